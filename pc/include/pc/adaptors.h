@@ -1,0 +1,21 @@
+// The APT interface adaptor cards on the I/O bus and the signal that feeds them.
+//
+// Both cards (WAVELOCK: 8255 at a base address; A&M DESIGNS: ports 0x34C/0x34D) are
+// always present and see the same signal, chosen by STATION_SIGNAL. Their FIFOs fill
+// by emulated time (sample_clock); a sample arriving at a full FIFO is lost and counted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+// Reads STATION_SIGNAL, opens the source and puts both cards on the bus. On a bad
+// setting returns false and sets `error` to one line naming the setting and why.
+bool adaptors_boot(std::string& error);
+void adaptors_shutdown();
+
+// Samples lost at a full card FIFO since boot (both cards together).
+uint64_t adaptor_lost_samples();
+
+}  // namespace pc

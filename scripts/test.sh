@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with warnings as errors and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+scripts/setup.sh "$build" -DSTATION_WERROR=ON "$@"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
