@@ -1,0 +1,266 @@
+#include "capture/run_capture.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "capture/capture_loop.h"
+#include "capture/histogram_file.h"
+#include "capture/level_monitor.h"
+#include "capture/sampling.h"
+#include "capture/sync.h"
+#include "display/video_layer.h"
+#include "kit/kit.h"
+#include "pc/adaptors.h"
+#include "pc/dos.h"
+#include "pc/ports.h"
+#include "shell/config_file.h"
+#include "shell/station_config.h"
+
+namespace {
+
+constexpr uint16_t kSkyvueBase = 0x300;  // the card's jumpered address; interface_addr is shown only
+constexpr uint8_t kLevelAttr = 0x30;
+
+void level_write(int row, int col, const char* text) { kit::print_at(row, col, kLevelAttr, text); }
+
+int level_read() {
+    return station_config.interface_type == kWavelock ? read_level_sample_wavelock(kSkyvueBase)
+                                                      : read_level_sample_am_designs();
+}
+
+// Both cards are told, whichever is fitted.
+void level_setup() {
+    outp(0x303, kControlWord);
+    outp(0x302, control_reset);
+    outp(kAmStatus, 0);
+}
+
+void level_discard() {
+    outp(0x302, control_reset);
+    outp(kAmStatus, 0);
+}
+
+const LevelMonitorView kSkyvueLevelView = {
+    level_write, level_read, level_setup, level_discard, kit::hide_cursor, kit::show_cursor,
+    1,           28,         3,           28,            1,               10,
+    2,           3,          38,
+};
+
+// A value the run cannot use, named for the operator; empty when the record is usable.
+std::string unusable_field() {
+    char text[80];
+    const StationConfig& c = station_config;
+    if (c.interface_type < 0 || c.interface_type >= kInterfaceTypeCount) {
+        snprintf(text, sizeof text, "interface_type %d in %s is not a known interface",
+                 c.interface_type, kConfigFileName);
+    } else if (c.sync_type < 0 || c.sync_type >= kSyncTypeCount) {
+        snprintf(text, sizeof text, "sync_type %d in %s is not a known sync type", c.sync_type,
+                 kConfigFileName);
+    } else if (c.capture_pass < 0 || c.capture_pass >= kPassTypeCount) {
+        snprintf(text, sizeof text, "capture_pass %d in %s is not a known pass type",
+                 c.capture_pass, kConfigFileName);
+    } else if (c.lines_per_minute < 60) {
+        snprintf(text, sizeof text, "lines_per_minute %d in %s is below 60", c.lines_per_minute,
+                 kConfigFileName);
+    } else {
+        return {};
+    }
+    return text;
+}
+
+// Whether a file could be created, without creating it: a run stopped during the sync
+// search must leave no HistogramFile behind.
+bool creatable(const std::string& dos_name) {
+    std::string path = dos_resolve(dos_name);
+    if (access(path.c_str(), F_OK) == 0) return access(path.c_str(), W_OK) == 0;
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    return access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+std::vector<std::string> names(const char* const* table, int n) {
+    return std::vector<std::string>(table, table + n);
+}
+
+// The time remaining in the status window.
+struct StatusClock {
+    int16_t start_minutes, start_seconds, interval;
+    int16_t minutes, seconds;
+};
+
+void show_status(StatusClock& clock, int16_t lines, bool rewound) {
+    if (rewound) {
+        clock.minutes = clock.start_minutes;
+        clock.seconds = clock.start_seconds;
+    }
+    if (lines % clock.interval != 0) return;
+    kit::printf_at(3, 17, 0x4F, "%-4d", lines);
+    if (--clock.seconds < 0) {
+        clock.seconds = int16_t(clock.seconds + 60);
+        --clock.minutes;
+    }
+    kit::printf_at(4, 17, 0x4F, "%02d:%02d", clock.minutes, clock.seconds);
+}
+
+}  // namespace
+
+void run_level_monitor() { run_level_monitor(kSkyvueLevelView); }
+
+int pre_capture_form() {
+    kit::open_window(5, 30, 11, 75, kit::BorderDouble, 0x03, 0x30);
+    kit::set_title("[ LEVEL SET ]", kit::TitleLeft, 0x03);
+    kit::add_shadow(0x08);
+    run_level_monitor();
+    kit::close_window();
+
+    int form = kit::open_window(7, 0, 15, 68, kit::BorderHalfBlocks, 0x03, 0x30);
+    kit::set_title("[ C A P T U R E ]", kit::TitleLeft, 0x03);
+    kit::add_shadow(0x08);
+    FILE* cfg = begin_config_edit();
+    int result = -1;
+    std::string bad = unusable_field();
+    if (!bad.empty()) {
+        kit::error_popup(bad);
+    } else {
+        StationConfig& c = station_config;
+        kit::form_begin(0x3F, 0x03);
+        kit::print_at(1, 1, 0x3F, "Capture Filename              - ");
+        kit::print_at(2, 1, 0x3F, "Sync Type (Other/Noaa/Meteor) - ");
+        kit::print_at(3, 1, 0x3F, "Pass Type (A/D)               - ");
+        kit::print_at(2, 33, 0x3F, SyncTypeTable[c.sync_type]);
+        kit::print_at(3, 33, 0x3F, PassTypeTable[c.capture_pass]);
+        // The kit pads the field to its 25 characters and a NUL.
+        char name[26];
+        snprintf(name, sizeof name, "%s", config_name(c.capture_file).c_str());
+        kit::form_field(1, 33, name, "FFFFFFFFFFFFFFFFFFFFFFFFF", kit::ConvertUpper,
+                        kit::StartReplace);
+        if (kit::form_run() == 0) {
+            int sync = kit::choose_in_place(2, 33, names(SyncTypeTable, kSyncTypeCount),
+                                            c.sync_type, 0x3F);
+            int pass = sync < 0 ? -1
+                                : kit::choose_in_place(3, 33, names(PassTypeTable, kPassTypeCount),
+                                                       c.capture_pass, 0x3F);
+            if (sync >= 0 && pass >= 0) {
+                set_config_name(c.capture_file, name);
+                c.sync_type = int16_t(sync);
+                c.capture_pass = int16_t(pass);
+                kit::print_at(2, 33, 0x3F, SyncTypeTable[c.sync_type]);
+                kit::print_at(3, 33, 0x3F, PassTypeTable[c.capture_pass]);
+                result = 0;
+            }
+        }
+    }
+    end_config_edit(cfg, result == 0);
+    kit::close_window(form);
+    return result;
+}
+
+void run_capture() {
+    if (pre_capture_form() != 0) return;
+    StationConfig& c = station_config;
+    kit::ScreenCopy screen = kit::save_screen();
+    const std::string capture_name = config_name(c.capture_file);
+    const std::string histogram_name = histogram_file_name(capture_name);
+
+    // Both files are checked before the card is touched, so a bad name costs no pass.
+    if (!creatable(histogram_name)) {
+        kit::error_popup("Cannot create histogram file " + histogram_name);
+        return;
+    }
+    FILE* file = dos_fopen(capture_name, "wb");
+    if (!file) {
+        kit::error_popup("Cannot create capture file " + capture_name);
+        return;
+    }
+    static char file_buffer[4608];
+    setvbuf(file, file_buffer, _IOFBF, sizeof file_buffer);
+
+    for (uint32_t& n : histogram.counts) n = 0;
+
+    const bool real_time = c.real_time == 1;
+    StatusClock clock{};
+    int status_window = 0;
+    if (real_time) {
+        set_video_mode(0x12);
+        load_palette_registers(kIdentityPaletteRegisters);
+    } else {
+        int16_t lpm = c.lines_per_minute;
+        clock.start_minutes = int16_t(c.max_lines / lpm);
+        clock.start_seconds =
+            int16_t(int16_t(int16_t(c.max_lines - clock.start_minutes * lpm) * 60) / lpm);
+        clock.interval = int16_t(lpm / 60);
+        clock.minutes = clock.start_minutes;
+        clock.seconds = clock.start_seconds;
+        status_window = kit::open_window(5, 25, 13, 55, kit::BorderDouble, 0x4F, 0x4F);
+        kit::set_title("[ CAPTURE ]", kit::TitleCentre, 0x4F);
+        kit::add_shadow(0x08);
+        kit::print_at(1, 0, 0x4F, "STATUS - ");
+        kit::print_at(3, 0, 0x4F, "LINES CAPTURED - ");
+        kit::print_at(4, 0, 0x4F, "TIME REMAINING - ");
+        kit::print_at(1, 9, 0xCE, "SYNCING");
+    }
+
+    check_armed = c.sync_type == 2 ? -1 : 0;
+    sampling_setup = SamplingSetup{};
+    sampling_setup.interface_type = c.interface_type;
+    sampling_setup.ports = adaptor_ports(kSkyvueBase);
+    sampling_setup.max_per_tick = 1000;
+    sampling_setup.correction = PhaseCorrection::one_shot_check;
+    sample_ring.ring_size = kSkyvueRingSize;
+    sync_control_port = adaptor_ports(kSkyvueBase).control;
+    save_tick_vector();
+    setup_adaptor(adaptor_ports(kSkyvueBase));
+
+    start_routine_for(c.interface_type, c.sync_type)();
+    if (sync_aborted != 0) {
+        if (!real_time) kit::close_window(status_window);
+        fclose(file);
+        set_video_mode(3);
+        kit::restore_screen(screen);
+        return;
+    }
+
+    reset_ring_loss();
+    const uint64_t fifo_lost_before = pc::adaptor_lost_samples();
+    install_sampling_handler();
+    if (!real_time) kit::print_at(1, 9, 0x4E, "IN PROGRESS");
+
+    CaptureLoopSetup loop;
+    loop.file = file;
+    loop.lines_to_capture = c.max_lines;
+    const bool ascending = c.capture_pass == 1;
+    loop.start_row = ascending ? 480 : 0;
+    loop.row_step = ascending ? -1 : 1;
+    loop.mirror = ascending ? 1 : 0;
+    loop.draw_interval = 3;
+    loop.draw = real_time;
+    loop.count = 72;
+    loop.step = 4;
+    if (!real_time)
+        loop.after_line = [&clock](int16_t lines, bool rewound) {
+            show_status(clock, lines, rewound);
+        };
+    CaptureLoopResult result = run_capture_loop(loop);
+
+    remove_sampling_handler();
+    const uint64_t lost = ring_lost_samples() + (pc::adaptor_lost_samples() - fifo_lost_before);
+    bool file_ok = fclose(file) == 0 && !result.write_failed;
+
+    int histogram_result = write_histogram_skyvue(histogram_name, histogram);
+    if (!real_time) kit::close_window(status_window);
+
+    set_video_mode(3);
+    kit::restore_screen(screen);
+
+    // Whatever went wrong is told once the screen is back.
+    if (!file_ok) kit::error_popup("Capture file " + capture_name + " is incomplete (disk full?)");
+    if (histogram_result != 0) kit::error_popup("Cannot write histogram file " + histogram_name);
+    if (lost > 0) {
+        char text[80];
+        snprintf(text, sizeof text, "%llu samples were lost during the capture",
+                 static_cast<unsigned long long>(lost));
+        kit::error_popup(text);
+    }
+}
