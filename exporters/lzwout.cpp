@@ -1,0 +1,8 @@
+#include "pc/pc.h"
+#include "programs.h"
+
+namespace {
+int program_main(int argc, char** argv) { return exporters::run_lzwout(argc, argv); }
+}  // namespace
+
+int main(int argc, char** argv) { return pc::run(argc, argv, program_main); }

@@ -1,0 +1,63 @@
+// Reading the picture and the palette back from the 256-colour screen.
+//
+// The picture is one byte per pixel, rows top to bottom with no gap, seen through the
+// 64 KB window at A000 one bank at a time. Each row is read from display memory once
+// into row_buffer; the bank register is written only when the bank changes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace exporters {
+
+struct VideoSetup {
+    int16_t bank_unit = 1;  // bank register steps per 64 KB (Paradise counts 4 KB units)
+    int16_t svga_mode = 0x10;
+    int16_t screen_width = 640;
+    int16_t screen_height = 350;
+    int16_t dac_bits = 6;
+};
+
+// What the writers read: palette indices by position and 6-bit DAC entries. The
+// screen is one source; tests and benchmarks use pictures in memory.
+class PictureSource {
+public:
+    virtual ~PictureSource() = default;
+    virtual uint8_t screen_pixel(int16_t x, int16_t y) = 0;
+    // rgb receives red, green, blue, each 0..63.
+    virtual void read_dac_entry(int index, uint8_t* rgb) = 0;
+};
+
+// The video setup of a video type, as the station derives it for its 256-colour
+// screen; tells the card which Tseng personality to take.
+VideoSetup derive_video_setup(int vga_type);
+
+// Makes the window show bank register value `value` for the family of vga_type.
+void select_read_bank(int vga_type, int16_t value);
+
+class ScreenReader final : public PictureSource {
+public:
+    ScreenReader(int vga_type, const VideoSetup& setup) : vga_type_(vga_type), setup_(setup) {}
+    // False when the row buffer cannot be had; cached_row starts at -1.
+    bool allocate_row_buffer();
+    // Copies screen_width bytes of `row` into dst, switching banks as the row crosses
+    // a 64 KB boundary (and after the last byte of a bank, even at the row's end).
+    void read_screen_row(int16_t row, uint8_t* dst);
+    uint8_t screen_pixel(int16_t x, int16_t y) override;
+    void read_dac_entry(int index, uint8_t* rgb) override;
+
+    int16_t current_bank() const { return current_bank_; }
+
+private:
+    int vga_type_;
+    VideoSetup setup_;
+    int16_t current_bank_ = -1;
+    std::unique_ptr<uint8_t[]> row_buffer_;
+    int16_t cached_row_ = -1;
+};
+
+// Decimal conversion of the command line: leading blanks, an optional sign, digits up
+// to the first non-digit; no digits give 0. Limited to the int range.
+int read_number(const char* text);
+
+}  // namespace exporters
