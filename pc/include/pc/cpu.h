@@ -28,6 +28,10 @@ void advance_to(uint64_t pit);
 // Small step used when a program reads a clock (tick count, time of day).
 void clock_read_step();
 
+// True while the timer tick handler runs on this thread. advance_to does nothing
+// there: a handler that waited for time to pass would never return.
+bool in_interrupt();
+
 }  // namespace pc
 
 constexpr int kTimerTickVector = 0x1C;

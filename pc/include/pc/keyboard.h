@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace key {
 constexpr uint16_t F1 = 0x3B00, F2 = 0x3C00, F3 = 0x3D00, F4 = 0x3E00, F5 = 0x3F00;
@@ -27,3 +28,11 @@ bool bios_key_waiting();
 void bios_push_key(uint16_t key_word);
 // BIOS tick count since midnight (0000:046C), 32 bits.
 uint32_t bios_tick_count();
+
+namespace pc {
+// For tests: empties the BIOS queue and drops the key script.
+void keyboard_reset();
+// For tests: replaces the key script with `text` (same grammar as STATION_KEYS).
+// False with `error` set ("line N: ...") when it does not parse.
+bool key_script_load(const std::string& text, std::string& error);
+}  // namespace pc

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -27,5 +28,6 @@ std::string program_directory();
 // For unit tests that use the platform without a program: boots the machine with the
 // current environment (or the given overrides, "NAME=value" entries) once per process.
 void boot_for_tests();
+void boot_for_tests(const std::vector<std::string>& overrides);
 
 }  // namespace pc

@@ -1,0 +1,240 @@
+// INT 16h: the BIOS key queue and the key script that feeds it in order.
+//
+// Key words pushed by the window (or the end of a signal) wait in the BIOS queue and are
+// taken first. Script events are reached lazily, when the program next looks at the
+// keyboard or the mouse, so a "shot" after a key shows the screen the program drew in
+// answer to that key.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "keyscript.h"
+#include "machine_internal.h"
+#include "pc/cpu.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/monitor.h"
+#include "pc/mouse.h"
+
+namespace pc {
+void mouse_script_event(int16_t x, int16_t y, uint16_t buttons);
+bool mouse_present();
+}  // namespace pc
+
+namespace {
+
+struct Keyboard {
+    std::mutex m;
+    std::condition_variable cv;  // a key pushed
+    std::deque<uint16_t> queue;
+    std::vector<pc::ScriptEvent> script;
+    size_t pos = 0;
+    bool ends_run = true;         // a used-up script ends the run (headless)
+    bool mouse_applied = false;   // the head mouse event is on the driver, not yet read
+    bool wait_started = false;
+    uint64_t wait_until = 0;      // in ticks since start
+    int pending_scan = -1;        // second code of an extended key (direct input)
+};
+
+Keyboard& kbd() {
+    static Keyboard* k = new Keyboard;
+    return *k;
+}
+
+// Takes every script event that can be taken now; returns the event that holds the
+// script (or null when it is used up). Lock held.
+const pc::ScriptEvent* settle(Keyboard& k) {
+    while (k.pos < k.script.size()) {
+        const pc::ScriptEvent& ev = k.script[k.pos];
+        switch (ev.kind) {
+            case pc::ScriptEvent::Key:
+                return &ev;
+            case pc::ScriptEvent::Shot:
+                pc::write_screenshot(ev.path);
+                ++k.pos;
+                break;
+            case pc::ScriptEvent::Wait:
+                if (!k.wait_started) {
+                    k.wait_started = true;
+                    k.wait_until = pc::ticks_elapsed() + ev.ticks;
+                }
+                if (pc::ticks_elapsed() < k.wait_until) return &ev;
+                k.wait_started = false;
+                ++k.pos;
+                break;
+            case pc::ScriptEvent::Mouse:
+                // Without a driver nothing would ever take it.
+                if (!pc::mouse_present()) {
+                    ++k.pos;
+                    break;
+                }
+                if (!k.mouse_applied) {
+                    k.mouse_applied = true;
+                    pc::mouse_script_event(ev.x, ev.y, ev.buttons);
+                }
+                return &ev;
+        }
+    }
+    return nullptr;
+}
+
+bool take_key(Keyboard& k, uint16_t& word) {
+    if (!k.queue.empty()) {
+        word = k.queue.front();
+        k.queue.pop_front();
+        return true;
+    }
+    const pc::ScriptEvent* head = settle(k);
+    if (head && head->kind == pc::ScriptEvent::Key) {
+        word = head->key;
+        ++k.pos;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace pc {
+
+bool keyboard_init(const Settings& s, std::string& error) {
+    std::vector<ScriptEvent> events;
+    if (!s.keys_path.empty()) {
+        std::ifstream in(s.keys_path, std::ios::binary);
+        if (!in) {
+            error = "STATION_KEYS: cannot read the key script " + s.keys_path;
+            return false;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string why;
+        if (!parse_key_script(text.str(), events, why)) {
+            error = "STATION_KEYS: " + s.keys_path + " " + why;
+            return false;
+        }
+    }
+    Keyboard& k = kbd();
+    std::lock_guard l(k.m);
+    k.script = std::move(events);
+    k.pos = 0;
+    // In a window a person types once the script is used up; headless nobody can.
+    k.ends_run = !s.window;
+    k.mouse_applied = k.wait_started = false;
+    k.pending_scan = -1;
+    return true;
+}
+
+void keyboard_reset() {
+    Keyboard& k = kbd();
+    std::lock_guard l(k.m);
+    k.queue.clear();
+    k.script.clear();
+    k.pos = 0;
+    k.mouse_applied = k.wait_started = false;
+    k.pending_scan = -1;
+}
+
+bool key_script_load(const std::string& text, std::string& error) {
+    std::vector<ScriptEvent> events;
+    if (!parse_key_script(text, events, error)) return false;
+    Keyboard& k = kbd();
+    std::lock_guard l(k.m);
+    k.script = std::move(events);
+    k.pos = 0;
+    k.mouse_applied = k.wait_started = false;
+    return true;
+}
+
+void script_mouse_read() {
+    Keyboard& k = kbd();
+    std::lock_guard l(k.m);
+    const ScriptEvent* head = settle(k);
+    if (head && head->kind == ScriptEvent::Mouse && k.mouse_applied) {
+        k.mouse_applied = false;
+        ++k.pos;
+    }
+}
+
+}  // namespace pc
+
+bool bios_key_waiting() {
+    Keyboard& k = kbd();
+    std::lock_guard l(k.m);
+    if (!k.queue.empty()) return true;
+    const pc::ScriptEvent* head = settle(k);
+    return head && head->kind == pc::ScriptEvent::Key;
+}
+
+uint16_t bios_read_key() {
+    Keyboard& k = kbd();
+    std::unique_lock l(k.m);
+    for (;;) {
+        uint16_t word;
+        if (take_key(k, word)) return word;
+        const pc::ScriptEvent* head = settle(k);
+        if (!head && k.ends_run) {
+            l.unlock();
+            std::fputs("key script exhausted\n", stderr);
+            pc::power_off(3);
+        }
+        if (head && head->kind == pc::ScriptEvent::Mouse) {
+            // The program is blocked here and cannot read the mouse, so the event would
+            // hold the script for ever; its position and buttons are already applied.
+            k.mouse_applied = false;
+            ++k.pos;
+            continue;
+        }
+        if (pc::virtual_time() && head) {
+            // A wait holds the script: let emulated time run to the next tick.
+            l.unlock();
+            wait_for_interrupt();
+            l.lock();
+        } else if (pc::virtual_time()) {
+            // Waiting for a person at the window: time runs on, a tick per tick of
+            // wall time, without spinning a core.
+            k.cv.wait_for(l, std::chrono::milliseconds(55));
+            if (!k.queue.empty()) continue;
+            l.unlock();
+            wait_for_interrupt();
+            l.lock();
+        } else {
+            k.cv.wait_for(l, std::chrono::milliseconds(20));
+        }
+    }
+}
+
+void bios_push_key(uint16_t key_word) {
+    Keyboard& k = kbd();
+    {
+        std::lock_guard l(k.m);
+        k.queue.push_back(key_word);
+    }
+    k.cv.notify_all();
+}
+
+uint32_t bios_tick_count() {
+    pc::clock_read_step();
+    return pc::ticks_since_midnight();
+}
+
+int dos_direct_input() {
+    Keyboard& k = kbd();
+    std::lock_guard l(k.m);
+    if (k.pending_scan >= 0) {
+        int scan = k.pending_scan;
+        k.pending_scan = -1;
+        return scan;
+    }
+    uint16_t word;
+    if (!take_key(k, word)) return -1;
+    if ((word & 0xFF) == 0) {
+        k.pending_scan = word >> 8;
+        return 0;
+    }
+    return word & 0xFF;
+}
