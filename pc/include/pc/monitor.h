@@ -23,5 +23,7 @@ bool write_screenshot(const std::string& png_path);
 bool monitor_start(std::string& error);
 void monitor_stop();
 void monitor_beep();
+// Beeps sounded since the process started (the bell is silent headless; tests count it).
+int monitor_beep_count();
 
 }  // namespace pc

@@ -96,6 +96,7 @@ struct VgaView {
     const uint16_t* text;        // 80 x 25 cells
     uint8_t cursor_row, cursor_col;
     bool cursor_visible;
+    uint8_t cursor_start, cursor_end;  // shape as INT 10h AH=01 set it
 };
 VgaView vga_view();
 }  // namespace pc
