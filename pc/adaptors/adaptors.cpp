@@ -1,8 +1,99 @@
-// Placeholder until the adaptor cards land: no card on the bus, nothing lost.
+// Puts the two adaptor cards on the I/O bus, fed by the source STATION_SIGNAL names.
 #include "pc/adaptors.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "pc/adaptor_cards.h"
+#include "pc/cpu.h"
+#include "pc/keyboard.h"
+#include "pc/ports.h"
+#include "signal/apt.h"
+
 namespace pc {
-bool adaptors_boot(std::string&) { return true; }
-void adaptors_shutdown() {}
-uint64_t adaptor_lost_samples() { return 0; }
+namespace {
+
+constexpr uint16_t kDefaultWavelockBase = 0x300;  // as the card is jumpered
+
+class MachineClock : public CardClock {
+public:
+    uint64_t now() override { return sample_clock(); }
+    bool virtual_time() override { return pc::virtual_time(); }
+    void idle_until(uint64_t samples) override {
+        if (pc::virtual_time()) {
+            advance_to((samples * 1193182ull + apt::kSampleRate - 1) / apt::kSampleRate);
+        } else {
+            // A DOS program spins here; a short nap keeps the host core free.
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+    void end_of_signal() override { bios_push_key(key::Escape); }
+};
+
+struct Bus {
+    MachineClock clock;
+    std::unique_ptr<AdaptorCards> cards;
+    PortHandle wavelock;
+    PortHandle am;
+};
+
+std::unique_ptr<Bus> bus;
+
+bool wavelock_base(uint16_t& base, std::string& error) {
+    base = kDefaultWavelockBase;
+    const char* text = std::getenv("STATION_WAVELOCK_BASE");
+    if (!text || !*text) return true;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 16);
+    if (*end || v < 0x100 || v > 0x3FC || (v & 3) || (v + 3 >= 0x34C && v <= 0x34D)) {
+        error = std::string("STATION_WAVELOCK_BASE=") + text +
+                ": not a port base (hexadecimal, 100..3FC, a multiple of 4, clear of "
+                "34C..34D)";
+        return false;
+    }
+    base = static_cast<uint16_t>(v);
+    return true;
+}
+
+}  // namespace
+
+bool adaptors_boot(std::string& error) {
+    adaptors_shutdown();
+    uint16_t base;
+    if (!wavelock_base(base, error)) return false;
+    const char* setting = std::getenv("STATION_SIGNAL");
+    std::string_view signal = setting && *setting ? setting : "synth";
+    std::unique_ptr<apt::SampleSource> source = apt::open_source(signal, error);
+    if (!source && !error.empty()) return false;
+    if (source && source->real_time_only() && virtual_time()) {
+        error = "STATION_SIGNAL=" + std::string(signal) +
+                ": a sound card runs in real time only (set STATION_SPEED=1)";
+        return false;
+    }
+    auto b = std::make_unique<Bus>();
+    b->cards = std::make_unique<AdaptorCards>(std::move(source), b->clock);
+    AdaptorCards* cards = b->cards.get();
+    b->wavelock = PortHandle(
+        base, static_cast<uint16_t>(base + 3),
+        [cards, base](uint16_t port) { return cards->wavelock_in(port - base); },
+        [cards, base](uint16_t port, uint8_t v) { cards->wavelock_out(port - base, v); });
+    b->am = PortHandle(
+        AdaptorCards::kAmData, AdaptorCards::kAmStatus,
+        [cards](uint16_t port) { return cards->am_in(port); },
+        [cards](uint16_t port, uint8_t v) { cards->am_out(port, v); });
+    bus = std::move(b);
+    return true;
+}
+
+void adaptors_shutdown() {
+    if (!bus) return;
+    bus->wavelock = PortHandle();
+    bus->am = PortHandle();
+    bus.reset();
+}
+
+uint64_t adaptor_lost_samples() { return bus ? bus->cards->lost_samples() : 0; }
+
 }  // namespace pc

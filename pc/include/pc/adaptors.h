@@ -15,7 +15,8 @@ namespace pc {
 bool adaptors_boot(std::string& error);
 void adaptors_shutdown();
 
-// Samples lost at a full card FIFO since boot (both cards together).
+// Samples lost at a full FIFO, since boot, of the card a program reads (the one whose
+// data port was read last); 0 before any card has been read.
 uint64_t adaptor_lost_samples();
 
 }  // namespace pc

@@ -1,0 +1,99 @@
+// The two APT adaptor cards behind their ports, apart from the machine's clock and bus,
+// so that they can be driven sample by sample. adaptors.cpp puts them on the bus.
+//
+// WAVELOCK, an 8255 at base..base+3 in front of a sample FIFO:
+//   base+0  port A  in   the FIFO byte presented by the last read strobe
+//   base+1  port B  in   status: bit 6 (0x40) while the FIFO holds a sample
+//   base+2  port C  out  bit 7 read strobe (a 1->0 edge presents the next byte),
+//                        bit 6 run (0 empties the FIFO and holds it empty),
+//                        bit 0 phase lock of the sample clock to the signal's line rate
+//   base+3  control word (0x92: mode 0, A and B in, C out; setting a mode clears C)
+// Until port C is set as an output its lines float high: the FIFO runs, unlocked.
+//
+// A&M DESIGNS, fixed ports:
+//   0x34C  in   next FIFO byte
+//   0x34D  in   status: bit 7 (0x80) while a byte is ready
+//   0x34D  out  0 empties the FIFO
+// It digitises at twice the sample rate: each 4800 Hz sample comes as a pair of bytes,
+// the value half a sample earlier (taken as midway from the previous sample) and then
+// the sample itself, which is the byte a reader that keeps every second byte stores.
+//
+// Both cards see the same signal. Samples arrive by the machine's sample clock; the
+// FIFOs are brought up to date lazily at every port access. A sample that finds a FIFO
+// full is lost and counted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "signal/source.h"
+
+namespace pc {
+
+// What the cards need from the machine. Tests give a fake one.
+class CardClock {
+public:
+    virtual ~CardClock() = default;
+    virtual uint64_t now() = 0;  // samples since the machine started
+    virtual bool virtual_time() = 0;
+    // A poll found the FIFO empty: let time run on to the given sample count.
+    virtual void idle_until(uint64_t samples) = 0;
+    // The source is exhausted: tell the operator's keyboard (one Esc).
+    virtual void end_of_signal() = 0;
+};
+
+class AdaptorCards {
+public:
+    static constexpr size_t kFifoSamples = 2048;  // about 0.4 s, several timer ticks
+    static constexpr uint16_t kAmData = 0x34C;
+    static constexpr uint16_t kAmStatus = 0x34D;
+
+    // `source` may be null: a silent signal.
+    AdaptorCards(std::unique_ptr<apt::SampleSource> source, CardClock& clock);
+
+    uint8_t wavelock_in(int offset);  // offset 0..3 from the base
+    void wavelock_out(int offset, uint8_t value);
+    uint8_t am_in(uint16_t port);
+    void am_out(uint16_t port, uint8_t value);
+
+    // Samples lost at the full FIFO of the card a program reads (the one whose data port
+    // was read last), since the machine started.
+    uint64_t lost_samples() const;
+    uint64_t wavelock_lost() const;
+    uint64_t am_lost() const;
+
+private:
+    enum class Reader { None, Wavelock, Am };
+    void catch_up();  // with mutex_ held
+    void deliver(uint8_t sample);
+    uint8_t port_c() const;
+    void set_port_c(uint8_t latch);
+    void poll_empty(std::unique_lock<std::mutex>& lock);
+
+    mutable std::mutex mutex_;
+    std::unique_ptr<apt::SampleSource> source_;
+    CardClock& clock_;
+    uint64_t taken_;      // samples taken from the source (or skipped when silent)
+    bool ended_ = false;
+    bool esc_sent_ = false;
+
+    // WAVELOCK
+    uint8_t control_word_ = 0x9B;  // power-up: every port an input
+    uint8_t latch_c_ = 0;
+    uint8_t port_a_ = 0xFF;
+    std::deque<uint8_t> wl_fifo_;
+    uint64_t wl_lost_ = 0;
+
+    // A&M DESIGNS
+    std::deque<uint8_t> am_fifo_;
+    uint8_t am_last_ = 0xFF;
+    uint8_t previous_sample_ = 0;
+    uint64_t am_lost_ = 0;
+
+    Reader reader_ = Reader::None;
+};
+
+}  // namespace pc

@@ -1,0 +1,81 @@
+#include "signal/audio_file.h"
+
+#include <sndfile.h>
+
+#include "internal.h"
+#include "signal/apt.h"
+#include "signal/demod.h"
+
+namespace apt {
+
+bool read_audio_file(const std::string& path, std::vector<float>& audio, int& rate,
+                     std::string& error) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) {
+        error = "cannot read audio file \"" + path + "\": " + sf_strerror(nullptr);
+        return false;
+    }
+    rate = info.samplerate;
+    if (info.channels < 1 || info.frames <= 0) {
+        sf_close(f);
+        error = "audio file \"" + path + "\" holds no samples";
+        return false;
+    }
+    audio.clear();
+    audio.reserve(static_cast<size_t>(info.frames));
+    std::vector<float> block(static_cast<size_t>(4096) * info.channels);
+    for (;;) {
+        sf_count_t got = sf_readf_float(f, block.data(), 4096);
+        if (got <= 0) break;
+        for (sf_count_t i = 0; i < got; ++i) audio.push_back(block[i * info.channels]);
+    }
+    int status = sf_error(f);
+    sf_close(f);
+    if (status != SF_ERR_NO_ERROR) {
+        error = "error reading audio file \"" + path + "\": " + sf_error_number(status);
+        return false;
+    }
+    return true;
+}
+
+bool write_wav_file(const std::string& path, const std::vector<float>& audio, int rate,
+                    std::string& error) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) {
+        error = "cannot write \"" + path + "\": " + sf_strerror(nullptr);
+        return false;
+    }
+    sf_count_t put = sf_writef_float(f, audio.data(), static_cast<sf_count_t>(audio.size()));
+    bool ok = put == static_cast<sf_count_t>(audio.size());
+    if (sf_close(f) != 0 || !ok) {
+        error = "cannot write \"" + path + "\" completely";
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> recording_to_samples(const std::vector<float>& audio, int rate) {
+    return map_levels(demodulate(audio.data(), audio.size(), rate));
+}
+
+std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path,
+                                                     std::string& error) {
+    std::vector<float> audio;
+    int rate = 0;
+    if (!read_audio_file(path, audio, rate, error)) return nullptr;
+    if (rate < kMinAudioRate) {
+        error = "audio file \"" + path + "\" is sampled at " + std::to_string(rate) +
+                " Hz, below " + std::to_string(kMinAudioRate) + " Hz";
+        return nullptr;
+    }
+    std::vector<uint8_t> samples = recording_to_samples(audio, rate);
+    double period = measure_line_period(samples);
+    return make_buffer_source(std::move(samples), period);
+}
+
+}  // namespace apt

@@ -1,0 +1,63 @@
+// From receiver audio to adaptor samples: AM demodulation of the 2400 Hz subcarrier,
+// low-pass and resampling to 4800 samples per second, then levels 0..255.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace apt {
+
+// Streaming envelope detector. The audio is mixed down by 2400 Hz, so the subcarrier's
+// sidebands sit around 0 Hz; one polyphase low-pass (cut-off 2200 Hz) then both filters
+// and resamples the complex baseband to 4800 per second, and its magnitude is the
+// envelope. Works at any input rate from 8000 Hz up; keeps its state between calls.
+class Demodulator {
+public:
+    explicit Demodulator(double input_rate);
+    // Appends the 4800 Hz envelope (arbitrary units) of n more input samples to `out`.
+    void process(const float* in, size_t n, std::vector<float>& out);
+    // Output delay of the filter, in output samples (for aligning with a reference).
+    double delay() const { return delay_out_; }
+
+private:
+    double rate_;
+    double step_;        // input samples per output sample
+    int half_taps_;      // kernel half-width in input samples
+    int phases_;         // kernel table resolution per input sample
+    std::vector<float> kernel_;  // kernel_[p * taps + k]
+    int taps_;
+    std::vector<std::complex<float>> history_;  // mixed input not yet consumed
+    std::complex<double> rotor_{1.0, 0.0};
+    std::complex<double> rotor_step_;
+    uint64_t rotor_count_ = 0;
+    double next_out_;    // position of the next output, in samples of history_
+    double delay_out_;
+};
+
+// Demodulates a whole recording at once (envelope at 4800 per second).
+std::vector<float> demodulate(const float* audio, size_t n, double rate);
+
+// Whole-file levels: robust percentiles of the envelope set black (0) and white (255).
+std::vector<uint8_t> map_levels(const std::vector<float>& envelope);
+
+// Live levels: a slow automatic gain. Black and white follow the same percentiles, taken
+// over each line's worth of samples and smoothed over several seconds.
+class LevelAgc {
+public:
+    void process(const float* in, size_t n, std::vector<uint8_t>& out);
+
+private:
+    void update(const float* block, size_t n);
+    std::vector<float> pending_;  // envelope waiting for the first estimate
+    std::vector<float> block_;
+    bool settled_ = false;
+    double black_ = 0, white_ = 1;
+};
+
+// The length of a line in samples, measured from the NOAA sync A bursts of a 4800 Hz
+// stream; 2400 when fewer than a few lines can be found.
+double measure_line_period(const std::vector<uint8_t>& samples);
+
+}  // namespace apt

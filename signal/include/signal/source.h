@@ -1,0 +1,44 @@
+// Where the adaptor cards' samples come from, chosen by the STATION_SIGNAL setting:
+//   synth[:noaa|:meteor][,options]  a synthetic pass (see synth.h for the options)
+//   PATH                            an audio file, anything libsndfile reads, >= 8 kHz
+//   raw:PATH                        unsigned 8-bit samples at 4800 per second, as stored
+//   pipe:RATE                       signed 16-bit little-endian mono PCM on standard input
+//   audio, audio:DEVICE             a sound card's capture (real time only)
+//   none                            a silent card
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace apt {
+
+enum class Pull { Sample, NotYet, End };
+
+// A stream of adaptor samples (unsigned 8-bit, 4800 per second of the adaptor's clock).
+class SampleSource {
+public:
+    virtual ~SampleSource() = default;
+    // The next sample. `line_locked`: the adaptor's clock follows the signal's line rate
+    // (a phase-locked card), so a source's clock drift is taken out. `wait`: a live source
+    // that has nothing yet blocks until it has (virtual time) instead of answering NotYet.
+    virtual Pull next(bool line_locked, bool wait, uint8_t& out) = 0;
+    // True for sources that run on their own clock (pipe, sound card).
+    virtual bool live() const { return false; }
+    // True for sources that only make sense in real time.
+    virtual bool real_time_only() const { return false; }
+};
+
+// Opens the source a STATION_SIGNAL value names; nullptr for "none" as well as for an
+// error, told apart by `error` (empty for "none"). Whole files are demodulated here.
+std::unique_ptr<SampleSource> open_source(std::string_view setting, std::string& error);
+
+// A finished stream of samples at 4800 per second. `line_period` is the measured length of
+// a line in these samples (2400 when the stream already follows the line rate); a
+// line-locked read steps through the samples at line_period / 2400 per sample.
+std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples,
+                                                 double line_period = 2400.0);
+
+}  // namespace apt

@@ -1,0 +1,170 @@
+// Sources that run on their own clock: a pipe from an SDR tool and a sound card.
+// Each demodulates as the audio comes and levels it with the slow automatic gain.
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "internal.h"
+#include "signal/apt.h"
+#include "signal/demod.h"
+
+namespace apt {
+namespace {
+
+// Samples handed from the audio side to the adaptor.
+struct LiveQueue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<uint8_t> samples;
+    bool ended = false;
+    Demodulator demod;
+    LevelAgc agc;
+    std::vector<float> envelope;
+    std::vector<uint8_t> levels;
+
+    explicit LiveQueue(double rate) : demod(rate) {}
+
+    // Called from the audio side only.
+    void feed(const float* audio, size_t n) {
+        envelope.clear();
+        levels.clear();
+        demod.process(audio, n, envelope);
+        agc.process(envelope.data(), envelope.size(), levels);
+        std::lock_guard lock(mutex);
+        // A source that outruns the adaptor's clock for a minute has nobody reading it.
+        constexpr size_t kMaxBacklog = 60 * kSampleRate;
+        samples.insert(samples.end(), levels.begin(), levels.end());
+        if (samples.size() > kMaxBacklog)
+            samples.erase(samples.begin(),
+                          samples.begin() + static_cast<long>(samples.size() - kMaxBacklog));
+        ready.notify_all();
+    }
+
+    void finish() {
+        std::lock_guard lock(mutex);
+        ended = true;
+        ready.notify_all();
+    }
+
+    Pull take(bool wait, uint8_t& out) {
+        std::unique_lock lock(mutex);
+        if (wait) ready.wait(lock, [&] { return !samples.empty() || ended; });
+        if (samples.empty()) return ended ? Pull::End : Pull::NotYet;
+        out = samples.front();
+        samples.pop_front();
+        return Pull::Sample;
+    }
+};
+
+class PipeSource : public SampleSource {
+public:
+    explicit PipeSource(int rate) : queue_(std::make_shared<LiveQueue>(rate)) {
+        // The reader may sit in read() at shutdown; it owns its share of the queue, so it
+        // is left to end with the process.
+        std::thread([q = queue_] { read_stdin(*q); }).detach();
+    }
+    Pull next(bool, bool wait, uint8_t& out) override { return queue_->take(wait, out); }
+    bool live() const override { return true; }
+
+private:
+    static void read_stdin(LiveQueue& q) {
+        std::vector<uint8_t> bytes(16384 + 1);
+        std::vector<float> audio;
+        size_t carry = 0;  // an odd byte left from the last read
+        for (;;) {
+            ssize_t got = ::read(0, bytes.data() + carry, bytes.size() - 1 - carry);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            size_t have = carry + static_cast<size_t>(got);
+            audio.resize(have / 2);
+            for (size_t i = 0; i < have / 2; ++i) {
+                auto v = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+                audio[i] = static_cast<float>(v) / 32768.0f;
+            }
+            carry = have & 1;
+            if (carry) bytes[0] = bytes[have - 1];
+            q.feed(audio.data(), audio.size());
+        }
+        q.finish();
+    }
+
+    std::shared_ptr<LiveQueue> queue_;
+};
+
+class AudioDeviceSource : public SampleSource {
+public:
+    ~AudioDeviceSource() override {
+        if (device_) SDL_CloseAudioDevice(device_);
+        if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    bool open(const std::string& name, std::string& error) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            error = std::string("cannot start audio capture: ") + SDL_GetError();
+            return false;
+        }
+        initialised_ = true;
+        SDL_AudioSpec want{}, have{};
+        want.freq = 48000;
+        want.format = AUDIO_F32SYS;
+        want.channels = 1;
+        want.samples = 2048;
+        want.callback = &AudioDeviceSource::callback;
+        want.userdata = this;
+        device_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have,
+                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        if (device_ == 0) {
+            error = "cannot open sound card " + (name.empty() ? "(default)" : '"' + name + '"') +
+                    " for capture: " + SDL_GetError();
+            int n = SDL_GetNumAudioDevices(1);
+            for (int i = 0; i < n; ++i)
+                error += std::string(i == 0 ? "; capture devices: \"" : ", \"") +
+                         SDL_GetAudioDeviceName(i, 1) + '"';
+            return false;
+        }
+        if (have.freq < kMinAudioRate) {
+            error = "sound card capture rate " + std::to_string(have.freq) + " Hz is below " +
+                    std::to_string(kMinAudioRate) + " Hz";
+            return false;
+        }
+        queue_ = std::make_unique<LiveQueue>(have.freq);
+        SDL_PauseAudioDevice(device_, 0);
+        return true;
+    }
+
+    Pull next(bool, bool wait, uint8_t& out) override { return queue_->take(wait, out); }
+    bool live() const override { return true; }
+    bool real_time_only() const override { return true; }
+
+private:
+    static void callback(void* self, Uint8* stream, int len) {
+        auto* s = static_cast<AudioDeviceSource*>(self);
+        if (s->queue_)
+            s->queue_->feed(reinterpret_cast<const float*>(stream),
+                            static_cast<size_t>(len) / sizeof(float));
+    }
+
+    SDL_AudioDeviceID device_ = 0;
+    bool initialised_ = false;
+    std::unique_ptr<LiveQueue> queue_;
+};
+
+}  // namespace
+
+std::unique_ptr<SampleSource> open_pipe_source(int rate, std::string&) {
+    return std::make_unique<PipeSource>(rate);
+}
+
+std::unique_ptr<SampleSource> open_audio_device_source(const std::string& device,
+                                                       std::string& error) {
+    auto s = std::make_unique<AudioDeviceSource>();
+    if (!s->open(device, error)) return nullptr;
+    return s;
+}
+
+}  // namespace apt

@@ -1,0 +1,127 @@
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "internal.h"
+#include "signal/apt.h"
+#include "signal/synth.h"
+
+namespace apt {
+namespace {
+
+class BufferSource : public SampleSource {
+public:
+    BufferSource(std::vector<uint8_t> samples, double line_period)
+        : samples_(std::move(samples)), locked_step_(line_period / kLineSamples) {}
+
+    Pull next(bool line_locked, bool, uint8_t& out) override {
+        if (index_ >= samples_.size()) return Pull::End;
+        if (frac_ == 0.0 || index_ + 1 >= samples_.size()) {
+            out = samples_[index_];
+        } else {
+            double v = samples_[index_] * (1.0 - frac_) + samples_[index_ + 1] * frac_;
+            out = static_cast<uint8_t>(std::lround(v));
+        }
+        // Whole steps keep an unlocked replay byte for byte what was stored.
+        if (line_locked && locked_step_ != 1.0) {
+            frac_ += locked_step_;
+            double whole = std::floor(frac_);
+            index_ += static_cast<size_t>(whole);
+            frac_ -= whole;
+        } else {
+            ++index_;
+        }
+        return Pull::Sample;
+    }
+
+private:
+    std::vector<uint8_t> samples_;
+    double locked_step_;
+    size_t index_ = 0;
+    double frac_ = 0.0;
+};
+
+class SynthSource : public SampleSource {
+public:
+    explicit SynthSource(const SynthOptions& o) : stream_(o) {}
+    Pull next(bool line_locked, bool, uint8_t& out) override {
+        return stream_.next(line_locked, out) ? Pull::Sample : Pull::End;
+    }
+
+private:
+    SynthStream stream_;
+};
+
+std::unique_ptr<SampleSource> open_raw(const std::string& path, std::string& error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = "cannot open raw sample file \"" + path + "\": " + std::strerror(errno);
+        return nullptr;
+    }
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)),
+                              std::istreambuf_iterator<char>());
+    if (f.bad()) {
+        error = "cannot read raw sample file \"" + path + "\"";
+        return nullptr;
+    }
+    // A stored capture already follows the line rate it was captured at.
+    return make_buffer_source(std::move(data), kLineSamples);
+}
+
+bool parse_rate(std::string_view text, int& rate) {
+    if (text.empty() || text.size() > 7) return false;
+    rate = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        rate = rate * 10 + (c - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples,
+                                                 double line_period) {
+    return std::make_unique<BufferSource>(std::move(samples), line_period);
+}
+
+std::unique_ptr<SampleSource> open_source(std::string_view setting, std::string& error) {
+    error.clear();
+    std::unique_ptr<SampleSource> source;
+    std::string why;
+    if (setting.empty() || setting == "synth" || setting.starts_with("synth:") ||
+        setting.starts_with("synth,")) {
+        std::string_view rest = setting.size() > 5 ? setting.substr(6) : std::string_view();
+        if (setting.starts_with("synth,")) rest = setting.substr(5);
+        SynthOptions o;
+        if (parse_synth_options(rest, o, why)) source = std::make_unique<SynthSource>(o);
+    } else if (setting == "none") {
+        return nullptr;
+    } else if (setting.starts_with("raw:")) {
+        if (setting.size() == 4)
+            why = "raw: needs a file name (raw:PATH)";
+        else
+            source = open_raw(std::string(setting.substr(4)), why);
+    } else if (setting.starts_with("pipe:") || setting == "pipe") {
+        int rate = 0;
+        if (setting == "pipe" || !parse_rate(setting.substr(5), rate))
+            why = "pipe needs its sample rate in Hz (pipe:RATE, e.g. pipe:48000)";
+        else if (rate < kMinAudioRate)
+            why = "pipe rate " + std::to_string(rate) + " Hz is below " +
+                  std::to_string(kMinAudioRate) + " Hz";
+        else
+            source = open_pipe_source(rate, why);
+    } else if (setting == "audio" || setting.starts_with("audio:")) {
+        source = open_audio_device_source(
+            setting.size() > 6 ? std::string(setting.substr(6)) : std::string(), why);
+    } else {
+        source = open_audio_file_source(std::string(setting), why);
+    }
+    if (!source) error = "STATION_SIGNAL=" + std::string(setting) + ": " + why;
+    return source;
+}
+
+}  // namespace apt
