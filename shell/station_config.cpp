@@ -161,14 +161,11 @@ void normalise_image_name() {
     }
     p.extension = kExtensions[format];
     size_t room = name_room(p);
-    if (p.name.size() >= 6 || p.name.size() + 3 > room) {
-        // Replace the last three characters; a path too long for the field gives up
-        // name characters rather than its extension.
-        size_t keep = p.name.size() >= 3 ? p.name.size() - 3 : 0;
-        if (keep + 3 > room) keep = room >= 3 ? room - 3 : 0;
-        p.name = p.name.substr(0, keep);
-    }
-    p.name += "000";
+    // Long names give their last three characters to the number, short ones grow; a path
+    // too long for the field gives up name characters rather than its extension.
+    size_t keep = p.name.size() >= 6 ? p.name.size() - 3 : p.name.size();
+    if (keep + 3 > room) keep = room >= 3 ? room - 3 : 0;
+    p.name = p.name.substr(0, keep) + "000";
     set_config_name(station_config.image_file, join(p));
     station_config.export_format = static_cast<int16_t>(format);
 }

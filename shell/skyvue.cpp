@@ -1,0 +1,36 @@
+// skyvue: the station program. Start-up, then the main menu until F4.
+#include "kit/kit.h"
+#include "pc/pc.h"
+#include "shell/config_forms.h"
+#include "shell/startup.h"
+
+namespace {
+
+// ---- Activities of the main menu -----------------------------------------------------
+// One place for every activity the menu starts. Each returns with the text screen as it
+// found it. A key whose activity is not built in yet is ignored like any other key.
+void run_activity(uint16_t key_word) {
+    switch (key_word) {
+        case key::F1: run_configuration_forms(); break;
+        case key::F2: /* capture: run_capture(); */ break;
+        case key::F3: /* display: run_display(); */ break;
+        default: break;
+    }
+}
+
+int program_main(int, char**) {
+    StartupScreen saved;
+    if (station_startup(saved) != 0) return 0;
+    open_main_menu();
+    for (;;) {
+        uint16_t key_word = kit::read_key();
+        if (key_word == key::F4) break;
+        run_activity(key_word);
+    }
+    restore_startup_screen(saved);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return pc::run(argc, argv, program_main); }
