@@ -88,6 +88,10 @@ std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples,
     return std::make_unique<BufferSource>(std::move(samples), line_period);
 }
 
+std::unique_ptr<SampleSource> make_synth_source(const SynthOptions& options) {
+    return std::make_unique<SynthSource>(options);
+}
+
 std::unique_ptr<SampleSource> open_source(std::string_view setting, std::string& error) {
     error.clear();
     std::unique_ptr<SampleSource> source;

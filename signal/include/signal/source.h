@@ -41,4 +41,7 @@ std::unique_ptr<SampleSource> open_source(std::string_view setting, std::string&
 std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples,
                                                  double line_period = 2400.0);
 
+struct SynthOptions;
+std::unique_ptr<SampleSource> make_synth_source(const SynthOptions& options);
+
 }  // namespace apt
