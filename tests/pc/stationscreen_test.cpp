@@ -1,0 +1,121 @@
+// The stationscreen tool, run as the separate program it is.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pc/boot.h"
+#include "pc/video.h"
+
+namespace {
+
+int run(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void write_bytes(const std::string& path, const std::string& head, const std::vector<uint8_t>& b) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(head.data(), 1, head.size(), f);
+    if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+}
+
+// Looks at a screen file as a child program would, then goes back to the test's own card.
+template <typename Look>
+void with_screen(const std::string& path, Look look) {
+    pc::vga_shutdown();
+    const char* saved = std::getenv("STATION_SCREEN");
+    std::string saved_value = saved ? saved : "";
+    setenv("STATION_SCREEN", path.c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(pc::vga_boot(error)) << error;
+    look(pc::vga_view());
+    pc::vga_shutdown();
+    if (saved_value.empty()) {
+        unsetenv("STATION_SCREEN");
+    } else {
+        setenv("STATION_SCREEN", saved_value.c_str(), 1);
+    }
+    ASSERT_TRUE(pc::vga_boot(error)) << error;
+}
+
+class StationScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = ::testing::TempDir() + "stationscreen-" + std::to_string(getpid()) + "/";
+        ASSERT_EQ(run("mkdir -p " + dir), 0);
+        tool = std::string(STATION_BIN_DIR) + "/stationscreen";
+    }
+    void TearDown() override { run("rm -rf " + dir); }
+    std::string dir, tool;
+};
+
+TEST_F(StationScreen, PaintPutsThePictureAndPaletteWhereTheExportersReadThem) {
+    // 800 x 82: row 81 starts at 64800 and crosses into the second bank at its byte 736.
+    std::vector<uint8_t> pixels(800 * 82);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 13 + i / 800);
+    write_bytes(dir + "pic.pgm", "P5\n# test\n800 82\n255\n", pixels);
+    std::vector<uint8_t> palette(768);
+    for (int i = 0; i < 768; ++i) palette[i] = static_cast<uint8_t>((i * 5) % 64);
+    write_bytes(dir + "pal", "", palette);
+
+    ASSERT_EQ(run(tool + " paint " + dir + "screen 5 " + dir + "pic.pgm " + dir + "pal"), 0);
+    with_screen(dir + "screen", [&](const pc::VgaView& v) {
+        EXPECT_EQ(v.mode, 0x30);
+        EXPECT_EQ(0, std::memcmp(v.linear, pixels.data(), pixels.size()));
+        EXPECT_EQ(v.linear[81 * 800 + 736], pixels[81 * 800 + 736]);
+        EXPECT_EQ(v.linear[82 * 800], 0);  // below the picture
+        EXPECT_EQ(0, std::memcmp(v.dac, palette.data(), 768));
+    });
+
+    ASSERT_EQ(run(tool + " shot " + dir + "screen " + dir + "shot.png"), 0);
+    FILE* f = std::fopen((dir + "shot.png").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint8_t head[24] = {};
+    EXPECT_EQ(std::fread(head, 1, 24, f), 24u);
+    std::fclose(f);
+    EXPECT_EQ(head[1], 'P');
+    EXPECT_EQ((head[18] << 8) | head[19], 800);
+    EXPECT_EQ((head[22] << 8) | head[23], 600);
+}
+
+TEST_F(StationScreen, ModeFollowsTheVideoTypeAndDefaultPaletteIsAGreyRamp) {
+    std::vector<uint8_t> pixels(4, 7);
+    write_bytes(dir + "small.pgm", "P5 2 2 255\n", pixels);
+    struct Case {
+        int type;
+        const char* env;
+        uint8_t mode;
+    } cases[] = {{0, "", 0x5F}, {0, "STATION_VGA=svga256k ", 0x5E}, {1, "", 0x67},
+                 {4, "", 0x2E},  {6, "", 0x38},                        {9, "", 0x10}};
+    for (const Case& c : cases) {
+        std::string screen = dir + "s" + std::to_string(c.type) + (c.env[0] ? "k" : "");
+        ASSERT_EQ(run(std::string(c.env) + tool + " paint " + screen + " " +
+                      std::to_string(c.type) + " " + dir + "small.pgm"),
+                  0);
+        with_screen(screen, [&](const pc::VgaView& v) {
+            EXPECT_EQ(v.mode, c.mode) << "type " << c.type;
+            EXPECT_EQ(v.dac[200 * 3 + 1], 50) << "type " << c.type;
+        });
+    }
+}
+
+TEST_F(StationScreen, BadInputIsRefusedWithAStatus) {
+    write_bytes(dir + "p2.pgm", "P2 2 2 255\n1 2 3 4\n", {});
+    write_bytes(dir + "short.pgm", "P5 4 4 255\n", {1, 2, 3});
+    EXPECT_EQ(run(tool + " 2>/dev/null"), 2);
+    EXPECT_EQ(run(tool + " shot " + dir + "missing " + dir + "x.png 2>/dev/null"), 1);
+    EXPECT_EQ(run(tool + " paint " + dir + "s x " + dir + "p2.pgm 2>/dev/null"), 2);
+    EXPECT_EQ(run(tool + " paint " + dir + "s 0 " + dir + "p2.pgm 2>/dev/null"), 1);
+    EXPECT_EQ(run(tool + " paint " + dir + "s 0 " + dir + "short.pgm 2>/dev/null"), 1);
+    EXPECT_EQ(run(tool + " paint " + dir + "s 0 " + dir + "missing.pgm 2>/dev/null"), 1);
+}
+
+}  // namespace
