@@ -1,0 +1,394 @@
+// streak: records a pass from its command line alone, or, without arguments, shows the
+// input level so the receiver can be set up.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "capture/capture_loop.h"
+#include "capture/histogram_file.h"
+#include "capture/level_monitor.h"
+#include "capture/sampling.h"
+#include "capture/sync.h"
+#include "pc/adaptors.h"
+#include "pc/pc.h"
+
+namespace {
+
+constexpr int kFailed = 255;
+constexpr size_t kMaxFileName = 65;
+
+enum class Sync { none, noaa, meteor };
+
+struct Settings {
+    std::string file_name = "STRK.DAT";
+    bool ascending = false;
+    uint16_t base_addr = 0x300;
+    int16_t lines = 1400;
+    Sync sync = Sync::none;
+    bool pll = false;
+    bool start_time_set = false;
+    uint32_t start_time = 0;  // BIOS ticks since midnight
+    int16_t sub = 4;
+    bool sub_given = false;
+    int16_t draw_interval = 3;
+};
+
+uint16_t base_addr = 0x300;
+
+// ---- level monitor on the plain text screen --------------------------------------
+
+// Written through the video BIOS at the cursor, in the cell's attribute; the level
+// meter redraws for every sample, so it stays off the console's standard output.
+void plain_write(int row, int col, const char* text) {
+    bios_set_cursor(uint8_t(row), uint8_t(col));
+    for (const char* p = text; *p; ++p) bios_teletype(uint8_t(*p));
+}
+int plain_read() { return read_level_sample_wavelock(base_addr); }
+void plain_setup() {
+    AdaptorPorts p = adaptor_ports(base_addr);
+    outp(p.control_word, kControlWord);
+    outp(p.control, control_reset);
+}
+void plain_discard() { outp(adaptor_ports(base_addr).control, control_reset); }
+void plain_hide_cursor() { bios_set_cursor_shape(0x20, 0x00); }
+void plain_show_cursor() { bios_set_cursor_shape(0x06, 0x07); }
+
+const LevelMonitorView kPlainLevelView = {
+    plain_write, plain_read, plain_setup, plain_discard, plain_hide_cursor, plain_show_cursor,
+    10,          18,         12,          18,            10,                0,
+    11,          12,         28,
+};
+
+int monitor_mode() {
+    bios_set_mode(3);
+    dos_puts("USAGE     STREAK  [filename  /a /b0x### /l# /m /n /p /tHH:MM /s# ] [/h]\n");
+    dos_puts("16-may-1991\n");
+    dos_puts("\t\t/h switch will call up help screens\n\n");
+    dos_puts("STREAK    now in monitor mode. Use this mode for adjusting/testing input levels.\n\n");
+    dos_puts("          SPACE BAR will reset fifo and min/max pointers\n");
+    dos_puts("          ESC key to exit.\n");
+    run_level_monitor(kPlainLevelView);
+    dos_puts("\n\n");
+    return 0;
+}
+
+// ---- help ----------------------------------------------------------------------------
+
+void wait_key() { (void)bios_read_key(); }
+
+int help_screens() {
+    bios_set_mode(3);
+    dos_puts(
+        "STREAK is used to capture NOAA/METEOR APT images in realtime from the\n"
+        "Wavelock/Dunmere interface adaptor.  This program will capture APT images\n"
+        "at 4800 samples per second ( 2400 samples per NOAA line ) for 12 minutes\n"
+        "The data will be displayed to a VGA monitor and written to the hard disk\n"
+        "in realtime.  To provide an acceptable aspect ratio every third line\n"
+        "captured will be displayed.\n\n"
+        "                       Press any key to continue\n");
+    wait_key();
+    dos_puts(
+        "STREAK  USAGE\n\n"
+        "STREAK [filename] [/a] [/b0x###] [/h] [/l#] [/m] [/n] [/p] [/tHH:MM] [/s#]\n"
+        "                                                       [ ] denotes optional\n"
+        "Monitor mode (STREAK with no arguments) -------- allows adjustment of input\n"
+        "                                                 audio levels for optimum\n"
+        "                                                 contrast/brightness.\n\n"
+        "Capture mode (STREAK with filename and/or any / ) -- allows realtime capture.\n\n"
+        "        OPTIONAL SWITCHES ---------------------------------------------\n"
+        "        filename         - any valid DOS path/filename (eg. STRK.DAT)\n"
+        "        /a               - display image in ascending mode\n"
+        "        /b0x###          - set base address of interface (eg. /b0x300)\n"
+        "        /h               - this help file\n"
+        "        /l####           - lines to capture (eg. /l1400)\n"
+        "        /m               - auto sync to METEOR format\n"
+        "        /n               - auto sync to NOAA format\n"
+        "        /p               - use phase lock loop to keep image locked\n"
+        "        /tHH:MM          - set delayed starting time (eg. /t10:23)\n"
+        "        /s#              - sub sample (eg. /s4)\n\n\n"
+        "                       Press any key to continue\n");
+    wait_key();
+    dos_puts(
+        "\n\n\n\n\n"
+        " The defaults ( no / options specified ) are as follows:\n\n\n"
+        "                 Mode  = Descending\n"
+        "          Base address = 0x300\n"
+        "      Lines to capture = 1400\n"
+        "             Auto sync = off\n"
+        "            Phase Lock = off\n"
+        "        Wait for start = off\n"
+        "            Sub sample = 4 (NOAA) or 6 (METEOR)\n\n\n"
+        "                               N O T E S\n"
+        "The default capture disk file will occupy over 3MB of disk space.\n"
+        "No checking for available space is made.\n"
+        "Two additional features are provided.  1) During CAPTURE the PLUS SIGN (+) key\n"
+        "may be pressed to adjust the displayed image horizontal position. The R key\n"
+        "may then be used to reset (rewind) the disk file.  This allows manual syncing\n"
+        "and alignment when the auto modes do not work. 2) Upon completion of the\n"
+        "capture, a histogram file will be created using the original filename\n"
+        "with .HST as an extension (see documentation for layout of this file).\n"
+        "                  Press any key to exit help\n");
+    wait_key();
+    return 0;
+}
+
+// ---- arguments -----------------------------------------------------------------------
+
+// Hexadecimal with an optional 0x; false when no digit comes.
+bool parse_hex(const char* text, uint32_t& value) {
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && isxdigit((unsigned char)(text[2])))
+        text += 2;
+    if (!isxdigit((unsigned char)(*text))) return false;
+    value = 0;
+    for (; isxdigit((unsigned char)(*text)); ++text)
+        value = value * 16 + uint32_t(isdigit((unsigned char)(*text)) ? *text - '0'
+                                                           : toupper((unsigned char)(*text)) - 'A' + 10);
+    return true;
+}
+
+enum class Parsed { capture, help, failed };
+
+Parsed parse_arguments(int argc, char** argv, Settings& s) {
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] != '/') {
+            if (strlen(arg) > kMaxFileName) {
+                dos_printf("File name too long ( %s )\n", arg);
+                return Parsed::failed;
+            }
+            s.file_name = arg;
+            continue;
+        }
+        const char* rest = arg[1] ? arg + 2 : arg + 1;
+        switch (arg[1]) {
+            case 'A':
+            case 'a':
+                s.ascending = true;
+                break;
+            case 'B':
+            case 'b': {
+                uint32_t value;
+                if (!parse_hex(rest, value) || int16_t(uint16_t(value)) < 0x300) {
+                    dos_puts("Invalid fifo base address\n");
+                    return Parsed::failed;
+                }
+                s.base_addr = uint16_t(value);
+                break;
+            }
+            case 'H':
+            case 'h':
+                return Parsed::help;
+            case 'L':
+            case 'l':
+                s.lines = int16_t(atoi(rest));
+                if (s.lines == 0) {
+                    dos_printf("Invalid # lines ( %s ) specified\n", rest);
+                    return Parsed::failed;
+                }
+                break;
+            case 'M':
+            case 'm':
+                s.sync = Sync::meteor;
+                phase_nudge_enabled = 1;
+                break;
+            case 'N':
+            case 'n':
+                s.sync = Sync::noaa;
+                break;
+            case 'P':
+            case 'p':
+                s.pll = true;
+                break;
+            case 'S':
+            case 's': {
+                int16_t sub = int16_t(atoi(rest));
+                if (sub == 0) sub = 4;
+                // Outside 1..300 no row of the picture could be drawn.
+                if (sub < 1 || sub > 300) {
+                    dos_printf("Invalid sub sample ( %s ) specified\n", rest);
+                    return Parsed::failed;
+                }
+                s.sub = sub;
+                s.draw_interval = int16_t(sub / 2 + 1);
+                s.sub_given = true;
+                break;
+            }
+            case 'T':
+            case 't': {
+                if (strlen(arg) < 5 || arg[4] != ':') {
+                    dos_printf("Invalid time %s  (example /tHH:MM)\n", arg);
+                    return Parsed::failed;
+                }
+                char hours_text[3] = {arg[2], arg[3], '\0'};
+                uint32_t hours = uint32_t(atoi(hours_text));
+                uint32_t minutes = uint32_t(atoi(arg + 5));
+                s.start_time = hours * 65520u + minutes * 1092u;
+                s.start_time_set = true;
+                break;
+            }
+            default:
+                dos_printf("Unknown argument %s", arg);
+                return Parsed::failed;
+        }
+    }
+    return Parsed::capture;
+}
+
+// ---- delayed start -------------------------------------------------------------------
+
+// True when the start time came, false when a key ended the wait.
+bool wait_for_start(uint32_t start_time) {
+    uint32_t hours = start_time / 65520;
+    uint32_t minutes = (start_time - hours * 65520) / 1092;
+    bios_set_mode(3);
+    dos_puts("Delayed Sync Capture Mode\nESC key to exit\n\n\n\n");
+    int last_second = 0;
+    while (bios_tick_count() < start_time) {
+        uint8_t hour, minute, second, hundredths;
+        dos_get_time(hour, minute, second, hundredths);
+        if (second != last_second) {
+            dos_printf("Start time - %02d:%02d  Current Time - %02d:%02d:%02d\r", int(hours),
+                       int(minutes), hour, minute, second);
+            last_second = second;
+            if (bios_key_waiting()) {
+                (void)bios_read_key();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// ---- capture -------------------------------------------------------------------------
+
+void load_grey_palette() {
+    for (uint16_t i = 0; i < 16; ++i) {
+        pc::Regs r;
+        r.ax = 0x1010;
+        r.bx = i;
+        r.set_dh(uint8_t(4 * i));
+        r.set_ch(uint8_t(4 * i));
+        r.set_cl(uint8_t(4 * i));
+        int10(r);
+    }
+    static const uint8_t table[17] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0};
+    pc::Regs r;
+    r.ax = 0x1002;
+    r.es_dx = table;
+    int10(r);
+}
+
+int capture(const Settings& s) {
+    FILE* file = dos_fopen(s.file_name, "wb");
+    if (!file) {
+        dos_printf("Error opening output file %s\n", s.file_name.c_str());
+        return kFailed;
+    }
+    static char file_buffer[4608];
+    setvbuf(file, file_buffer, _IOFBF, sizeof file_buffer);
+
+    sample_ring.ring_size = kStreakRingSize;
+    bios_set_mode(0x12);
+    load_grey_palette();
+
+    const AdaptorPorts ports = adaptor_ports(s.base_addr);
+    sampling_setup = SamplingSetup{};
+    sampling_setup.interface_type = kWavelock;
+    sampling_setup.ports = ports;
+    sampling_setup.control_idle = uint8_t(kControlIdle | (s.pll ? pll_bit : 0));
+    sampling_setup.control_strobe = uint8_t(kControlStrobe | (s.pll ? pll_bit : 0));
+    sampling_setup.max_per_tick = 500;
+    sampling_setup.correction = PhaseCorrection::phase_nudge;
+    sync_control_port = ports.control;
+    save_tick_vector();
+    setup_adaptor(ports);
+
+    dos_puts("SYNCING................\r");
+    switch (s.sync) {
+        case Sync::none:
+            no_search();
+            break;
+        case Sync::noaa:
+            noaa_search_wavelock();
+            break;
+        case Sync::meteor:
+            meteor_search_streak();
+            break;
+    }
+    dos_puts("CAPTURE IN PROGRESS....");
+    if (sync_aborted != 0) {
+        fclose(file);
+        bios_set_mode(3);
+        return kFailed;
+    }
+
+    reset_ring_loss();
+    const uint64_t fifo_lost_before = pc::adaptor_lost_samples();
+    install_sampling_handler();
+
+    CaptureLoopSetup loop;
+    loop.file = file;
+    loop.lines_to_capture = s.lines;
+    loop.start_row = s.ascending ? 480 : 0;
+    loop.row_step = s.ascending ? -1 : 1;
+    loop.mirror = s.ascending ? 1 : 0;
+    loop.draw_interval = s.draw_interval;
+    loop.draw = true;
+    loop.count = uint16_t(std::min((2400 / s.sub) / 8, 79));
+    loop.step = uint16_t(s.sub);
+    loop.clear_phase_voted = true;
+    CaptureLoopResult result = run_capture_loop(loop);
+
+    remove_sampling_handler();
+    const uint64_t lost = ring_lost_samples() + (pc::adaptor_lost_samples() - fifo_lost_before);
+    bool file_ok = fclose(file) == 0 && !result.write_failed;
+
+    const std::string histogram_name = histogram_file_name(s.file_name, ".hst");
+    int histogram_result = write_histogram_streak(histogram_name, histogram);
+
+    bios_set_mode(3);
+    dos_printf("[ %s ] file created at 2400 samples/line with %d lines\n", s.file_name.c_str(),
+               result.lines_written);
+    int status = 0;
+    if (histogram_result == 0) {
+        dos_printf("History file [ %s ] created\n", histogram_name.c_str());
+    } else {
+        dos_printf("Error creating history file %s\n", histogram_name.c_str());
+        status = kFailed;
+    }
+    if (!file_ok) {
+        dos_printf("Error writing output file %s\n", s.file_name.c_str());
+        status = kFailed;
+    }
+    if (lost > 0)
+        dos_printf("%llu samples lost\n", static_cast<unsigned long long>(lost));
+    return status;
+}
+
+int program_main(int argc, char** argv) {
+    base_addr = 0x300;
+    if (argc < 2) return monitor_mode();
+
+    Settings s;
+    switch (parse_arguments(argc, argv, s)) {
+        case Parsed::help:
+            return help_screens();
+        case Parsed::failed:
+            return kFailed;
+        case Parsed::capture:
+            break;
+    }
+    base_addr = s.base_addr;
+    if (s.sync == Sync::meteor && !s.sub_given) s.sub = 6;
+    if (s.pll) phase_nudge_enabled = 0;
+
+    if (s.start_time_set && !wait_for_start(s.start_time)) return kFailed;
+    return capture(s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return pc::run(argc, argv, program_main); }
