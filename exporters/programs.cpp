@@ -21,18 +21,11 @@ int error_status() {
 
 // Opens argument 1 for writing. False (after printing "Error") on failure.
 bool open_output(OutputFile& out, const char* name) {
-    out.file = dos_fopen(name, "wb");
-    if (out.file == nullptr) {
+    if (!out.attach(dos_fopen(name, "wb"))) {
         error_status();
         return false;
     }
     return true;
-}
-
-void set_output_buffer(OutputFile& out, std::unique_ptr<char[]>& buffer) {
-    buffer.reset(new (std::nothrow) char[kOutputBuffer]);
-    // Without the buffer the stream keeps its own; the file is still written whole.
-    if (buffer) setvbuf(out.file, buffer.get(), _IOFBF, kOutputBuffer);
 }
 
 // Ends the run: the file closed, and status 0 only when all of it was written.
@@ -60,10 +53,8 @@ int run_lzwout(int argc, char** argv) {
     if (!encoder) return fail_open_file(out);
 
     write_gif_header(out, screen, setup.screen_width, setup.screen_height);
-    // The big buffer serves the image data; the header has gone out on its own.
-    std::unique_ptr<char[]> buffer;
-    if (fflush(out.file) != 0) out.failed = true;
-    set_output_buffer(out, buffer);
+    // The big buffer serves the image data; the header goes out on its own.
+    if (!out.set_buffer(kOutputBuffer)) return fail_open_file(out);
     compress_picture(*encoder, out, screen, setup.screen_width, setup.screen_height);
     write_gif_trailer(out);
     return finish(out);
@@ -73,8 +64,7 @@ int run_rleout(int argc, char** argv) {
     if (argc < 3) return kStatusTooFewArguments;
     OutputFile out;
     if (!open_output(out, argv[1])) return kStatusError;
-    std::unique_ptr<char[]> buffer;
-    set_output_buffer(out, buffer);
+    if (!out.set_buffer(kOutputBuffer)) return fail_open_file(out);
     const int vga_type = read_number(argv[2]);
     const VideoSetup setup = derive_video_setup(vga_type);
     ScreenReader screen(vga_type, setup);
@@ -88,8 +78,7 @@ int run_tagout(int argc, char** argv) {
     if (argc < 4) return kStatusTooFewArguments;
     OutputFile out;
     if (!open_output(out, argv[1])) return kStatusError;
-    std::unique_ptr<char[]> buffer;
-    set_output_buffer(out, buffer);
+    if (!out.set_buffer(kOutputBuffer)) return fail_open_file(out);
     const int vga_type = read_number(argv[2]);
     const VideoSetup setup = derive_video_setup(vga_type);
     const int grey_flag = read_number(argv[3]);
@@ -107,8 +96,7 @@ int run_rawout(int argc, char** argv) {
     if (argc < 3) return kStatusTooFewArguments;
     OutputFile out;
     if (!open_output(out, argv[1])) return kStatusError;
-    std::unique_ptr<char[]> buffer;
-    set_output_buffer(out, buffer);
+    if (!out.set_buffer(kOutputBuffer)) return fail_open_file(out);
     std::unique_ptr<uint8_t[]> red_level(new (std::nothrow) uint8_t[256]);
     if (!red_level) {
         out.close();

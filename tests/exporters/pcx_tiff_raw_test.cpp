@@ -177,8 +177,7 @@ TEST(RawWriter, RedLevels) {
 TEST(OutputFile, FullDiskIsNoticed) {
     for (int which = 0; which < 3; ++which) {
         OutputFile out;
-        out.file = fopen("/dev/full", "wb");
-        ASSERT_NE(out.file, nullptr);
+        ASSERT_TRUE(out.attach(fopen("/dev/full", "wb")));
         MemoryPicture p = MemoryPicture::all_indices(64, 8);
         Bytes row(64), red(256);
         if (which == 0) write_pcx_file(out, p, 64, 8);

@@ -56,8 +56,9 @@ inline Bytes read_file(const std::filesystem::path& path) {
 inline Bytes write_to(const std::filesystem::path& path,
                       const std::function<void(exporters::OutputFile&)>& writer) {
     exporters::OutputFile out;
-    out.file = fopen(path.c_str(), "w+b");
-    if (out.file == nullptr) return {};
+    if (!out.attach(fopen(path.c_str(), "w+b")) || !out.set_buffer(exporters::kOutputBuffer)) {
+        return {};
+    }
     writer(out);
     if (!out.close()) return {};
     return read_file(path);
