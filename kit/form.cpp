@@ -77,7 +77,9 @@ bool allows(const Slot& s, char c) {
     return false;
 }
 
-bool after_word_break(char c) { return std::strchr(" ,-./_", c) && c != '\0'; }
+bool after_word_break(char c) {
+    return std::strchr(" ,-./_", c) && c != '\0';
+}
 
 char convert_one(char conversion, char c, char previous, bool at_start) {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -105,7 +107,9 @@ int first_bad(const Field& f) {
     return -1;
 }
 
-void show(const Field& f, uint8_t attr) { detail::write_text(f.row, f.col, attr, f.text, f.text.size()); }
+void show(const Field& f, uint8_t attr) {
+    detail::write_text(f.row, f.col, attr, f.text, f.text.size());
+}
 
 // Removes the character at `pos`, pulling the rest left when they still fit their new
 // places, else only blanking it.
@@ -194,8 +198,8 @@ Leave edit(Field& f, uint8_t attr, int pos, bool entered, bool& insert) {
             pos = 0;
             clear_armed = false;
         }
-        const char c = convert_one(f.conversion, static_cast<char>(ch), pos ? f.text[pos - 1] : ' ',
-                                   pos == 0);
+        const char c =
+            convert_one(f.conversion, static_cast<char>(ch), pos ? f.text[pos - 1] : ' ', pos == 0);
         if (!allows(f.slots[pos], c)) {
             detail::beep();
         } else if (insert) {
@@ -212,7 +216,9 @@ Leave edit(Field& f, uint8_t attr, int pos, bool entered, bool& insert) {
 
 }  // namespace
 
-void reset_forms() { pending.clear(); }
+void reset_forms() {
+    pending.clear();
+}
 
 void form_begin(uint8_t field_attr, uint8_t selected_attr) {
     pending.push_back(Form{field_attr, selected_attr, {}});

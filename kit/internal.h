@@ -11,7 +11,9 @@ namespace kit::detail {
 
 constexpr int Columns = 80;
 
-inline uint16_t make_cell(uint8_t ch, uint8_t attr) { return ch | attr << 8; }
+inline uint16_t make_cell(uint8_t ch, uint8_t attr) {
+    return ch | attr << 8;
+}
 
 // The one place that touches the screen: text memory or the video BIOS, by output().
 uint16_t read_cell(int row, int col);
@@ -41,5 +43,9 @@ struct ListColours {
 };
 int run_bar(int count, int& selected, int& first, int rows, int cols, ListColours colours,
             const std::function<std::string(int)>& label);
+
+// Opens the error pop-up's window for the screen cursor's place and shows the message;
+// error_popup then beeps, waits and closes it. Its handle, or -1.
+int open_error_window(std::string_view message);
 
 }  // namespace kit::detail

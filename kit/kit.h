@@ -57,12 +57,12 @@ int screen_rows();
 // ---- windows -------------------------------------------------------------------------
 
 // Border styles, in code page 437 characters.
-constexpr int BorderSingle = 0;        // single lines
-constexpr int BorderDouble = 1;        // double lines
-constexpr int BorderSingleTop = 2;     // single horizontal, double vertical lines
-constexpr int BorderDoubleTop = 3;     // double horizontal, single vertical lines
-constexpr int BorderHalfBlocks = 4;    // half blocks top and bottom, full blocks at the sides
-constexpr int BorderBlank = 5;         // blanks
+constexpr int BorderSingle = 0;      // single lines
+constexpr int BorderDouble = 1;      // double lines
+constexpr int BorderSingleTop = 2;   // single horizontal, double vertical lines
+constexpr int BorderDoubleTop = 3;   // double horizontal, single vertical lines
+constexpr int BorderHalfBlocks = 4;  // half blocks top and bottom, full blocks at the sides
+constexpr int BorderBlank = 5;       // blanks
 
 // Title positions.
 constexpr int TitleRight = 0, TitleLeft = 1, TitleCentre = 2;
@@ -71,8 +71,8 @@ constexpr int TitleRight = 0, TitleLeft = 1, TitleCentre = 2;
 // and clears its inside in text_attr; it becomes the active window with its cursor at
 // 0,0. Returns a handle (1, 2, ... never reused) or -1 when the rectangle is not on the
 // screen, is smaller than 2 x 2 or the style is not 0..5.
-int open_window(int top, int left, int bottom, int right, int border_style,
-                uint8_t border_attr, uint8_t text_attr);
+int open_window(int top, int left, int bottom, int right, int border_style, uint8_t border_attr,
+                uint8_t text_attr);
 // Puts a title on the active window's top border. An empty text removes the title.
 // 0 done, -1 no active window or a bad position.
 int set_title(std::string_view text, int position, uint8_t attr);
@@ -133,9 +133,9 @@ constexpr char ConvertUpper = 'U';  // 0x55
 constexpr char ConvertMixed = 'M';
 
 // Start modes.
-constexpr int StartBlank = 0;     // the field starts blank
-constexpr int StartKeep = 1;      // it starts with the buffer's text
-constexpr int StartReplace = 2;   // buffer's text; the first printable key typed clears it
+constexpr int StartBlank = 0;    // the field starts blank
+constexpr int StartKeep = 1;     // it starts with the buffer's text
+constexpr int StartReplace = 2;  // buffer's text; the first printable key typed clears it
 
 // Called when the cursor leaves a field (Enter, Ctrl-Enter, Tab, Up, Down) and its text
 // has passed the template. `text` is the field text blank-padded to the field width; the
@@ -213,8 +213,8 @@ void error_popup(std::string_view message);
 
 // Key words (scan code << 8 | character). Pushed words are read before the BIOS queue,
 // in the order they were pushed.
-uint16_t read_key();    // waits
-bool key_waiting();     // does not take the key
+uint16_t read_key();  // waits
+bool key_waiting();   // does not take the key
 void push_key(uint16_t key_word);
 
 // ---- cursor and whole screen ---------------------------------------------------------

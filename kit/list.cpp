@@ -14,7 +14,9 @@ namespace {
 
 using detail::make_cell;
 
-char fold(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char fold(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
 
 bool less_blind(const std::string& a, const std::string& b) {
     const auto n = std::min(a.size(), b.size());
@@ -184,14 +186,13 @@ std::string pick_file(int top, int left, int bottom, int right, std::string_view
     if (dir_name.size() > 1 && dir_name.back() == '\\' && dir_name[dir_name.size() - 2] != ':')
         dir_name.pop_back();
     std::error_code ec;
-    std::filesystem::path dir = dir_name.empty()
-                                    ? std::filesystem::current_path(ec)
-                                    : std::filesystem::path(dos_resolve(dir_name));
+    std::filesystem::path dir = dir_name.empty() ? std::filesystem::current_path(ec)
+                                                 : std::filesystem::path(dos_resolve(dir_name));
     dir = std::filesystem::weakly_canonical(std::filesystem::absolute(dir, ec), ec);
     if (ec) return {};
 
-    const int handle = open_window(top, left, bottom, right, look.border_style, look.border_attr,
-                                   look.text_attr);
+    const int handle =
+        open_window(top, left, bottom, right, look.border_style, look.border_attr, look.text_attr);
     if (handle < 0) return {};
     CursorHidden hidden;
     int rows, cols;
@@ -217,9 +218,8 @@ std::string pick_file(int top, int left, int bottom, int right, std::string_view
         int selected = 0, first = 0;
         const int chosen = detail::run_bar(
             static_cast<int>(entries.size()), selected, first, rows, cols,
-            {look.text_attr, look.bar_attr}, [&](int i) {
-                return entries[i].directory ? entries[i].name + "\\" : entries[i].name;
-            });
+            {look.text_attr, look.bar_attr},
+            [&](int i) { return entries[i].directory ? entries[i].name + "\\" : entries[i].name; });
         if (chosen < 0) break;
         const Entry& e = entries[chosen];
         if (!e.directory) {
@@ -232,21 +232,33 @@ std::string pick_file(int top, int left, int bottom, int right, std::string_view
     return result;
 }
 
-void error_popup(std::string_view message) {
+namespace detail {
+
+int open_error_window(std::string_view message) {
     constexpr std::string_view title = "[ Error ]";
     const int rows = screen_rows();
-    message = message.substr(0, detail::Columns - 4);
+    message = message.substr(0, Columns - 4);
     const int inner = std::max<int>(message.size() + 2, title.size() + 2);
     const int width = inner + 2;
     int row, col;
     cursor_position(row, col);
     int top = row >= 21 ? row - 4 : row + 2;
     top = std::clamp(top, 0, rows - 3);
-    const int left = std::clamp(col, 0, detail::Columns - width);
+    const int left = std::clamp(col, 0, Columns - width);
     const int handle = open_window(top, left, top + 2, left + width - 1, BorderSingle, 0x4F, 0x4F);
-    if (handle < 0) return;
+    if (handle < 0) return -1;
     set_title(title, TitleCentre, 0x4F);
     print_at(0, 1, 0x4E, message);
+    return handle;
+}
+
+}  // namespace detail
+
+void error_popup(std::string_view message) {
+    int row, col;
+    cursor_position(row, col);
+    const int handle = detail::open_error_window(message);
+    if (handle < 0) return;
     detail::beep();
     read_key();
     close_window(handle);

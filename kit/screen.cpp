@@ -19,11 +19,13 @@ constexpr int MaxRows = 50;
 Output current_output = Output::Direct;
 // Over the graphics screen nothing can be read back from the card, so the BIOS path
 // keeps its own record of the cells it wrote.
-std::vector<uint16_t> bios_cells(MaxRows * detail::Columns, detail::make_cell(' ', 0));
+std::vector<uint16_t> bios_cells(size_t{MaxRows} * detail::Columns, detail::make_cell(' ', 0));
 std::deque<uint16_t> pushed_keys;
 bool cursor_visible = true;
 
-bool text_mode(uint8_t mode) { return mode <= 3 || mode == 7; }
+bool text_mode(uint8_t mode) {
+    return mode <= 3 || mode == 7;
+}
 
 }  // namespace
 
@@ -35,7 +37,9 @@ void init() {
     cursor_visible = true;
 }
 
-bool colour_screen() { return bios_get_mode() != 7; }
+bool colour_screen() {
+    return bios_get_mode() != 7;
+}
 
 void set_output(Output out) {
     if (out == Output::Bios && current_output != Output::Bios) {
@@ -50,9 +54,13 @@ void set_output(Output out) {
     current_output = out;
 }
 
-Output output() { return current_output; }
+Output output() {
+    return current_output;
+}
 
-int screen_rows() { return std::min<int>(text_rows(), MaxRows); }
+int screen_rows() {
+    return std::min<int>(text_rows(), MaxRows);
+}
 
 namespace detail {
 
@@ -120,7 +128,9 @@ void restore_area(const Area& a) {
     }
 }
 
-void beep() { dos_bell(); }
+void beep() {
+    dos_bell();
+}
 
 std::string fit(std::string_view text, int width) {
     std::string s(text.substr(0, std::max(width, 0)));
@@ -141,9 +151,13 @@ uint16_t read_key() {
     return bios_read_key();
 }
 
-bool key_waiting() { return !pushed_keys.empty() || bios_key_waiting(); }
+bool key_waiting() {
+    return !pushed_keys.empty() || bios_key_waiting();
+}
 
-void push_key(uint16_t key_word) { pushed_keys.push_back(key_word); }
+void push_key(uint16_t key_word) {
+    pushed_keys.push_back(key_word);
+}
 
 // ---- cursor ----
 
@@ -169,7 +183,9 @@ void show_cursor() {
     cursor_visible = true;
 }
 
-bool cursor_shown() { return cursor_visible; }
+bool cursor_shown() {
+    return cursor_visible;
+}
 
 // ---- whole screen ----
 

@@ -40,8 +40,8 @@ struct Window {
     uint8_t title_attr = 0;
     bool shadowed = false;
     uint8_t shadow_attr = 0;
-    detail::Area under;                // what the window covers
-    std::vector<detail::Area> shade;   // what the shadow covers (right strip, bottom strip)
+    detail::Area under;               // what the window covers
+    std::vector<detail::Area> shade;  // what the shadow covers (right strip, bottom strip)
     int cur_row = 0, cur_col = 0;
 
     int rows() const { return bottom - top - 1; }
@@ -51,7 +51,9 @@ struct Window {
 std::vector<Window> stack;  // bottom first; the last one is the active window
 int next_handle = 1;
 
-Window* active() { return stack.empty() ? nullptr : &stack.back(); }
+Window* active() {
+    return stack.empty() ? nullptr : &stack.back();
+}
 
 void draw_top_border(const Window& w) {
     const Border& b = Borders[w.style];
@@ -113,8 +115,8 @@ template <class Change>
 void beneath(size_t i, Change change) {
     std::vector<detail::Area> faces;
     for (size_t k = stack.size(); k-- > i + 1;) {
-        faces.push_back(detail::save_area(stack[k].top, stack[k].left, stack[k].bottom,
-                                          stack[k].right));
+        faces.push_back(
+            detail::save_area(stack[k].top, stack[k].left, stack[k].bottom, stack[k].right));
         uncover(stack[k]);
     }
     change();
@@ -140,7 +142,8 @@ void place_screen_cursor(const Window& w) {
 
 void scroll_up(Window& w) {
     for (int r = 1; r < w.rows(); ++r) {
-        detail::Area line = detail::save_area(w.top + 1 + r, w.left + 1, w.top + 1 + r, w.right - 1);
+        detail::Area line =
+            detail::save_area(w.top + 1 + r, w.left + 1, w.top + 1 + r, w.right - 1);
         line.top = line.bottom = w.top + r;
         detail::restore_area(line);
     }
@@ -217,8 +220,11 @@ int activate(int handle) {
     if (i == static_cast<int>(stack.size()) - 1) return 0;
     // Bring it to the front: lift it and those above it, then put it back on top.
     Window w = stack[i];
-    detail::Area face = detail::save_area(w.top, w.left, w.bottom, w.right);
-    beneath(i, [&] { uncover(w); });
+    detail::Area face;
+    beneath(i, [&] {
+        face = detail::save_area(w.top, w.left, w.bottom, w.right);
+        uncover(w);
+    });
     stack.erase(stack.begin() + i);
     w.under = detail::save_area(w.top, w.left, w.bottom, w.right);
     detail::restore_area(face);
@@ -236,7 +242,9 @@ int clear_window(uint8_t attr) {
     return 0;
 }
 
-int close_window() { return stack.empty() ? -1 : close_window(stack.back().handle); }
+int close_window() {
+    return stack.empty() ? -1 : close_window(stack.back().handle);
+}
 
 int close_window(int handle) {
     const int i = find(handle);
@@ -250,7 +258,9 @@ void close_all() {
     while (!stack.empty()) close_window();
 }
 
-int active_window() { return stack.empty() ? 0 : stack.back().handle; }
+int active_window() {
+    return stack.empty() ? 0 : stack.back().handle;
+}
 
 int active_origin(int& row, int& col) {
     const Window* w = active();
