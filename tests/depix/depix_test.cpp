@@ -1,6 +1,7 @@
 // DEPIX against files from independent encoders (PIL, netpbm), cross-checked pixel by
 // pixel with giflib's decoder, and against damaged and hand-built code streams.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -390,4 +391,35 @@ TEST_F(DepixTest, DamagedFilesEndCleanly) {
         const int status = decode(damaged, out);
         EXPECT_TRUE(status == 0 || (status >= 128 && status <= 130)) << round;
     }
+}
+
+// The program itself, through the DOS layer: names matched case-blind, the console
+// text on the real standard output.
+TEST_F(DepixTest, ProgramNameRules) {
+    write_bytes(dir / "pic.gif",
+                make_gif(2, 1, 2, 2, CodeStream{{{4, 3}, {1, 3}, {2, 3}, {5, 3}}}.data()));
+    write_bytes(dir / "PIC", read_bytes(dir / "pic.gif"));
+    struct Case {
+        std::string args;
+        const char* output;
+    } cases[] = {{"PIC.GIF", "PIC.dat"}, {"PIC.GIF OUT.RAW", "OUT.RAW"}, {"PIC", "PIC.dat"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::remove(dir / "PIC.dat");
+        const std::string cmd = "cd " + quoted(dir) + " && STATION_DISPLAY=none " STATION_BIN_DIR
+                                "/depix " + c.args + " > console.txt";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(read_bytes(dir / c.output), (Bytes{grey_entry(1), grey_entry(2)}));
+        const Bytes text = read_bytes(dir / "console.txt");
+        const std::string name = c.args.substr(0, c.args.find(' '));
+        EXPECT_EQ(std::string(text.begin(), text.end()),
+                  "GIF file ( " + name + " ) statistics\nX-Pixels =    2\nY-Pixels =    1\n"
+                  "Total lines processed -    0\b\b\b\b   1\nUncompressed file ( " +
+                      c.output + " ) complete");
+    }
+    const std::string missing = "cd " + quoted(dir) + " && STATION_DISPLAY=none " STATION_BIN_DIR
+                                "/depix NONE.GIF > console.txt";
+    EXPECT_EQ(WEXITSTATUS(std::system(missing.c_str())), 255);
+    const Bytes text = read_bytes(dir / "console.txt");
+    EXPECT_EQ(std::string(text.begin(), text.end()), "Error --- NONE.GIF does not exist");
 }
