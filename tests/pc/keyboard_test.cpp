@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pc/pc.h"
+#include "run_program.h"
+
+namespace {
+
+const std::vector<std::string> kHeadless{"STATION_DISPLAY=none", "STATION_SPEED=max",
+                                         "STATION_CLOCK=12:00:00"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class Keyboard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc::boot_for_tests();
+        pc::keyboard_reset();
+    }
+    void TearDown() override { pc::keyboard_reset(); }
+    void load(const std::string& text) {
+        std::string error;
+        ASSERT_TRUE(pc::key_script_load(text, error)) << error;
+    }
+};
+
+TEST_F(Keyboard, KeyNamesGiveBiosKeyWords) {
+    struct Case {
+        const char* name;
+        uint16_t word;
+    } cases[] = {
+        {"F1", 0x3B00},         {"F10", 0x4400},    {"Alt-F1", 0x6800},    {"Alt-F10", 0x7100},
+        {"Enter", 0x1C0D},      {"Ctrl-Enter", 0x1C0A}, {"Esc", 0x011B},   {"Backspace", 0x0E08},
+        {"Tab", 0x0F09},        {"Up", 0x4800},     {"Down", 0x5000},      {"Left", 0x4B00},
+        {"Right", 0x4D00},      {"PgUp", 0x4900},   {"PgDn", 0x5100},      {"Home", 0x4700},
+        {"End", 0x4F00},        {"Ins", 0x5200},    {"Del", 0x5300},       {"KP-", 0x4A2D},
+        {"KP+", 0x4E2B},        {"a", 0x1E61},      {"A", 0x1E41},         {"+", 0x0D2B},
+        {"5", 0x0635},          {"Space", 0x3920},  {"/", 0x352F},         {"y", 0x1579},
+    };
+    std::string script;
+    for (const Case& c : cases) script += std::string(c.name) + "\n";
+    load(script);
+    for (const Case& c : cases) EXPECT_EQ(bios_read_key(), c.word) << c.name;
+    EXPECT_FALSE(bios_key_waiting());
+}
+
+TEST_F(Keyboard, TextCommentsAndTheBiosQueue) {
+    load("# a comment\n  text \"S.d \\\"1\\\"\"  # trailing comment\nF2\n");
+    bios_push_key(0x011B);  // what the window typed comes first
+    std::vector<uint16_t> got;
+    while (bios_key_waiting()) got.push_back(bios_read_key());
+    EXPECT_EQ(got, (std::vector<uint16_t>{0x011B, 0x1F53, 0x342E, 0x2064, 0x3920, 0x2822, 0x0231,
+                                          0x2822, 0x3C00}));
+}
+
+TEST_F(Keyboard, BadScriptLinesAreRefusedWithTheirLineNumber) {
+    struct Case {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {"F1\nF11\n", "line 2"},           {"Enter\n\nShift-F1", "line 3"},
+        {"mouse 10\n", "line 1"},          {"mouse 1 2 middle\n", "line 1"},
+        {"wait -1\n", "line 1"},           {"wait x\n", "line 1"},
+        {"text SAT.DAT\n", "line 1"},      {"text \"\x01\"\n", "line 1"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(pc::key_script_load(c.text, error)) << c.text;
+        EXPECT_EQ(error.rfind(c.line, 0), 0u) << c.text << " -> " << error;
+    }
+}
+
+TEST_F(Keyboard, DirectInputGivesExtendedKeysInTwoCalls) {
+    load("F1\na\nKP-\n");
+    EXPECT_EQ(dos_direct_input(), 0);
+    EXPECT_EQ(dos_direct_input(), 0x3B);
+    EXPECT_EQ(dos_direct_input(), 'a');
+    EXPECT_EQ(dos_direct_input(), '-');
+    EXPECT_EQ(dos_direct_input(), -1);
+}
+
+TEST_F(Keyboard, KeyBehindAWaitReachesOnlyAProgramThatWaits) {
+    if (!pc::virtual_time()) GTEST_SKIP() << "needs STATION_SPEED=max (ctest sets it)";
+    load("wait 3\nEnter\n");
+    uint64_t start = pc::pit_clock();
+    for (int i = 0; i < 1000; ++i) ASSERT_FALSE(bios_key_waiting());
+    EXPECT_EQ(pc::pit_clock(), start) << "a key test must not move the clock";
+    EXPECT_EQ(bios_read_key(), 0x1C0D);
+    uint64_t ticks = pc::pit_clock() / 65536 - start / 65536;
+    EXPECT_EQ(ticks, 3u);
+}
+
+// Whole runs, as a program sees them: the probe prints one line per step.
+TEST(KeyScript, MouseEventHidesKeysUntilTheMouseIsRead) {
+    ScriptFile keys("mouse 100 50 left\nmouse 700 60 both\nEnter\nmouse 5 6\n");
+    ProgramRun r = run_program("pc_keyprobe", {"tmtmtrr"},
+                               with(kHeadless, {"STATION_MOUSE=yes", keys.setting()}));
+    // 700 is past the driver's x range (0..639) and is clamped. The last mouse event
+    // stands before a blocking read that can never read the mouse: it is passed over
+    // and the script ends there.
+    EXPECT_EQ(r.out,
+              "mouse 1\ntest 0\nmouse 100 50 1\ntest 0\nmouse 639 60 3\ntest 1\nread 1C0D\n");
+    EXPECT_EQ(r.err, "key script exhausted\n");
+    EXPECT_EQ(r.status, 3);
+}
+
+TEST(KeyScript, WithoutAMouseDriverMouseEventsArePassedOver) {
+    ScriptFile keys("mouse 100 50 left\nF3\n");
+    ProgramRun r = run_program("pc_keyprobe", {"tr"}, with(kHeadless, {keys.setting()}));
+    EXPECT_EQ(r.out, "mouse 0\ntest 1\nread 3D00\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(KeyScript, UsedUpScriptEndsABlockingReadWithStatus3) {
+    ScriptFile keys("F1\n");
+    ProgramRun r = run_program("pc_keyprobe", {"rtdr"}, with(kHeadless, {keys.setting()}));
+    EXPECT_EQ(r.out, "mouse 0\nread 3B00\ntest 0\ndirect -1\n");
+    EXPECT_EQ(r.err, "key script exhausted\n");
+    EXPECT_EQ(r.status, 3);
+
+    // Headless without a script is an empty script.
+    ProgramRun none = run_program("pc_keyprobe", {"r"}, kHeadless);
+    EXPECT_EQ(none.err, "key script exhausted\n");
+    EXPECT_EQ(none.status, 3);
+}
+
+TEST(KeyScript, BadSettingsEndTheRunWithStatus2BeforeTheProgram) {
+    ScriptFile bad("F1\nNoSuchKey\n");
+    struct Case {
+        std::vector<std::string> settings;
+        const char* setting;
+    } cases[] = {
+        {{bad.setting()}, "STATION_KEYS"},
+        {{"STATION_KEYS=/nonexistent/keys.txt"}, "STATION_KEYS"},
+        {{"STATION_SPEED=fast"}, "STATION_SPEED"},
+        {{"STATION_SPEED=0"}, "STATION_SPEED"},
+        {{"STATION_CLOCK=7:05:00"}, "STATION_CLOCK"},
+        {{"STATION_CLOCK=24:00:00"}, "STATION_CLOCK"},
+        {{"STATION_MOUSE=maybe"}, "STATION_MOUSE"},
+        {{"STATION_DISPLAY=tv"}, "STATION_DISPLAY"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = run_program("pc_keyprobe", {"c"}, with(kHeadless, c.settings));
+        EXPECT_EQ(r.status, 2) << c.setting;
+        EXPECT_EQ(r.out, "") << "the program must not have started";
+        EXPECT_EQ(r.err.rfind(c.setting, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST(KeyScript, ShotIsTakenWhenReached) {
+    std::string png = "/tmp/pc_keys_shot_" + std::to_string(getpid()) + ".png";
+    ScriptFile keys("F1\nshot " + png + "\nF2\n");
+    ProgramRun r = run_program("pc_keyprobe", {"r"}, with(kHeadless, {keys.setting()}));
+    EXPECT_EQ(read_whole(png), "") << "taken before the program looked again";
+    r = run_program("pc_keyprobe", {"rt"}, with(kHeadless, {keys.setting()}));
+    EXPECT_EQ(r.out, "mouse 0\nread 3B00\ntest 1\n");
+    EXPECT_EQ(read_whole(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
+    unlink(png.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// A tiny DOS program for the key-script and clock tests. Each argument is a step:
+//   t  key test          r  read key (blocks)     d  direct console input
+//   m  mouse read        w  wait for interrupt    c  tick count and handler count
+//   x  mask 300 times and report any tick handled inside a masked section
+// and prints one line per step, so a test compares the whole transcript.
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "pc/pc.h"
+
+namespace {
+
+std::atomic<int> g_ticks{0};
+std::atomic<bool> g_inside{false};
+std::atomic<int> g_violations{0};
+
+void on_tick() {
+    if (g_inside) ++g_violations;
+    ++g_ticks;
+}
+
+int program_main(int argc, char** argv) {
+    set_vector(kTimerTickVector, on_tick);
+    std::printf("mouse %d\n", mouse_reset() ? 1 : 0);
+    for (int i = 1; i < argc; ++i) {
+        for (const char* s = argv[i]; *s; ++s) {
+            switch (*s) {
+                case 't':
+                    std::printf("test %d\n", bios_key_waiting() ? 1 : 0);
+                    break;
+                case 'r':
+                    std::printf("read %04X\n", bios_read_key());
+                    break;
+                case 'd':
+                    std::printf("direct %d\n", dos_direct_input());
+                    break;
+                case 'm': {
+                    uint16_t b;
+                    int16_t x, y;
+                    mouse_read(b, x, y);
+                    std::printf("mouse %d %d %u\n", x, y, b);
+                    break;
+                }
+                case 'w':
+                    wait_for_interrupt();
+                    break;
+                case 'c':
+                    std::printf("ticks %u handled %d\n", bios_tick_count(), g_ticks.load());
+                    break;
+                case 'x': {
+                    for (int n = 0; n < 300; ++n) {
+                        InterruptsMasked guard;
+                        g_inside = true;
+                        std::atomic<int> spin{0};  // work the optimiser cannot drop
+                        while (spin.load(std::memory_order_relaxed) < 20000) spin.fetch_add(1, std::memory_order_relaxed);
+                        g_inside = false;
+                    }
+                    int before = g_ticks;
+                    wait_for_interrupt();
+                    std::printf("violations %d ticked %d\n", g_violations.load(),
+                                g_ticks > before ? 1 : 0);
+                    break;
+                }
+                default:
+                    std::printf("unknown step %c\n", *s);
+                    return 1;
+            }
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return pc::run(argc, argv, program_main); }
