@@ -1,0 +1,169 @@
+// tintset run as a real process in a scratch directory, driven by key scripts. The test
+// shares its screen-state file with the program, so what tintset left on the screen can
+// be read back from the text cells after it ends.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "../pc/run_program.h"
+#include "display/curve_library.h"
+#include "pc/pc.h"
+#include "tintset/palette_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TintsetProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc::boot_for_tests();
+        dir_ = fs::temp_directory_path() / ("tintset_test_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()
+                                                ->current_test_info()
+                                                ->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        old_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+
+    ProgramRun run(const std::string& keys, std::vector<std::string> args = {}) {
+        ScriptFile script(keys);
+        return run_program("tintset", args,
+                           {script.setting(), "STATION_DISPLAY=none", "STATION_SPEED=max"});
+    }
+
+    // The characters of screen row `row` from column `col`, `n` of them.
+    static std::string screen_text(int row, int col, int n) {
+        const pc::VgaView v = pc::vga_view();
+        std::string s;
+        for (int c = col; c < col + n; ++c) s += static_cast<char>(v.text[row * 80 + c] & 0xFF);
+        return s;
+    }
+    static bool screen_contains(const std::string& text) {
+        for (int row = 0; row < 25; ++row)
+            if (screen_text(row, 0, 80).find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    fs::path dir_, old_;
+};
+
+std::string read_file(const std::string& path) { return read_whole(path); }
+
+// A curve whose three components differ at every level, so swapped columns show.
+void test_curve(uint8_t* curve) {
+    for (int i = 0; i < 256; ++i) {
+        curve[3 * i] = static_cast<uint8_t>(i);
+        curve[3 * i + 1] = static_cast<uint8_t>(255 - i);
+        curve[3 * i + 2] = static_cast<uint8_t>(i * 3);
+    }
+}
+
+std::string palette_file_text(const char* name, const uint8_t* curve) {
+    FILE* f = tmpfile();
+    write_palette_body(f, name, curve);
+    std::string lf(static_cast<size_t>(ftell(f)), '\0');
+    rewind(f);
+    EXPECT_EQ(fread(lf.data(), 1, lf.size(), f), lf.size());
+    fclose(f);
+    std::string crlf;
+    for (char ch : lf) {
+        if (ch == '\n') crlf += '\r';
+        crlf += ch;
+    }
+    return crlf;
+}
+
+
+TEST_F(TintsetProgram, StartsWithoutASetShowingTenUnusedNames) {
+    ProgramRun r = run("");
+    EXPECT_EQ(r.status, 3);  // waits for a key the script does not have
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(screen_text(3 + k, 40, 12), "----N/A-----") << k;
+    EXPECT_EQ(screen_text(21, 1, 4), "N/A ");
+    EXPECT_TRUE(screen_contains("[ P A L E T T E   M A I N T E N A N C E ]"));
+    EXPECT_TRUE(screen_contains("[ PALETTE SET FILENAME ]"));
+    EXPECT_TRUE(screen_contains("F5  End the program"));  // the help screen beside the program
+}
+
+TEST_F(TintsetProgram, MissingSetNamedAtStartShowsEmptyNames) {
+    ProgramRun r = run("", {"NOSUCH.DAT"});
+    EXPECT_EQ(r.status, 3);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(screen_text(3 + k, 40, 12), std::string(12, ' ')) << k;
+    EXPECT_EQ(screen_text(21, 1, 11), "NOSUCH.DAT ");
+}
+
+TEST_F(TintsetProgram, ImportExportAndSaveRoundTrip) {
+    uint8_t curve[768];
+    test_curve(curve);
+    {
+        FILE* f = fopen("A.PAL", "wb");
+        std::string text = palette_file_text("RAMP", curve);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+    // The picker lists "..\" first, then A.PAL (and later OUT.PAL).
+    // Screenshots land in the build tree for a person to look at.
+    const std::string shots = std::string(STATION_BIN_DIR) + "/../screenshots";
+    fs::create_directories(shots);
+    const std::string keys =
+        "shot " + shots + "/tintset-main.png\n"
+        "F3\nEnter\nshot " + shots + "/tintset-import-picker.png\n"
+        "Down\nEnter\ntext \"RAMP\"\nshot " + shots + "/tintset-import-name.png\nEnter\n"  // slot 0
+        "F4\nEnter\ntext \"OUT.PAL\"\nEnter\n"                // export slot 0
+        "F3\nDown\nEnter\nDown\nDown\nEnter\ntext \"COPY\"\nEnter\n"  // OUT.PAL into slot 1
+        "F2\ntext \"SET.DAT\"\nEnter\nF5\n";
+    ProgramRun r = run(keys);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(shots + "/tintset-import-name.png").substr(1, 3), "PNG");
+    EXPECT_EQ(read_file("OUT.PAL"), read_file("A.PAL"));  // CR LF, BLU before GRN, no final break
+
+    const std::string set = read_file("SET.DAT");
+    ASSERT_EQ(set.size(), 7814u);
+    EXPECT_EQ(set.compare(0, 4, std::string("APT\0", 4)), 0);
+    for (int slot = 0; slot < 2; ++slot)
+        EXPECT_EQ(set.compare(4 + 768 * slot, 768, reinterpret_cast<const char*>(curve), 768), 0)
+            << slot;
+    EXPECT_EQ(set.compare(7684, 5, std::string("RAMP\0", 5)), 0);
+    EXPECT_EQ(set.compare(7684 + 13, 5, std::string("COPY\0", 5)), 0);
+    EXPECT_EQ(set.compare(7684 + 26, 13, std::string("----N/A-----\0", 13)), 0);
+
+    // The station program reads the same library byte for byte.
+    clear_curve_library();
+    fs::copy_file("SET.DAT", "CURVE.DAT");
+    ASSERT_EQ(load_curve_library("CURVE.DAT"), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(curve_library.curves), 7680),
+              set.substr(4, 7680));
+    EXPECT_EQ(std::string(&curve_library.names[0][0], 130), set.substr(7684, 130));
+}
+
+TEST_F(TintsetProgram, SetWithOtherMagicIsRefusedAndListKept) {
+    std::string bad(7814, '\0');
+    bad[0] = 'A', bad[1] = 'P', bad[2] = 'T', bad[3] = ' ';
+    {
+        FILE* f = fopen("BAD.DAT", "wb");
+        fwrite(bad.data(), 1, bad.size(), f);
+        fclose(f);
+    }
+    ProgramRun r = run("F1\nDown\nEnter\n");  // "..\" then BAD.DAT; the pop-up then waits
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(screen_contains("Invalid curve set"));
+    EXPECT_EQ(screen_text(3, 40, 12), "----N/A-----");
+}
+
+TEST_F(TintsetProgram, ExportThatCannotBeCreatedIsReported) {
+    ProgramRun r = run("F4\nEnter\ntext \"NODIR\\\\OUT.PAL\"\nEnter\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(screen_contains("Error opening curve file"));
+    EXPECT_FALSE(fs::exists("NODIR"));
+}
+
+}  // namespace
