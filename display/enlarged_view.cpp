@@ -71,6 +71,8 @@ EnlargedGeometry enlarged_geometry(const EnlargeInput& in) {
         g.s_x = 0;
         g.row_width = i16(in.line_bytes / g.h_step);
     }
+    // A row never runs on into the next screen row.
+    if (g.row_width > in.screen_width) g.row_width = in.screen_width;
     if (g.h_step == 1 && in.step_x == 1) {
         g.v_step = in.step_y;
     } else {

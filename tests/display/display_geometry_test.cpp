@@ -1,0 +1,278 @@
+#include <cstring>
+
+#include "display/enlarged_view.h"
+#include "display/picture_display.h"
+#include "display/screen_draw.h"
+#include "display/video_layer.h"
+#include "display_test_util.h"
+#include "shell/station_config.h"
+
+namespace {
+
+using dtest::planes_copy;
+using dtest::read_file;
+using dtest::write_file;
+
+TEST(OverviewScale, WorkedExamples) {
+    struct Case {
+        int16_t x_pixels, y_pixels, rx, ry;
+        int16_t step_x, step_y, width;
+    };
+    const Case cases[] = {
+        {4800, 1200, 1, 1, 8, 7, 600},  // the default record: 171 rows
+        {2400, 1400, 1, 1, 4, 3, 600},  // 466 rows
+        {2400, 2000, 1, 1, 6, 5, 400},  // two increments: m = 4 + 8 / 4
+        {640, 480, 1, 1, 1, 1, 640},
+        {640, 1200, 1, 1, 3, 3, 213},   // m = 2 is not greater than 3
+        {2400, 1200, 2, 1, 8, 3, 300},  // b = 1, m = 4 + 8 / 2
+        {2400, 300, 1, 1, 4, 3, 600},   // a short file scales as 480 lines
+    };
+    for (const Case& c : cases) {
+        const int16_t span = c.y_pixels < 480 ? 480 : c.y_pixels;
+        OverviewScale s = compute_overview_scale(c.x_pixels, span, c.rx, c.ry);
+        EXPECT_EQ(s.step_x, c.step_x) << c.x_pixels << "x" << c.y_pixels;
+        EXPECT_EQ(s.step_y, c.step_y) << c.x_pixels << "x" << c.y_pixels;
+        EXPECT_EQ(s.overview_width, c.width) << c.x_pixels << "x" << c.y_pixels;
+    }
+    EXPECT_EQ(compute_overview_scale(2400, 1400, 0, 0).step_x, 4);  // hand-edited 0:0
+}
+
+TEST(EnlargeFactors, ChoicesAndLegend) {
+    EXPECT_EQ(build_enlarge_factors(4, 1, true),
+              "F1-Sub[1]   F2-Sub[2]   F3-Sub[3]   F4-Sub[4]        and use MOUSE");
+    EXPECT_EQ(build_enlarge_factors(8, 2, false),
+              "F1-Sub[1]   F2-Sub[2]   F3-Sub[4]   F4-Sub[6]        and use CURSOR KEYS");
+    EXPECT_EQ(enlarge_factors[3], 6);
+    EXPECT_EQ(build_enlarge_factors(1, 1, true),
+              "F1-Sub[1]   F2-Sub[2]        and use MOUSE");
+    EXPECT_EQ(enlarge_factors[2], -1);
+    EXPECT_EQ(build_enlarge_factors(3, 2, true), "F1-Sub[1]   F2-Sub[2]        and use MOUSE");
+    EXPECT_EQ(enlarge_factors[2], -1);
+}
+
+EnlargeInput view(int16_t x_pixels, int16_t y_pixels, int16_t rx, int16_t ry, int16_t pass,
+                  int16_t left, int16_t top, int16_t w, int16_t h, int16_t screen_width) {
+    OverviewScale s =
+        compute_overview_scale(x_pixels, y_pixels < 480 ? 480 : y_pixels, rx, ry);
+    return EnlargeInput{s.step_x, s.step_y, s.overview_width, x_pixels, left, top, w, h,
+                        pass,     rx,       ry,       screen_width};
+}
+
+TEST(EnlargedView, RectangleUnitAndPointerLimits) {
+    // 2400 x 1400 descending on 640 x 480: 466 rows from row 20.
+    RectangleUnit u = rectangle_unit(4, 3, 600, 1400, 0, 1, 1, 640, 480);
+    EXPECT_EQ(u.min_y, 20);
+    EXPECT_EQ(u.max_y, 485);  // below the screen: the box can hang off the bottom
+    EXPECT_EQ(u.max_x, 599);
+    EXPECT_EQ(u.bw, 160);
+    EXPECT_EQ(u.bh, 160);
+    u = rectangle_unit(4, 3, 600, 1400, 1, 1, 1, 640, 480);
+    EXPECT_EQ(u.min_y, 14);
+    EXPECT_EQ(u.max_y, 479);
+    u = rectangle_unit(8, 3, 300, 1200, 0, 2, 1, 640, 480);  // ratio 2:1
+    EXPECT_EQ(u.bw, 80);
+    EXPECT_EQ(u.bh, 80);
+    u = rectangle_unit(8, 7, 600, 1200, 0, 1, 1, 1024, 768);
+    EXPECT_EQ(u.bw, 128);
+    EXPECT_EQ(u.bh, 109);
+}
+
+TEST(EnlargedView, GeometryOfTheWorkedConfigurations) {
+    struct Case {
+        const char* what;
+        EnlargeInput in;
+        EnlargedGeometry want;
+    };
+    const Case cases[] = {
+        {"2400x1400 F1", view(2400, 1400, 1, 1, 0, 100, 50, 160, 160, 640),
+         {400, 90, 1, 1, 640, 1, 1}},
+        {"2400x1400 F2", view(2400, 1400, 1, 1, 0, 100, 50, 320, 320, 640),
+         {400, 90, 2, 1, 640, 2, 1}},
+        {"2400x1400 F4 cut", view(2400, 1400, 1, 1, 0, 0, 20, 639, 459, 640),
+         {0, 0, 4, 1, 639, 4, 1}},
+        {"2400x1400 ascending", view(2400, 1400, 1, 1, 1, 100, 300, 160, 160, 640),
+         {1360, 57, 1, 1, 640, 1, 1}},
+        {"2400x1400 ascending collapsed", view(2400, 1400, 1, 1, 1, 0, 20, 639, 459, 640),
+         {0, 0, 4, 1, 600, 4, 1}},
+        {"2400x2000 F1", view(2400, 2000, 1, 1, 0, 10, 20, 106, 96, 640),
+         {60, 0, 1, 1, 636, 1, 1}},
+        {"4800x1200 F3", view(4800, 1200, 1, 1, 0, 300, 100, 240, 204, 640),
+         {2400, 560, 3, 1, 640, 3, 1}},
+        {"4800x1200 F1 on 1024", view(4800, 1200, 1, 1, 0, 0, 20, 128, 109, 1024),
+         {0, 0, 1, 1, 1024, 1, 1}},
+        {"640x480 full", view(640, 480, 1, 1, 0, 0, 20, 639, 459, 640),
+         {0, 0, 1, 1, 639, 1, 1}},
+        {"640x1200 F2", view(640, 1200, 1, 1, 0, 5, 30, 426, 320, 640),
+         {15, 30, 2, 1, 639, 2, 1}},
+        {"ratio 2:1 F1", view(2400, 1200, 2, 1, 0, 10, 40, 80, 80, 640),
+         {80, 60, 1, 1, 640, 1, 2}},
+        {"ratio 2:1 F2", view(2400, 1200, 2, 1, 0, 10, 40, 160, 160, 640),
+         {80, 60, 2, 1, 640, 1, 1}},
+        {"narrow rectangle repeats", view(640, 480, 1, 1, 0, 0, 20, 200, 100, 640),
+         {0, 0, 1, 3, 600, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        EnlargedGeometry g = enlarged_geometry(c.in);
+        EXPECT_EQ(g.s_x, c.want.s_x) << c.what;
+        EXPECT_EQ(g.s_y, c.want.s_y) << c.what;
+        EXPECT_EQ(g.h_step, c.want.h_step) << c.what;
+        EXPECT_EQ(g.repeat, c.want.repeat) << c.what;
+        EXPECT_EQ(g.row_width, c.want.row_width) << c.what;
+        EXPECT_EQ(g.v_step, c.want.v_step) << c.what;
+        EXPECT_EQ(g.v_repeat, c.want.v_repeat) << c.what;
+    }
+}
+
+TEST(EnlargedView, RowsRepeatStepAndMirror) {
+    uint8_t line[12];
+    for (int i = 0; i < 12; ++i) line[i] = static_cast<uint8_t>(10 + i);
+    EnlargedGeometry g;
+    g.s_x = 3;
+    g.h_step = 2;
+    g.repeat = 2;
+    g.row_width = 8;
+    uint8_t row[16] = {};
+    RowSpan s = build_enlarged_row(line, 12, g, 0, row);
+    EXPECT_EQ(s.first, 0);
+    EXPECT_EQ(s.count, 8);
+    const uint8_t down[8] = {13, 13, 15, 15, 17, 17, 19, 19};
+    EXPECT_EQ(std::memcmp(row, down, 8), 0);
+    std::memset(row, 0, sizeof row);
+    s = build_enlarged_row(line, 12, g, 1, row);
+    const uint8_t up[8] = {19, 19, 17, 17, 15, 15, 13, 13};
+    EXPECT_EQ(std::memcmp(row, up, 8), 0);
+    // The line ends first: only the columns built are handed on.
+    g.s_x = 8;
+    std::memset(row, 0, sizeof row);
+    s = build_enlarged_row(line, 12, g, 1, row);
+    EXPECT_EQ(s.first, 4);
+    EXPECT_EQ(s.count, 4);
+    const uint8_t tail[8] = {0, 0, 0, 0, 20, 20, 18, 18};
+    EXPECT_EQ(std::memcmp(row, tail, 8), 0);
+}
+
+TEST(SnapshotCurrency, DateAndHourRule) {
+    auto date = [](int y, int m, int d) { return static_cast<uint16_t>((y - 1980) << 9 | m << 5 | d); };
+    auto hour = [](int h, int min = 0) { return static_cast<uint16_t>(h << 11 | min << 5); };
+    struct Case {
+        uint16_t sd, st, pd, pt;
+        int want;
+        const char* what;
+    };
+    const Case cases[] = {
+        {date(1995, 3, 10), hour(11), date(1995, 3, 10), hour(10, 59), 1, "same day, later hour"},
+        {date(1995, 3, 10), hour(10, 59), date(1995, 3, 10), hour(10, 1), 0, "same hour"},
+        {date(1995, 3, 11), hour(1), date(1995, 3, 10), hour(23), 1, "next day, any hour"},
+        {date(1995, 3, 2), hour(12), date(1995, 2, 20), hour(9), 0, "early in a later month"},
+        {date(1995, 3, 10), hour(9), date(1995, 2, 10), hour(12), 0, "same day number only"},
+        {date(1994, 12, 31), hour(23), date(1995, 1, 1), hour(0), 0, "older year"},
+        {date(1996, 1, 1), hour(0), date(1995, 1, 1), hour(0), 0, "same day number, hour equal"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(snapshot_newer(c.sd, c.st, c.pd, c.pt), c.want) << c.what;
+}
+
+class ScreenTest : public dtest::ScratchDir {
+protected:
+    void TearDown() override {
+        station_config = default_station_config();
+        ScratchDir::TearDown();
+    }
+};
+
+TEST_F(ScreenTest, SnapshotCurrencyNeedsBothFilesAndAFreshForm) {
+    station_config = default_station_config();
+    set_config_name(station_config.display_file, "SAT.DAT");
+    set_config_name(station_config.quick_file, "SKYVUE.IMG");
+    write_file("SAT.DAT", {1, 2, 3});
+    snapshot_stale = 0;
+    EXPECT_EQ(snapshot_is_current(), 0);  // no snapshot yet
+    write_file("SKYVUE.IMG", {0});
+    auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time("SAT.DAT", now - std::chrono::hours(30));
+    std::filesystem::last_write_time("SKYVUE.IMG", now);
+    EXPECT_EQ(snapshot_is_current(), 1);
+    snapshot_stale = 1;
+    EXPECT_EQ(snapshot_is_current(), 0);
+    snapshot_stale = 0;
+}
+
+TEST_F(ScreenTest, RowsCrossWindowsAt800x600) {
+    station_config.vga_type = 3;
+    bios_set_mode(0x30);
+    pc::vga_assume_card(3);
+    video_setup = video_setup_for_type(3);
+    ASSERT_EQ(video_setup.screen_width, 800);
+    uint8_t row[800];
+    for (int i = 0; i < 800; ++i) row[i] = static_cast<uint8_t>(i * 3 + 1);
+    current_bank = -1;
+    put_row_256(row, 0, 80, 800);
+    EXPECT_EQ(current_bank, 0);
+    put_row_256(row, 0, 81, 800);  // 64800 .. 65599: bytes 736.. go to bank 1
+    EXPECT_EQ(current_bank, 1);
+    put_row_256(row, 0, 82, 800);
+    const uint8_t* mem = pc::vga_view().linear;
+    for (int r = 80; r <= 82; ++r)
+        ASSERT_EQ(std::memcmp(mem + r * 800, row, 800), 0) << "row " << r;
+    put_row_256(row + 10, 5, 0, 20);  // a part of a row at a column
+    current_bank = -1;
+    put_row_256(row + 10, 5, 0, 20);
+    EXPECT_EQ(std::memcmp(mem + 5, row + 10, 20), 0);
+}
+
+TEST_F(ScreenTest, ParadiseBanksCountInSixteens) {
+    station_config.vga_type = 0;
+    video_setup = video_setup_for_type(0);
+    ASSERT_EQ(video_setup.svga_mode, 0x5F);
+    ASSERT_EQ(video_setup.bank_unit, 16);
+    bios_set_mode(0x5F);
+    std::vector<uint8_t> rows(640 * 480);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 7 / 640 + i);
+    current_bank = -1;
+    int16_t second = -1, third = -1;
+    for (int r = 0; r < 480; ++r) {
+        put_row_256(&rows[r * 640], 0, static_cast<int16_t>(r), 640);
+        if (r == 102) second = current_bank;  // 65280 .. 65919 crosses the first window end
+        if (r == 204) third = current_bank;
+    }
+    EXPECT_EQ(second, 16);
+    EXPECT_EQ(third, 32);
+    EXPECT_EQ(current_bank, 64);
+    EXPECT_EQ(std::memcmp(pc::vga_view().linear, rows.data(), rows.size()), 0);
+}
+
+TEST_F(ScreenTest, SnapshotRestoresThePlanesByteForByte) {
+    bios_set_mode(0x12);
+    for (int y = 0; y < 480; ++y)
+        draw_line(static_cast<int16_t>(y % 97), static_cast<int16_t>(y), 639,
+                  static_cast<int16_t>(479 - y), static_cast<uint8_t>(y % 16), kDrawXor);
+    const std::vector<uint8_t> screen = planes_copy();
+    ASSERT_EQ(save_snapshot("SKYVUE.IMG", 38400, 0), 0);
+    EXPECT_EQ(read_file("SKYVUE.IMG"), screen);  // plane 0 first, 80 bytes a row
+    outp(0x3CE, 4);
+    EXPECT_EQ(inp(0x3CF), 0);  // read map select back at plane 0
+
+    bios_set_mode(0x12);
+    EXPECT_EQ(restore_snapshot("NONE.IMG", 38400, 0), 2);
+    EXPECT_NE(planes_copy(), screen);
+    ASSERT_EQ(restore_snapshot("skyvue.img", 38400, 0), 0);
+    EXPECT_EQ(planes_copy(), screen);
+    outp(0x3C4, 2);
+    EXPECT_EQ(inp(0x3C5), 0x0F);
+
+    // A short file: past its end each block keeps what the buffer held last.
+    std::vector<uint8_t> short_file(screen.begin(), screen.begin() + 100000);
+    write_file("SHORT.IMG", short_file);
+    bios_set_mode(0x12);
+    ASSERT_EQ(restore_snapshot("SHORT.IMG", 38400, 0), 0);
+    std::vector<uint8_t> got = planes_copy();
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 76800 + 19200, screen.begin()));
+    std::vector<uint8_t> last(screen.begin() + 76800 + 9600, screen.begin() + 76800 + 19200);
+    std::copy(screen.begin() + 96000, screen.begin() + 100000, last.begin());
+    for (int block = 2; block < 8; ++block)
+        EXPECT_TRUE(std::equal(last.begin(), last.end(), got.begin() + 76800 + block * 9600))
+            << "block " << block;
+
+    EXPECT_EQ(save_snapshot("NODIR\\X.IMG", 38400, 0), 1);
+}
+
+}  // namespace
