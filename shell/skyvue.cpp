@@ -1,4 +1,6 @@
 // skyvue: the station program. Start-up, then the main menu until F4.
+#include "capture/run_capture.h"
+#include "display/picture_display.h"
 #include "kit/kit.h"
 #include "pc/pc.h"
 #include "shell/config_forms.h"
@@ -12,8 +14,8 @@ namespace {
 void run_activity(uint16_t key_word) {
     switch (key_word) {
         case key::F1: run_configuration_forms(); break;
-        case key::F2: /* capture: run_capture(); */ break;
-        case key::F3: /* display: run_display(); */ break;
+        case key::F2: run_capture(); break;
+        case key::F3: run_display(); break;
         default: break;
     }
 }

@@ -1,0 +1,158 @@
+// skyvue's F2 end to end: the real program, headless, in virtual time, on the synthetic
+// pass, driven by key scripts through the level set, the form and the two choices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "program_run.h"
+#include "shell/station_config.h"
+
+namespace {
+
+using namespace station_test;
+
+constexpr size_t kLine = 2400;
+
+void write_config(const TempDir& dir, const StationConfig& c) {
+    uint8_t bytes[kStationConfigSize];
+    encode_station_config(c, bytes);
+    std::ofstream(dir / "skyvue.cfg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+StationConfig config(int16_t max_lines, int16_t sync, int16_t pass, int16_t real_time) {
+    StationConfig c = default_station_config();
+    c.max_lines = max_lines;
+    c.sync_type = sync;
+    c.capture_pass = pass;
+    c.real_time = real_time;
+    return c;
+}
+
+// F2, Esc out of the level set, Enter through the form and both choices (keeping the
+// record's values), then whatever the test adds.
+std::string f2_keys(const std::string& then) {
+    return "F2\nwait 10\nEsc\nEnter\nEnter\nEnter\n" + then;
+}
+
+// Every line begins at one place of the satellite's line.
+void expect_aligned(const std::vector<uint8_t>& file) {
+    std::vector<int> offsets = sync_offsets(file);
+    ASSERT_FALSE(offsets.empty());
+    std::set<int> distinct(offsets.begin(), offsets.end());
+    EXPECT_EQ(distinct.size(), 1u) << "first offsets " << offsets[0] << ", " << offsets[1];
+    EXPECT_NE(offsets[0], -1);
+}
+
+// skyvue's HistogramFile: 1028 bytes, 0, 1 and 255 zero, the peak over 2..254, and
+// at least every sample of the file counted (the ring holds a few more).
+void expect_skyvue_histogram(const std::vector<uint8_t>& hst, const std::vector<uint8_t>& file) {
+    ASSERT_EQ(hst.size(), 1028u);
+    EXPECT_EQ(u32_at(hst, 0), 0u);
+    EXPECT_EQ(u32_at(hst, 4), 0u);
+    EXPECT_EQ(u32_at(hst, 1020), 0u);
+    uint32_t in_file[256] = {};
+    for (uint8_t b : file) ++in_file[b];
+    uint32_t peak = 0;
+    uint64_t extra = 0;
+    for (int v = 2; v <= 254; ++v) {
+        uint32_t n = u32_at(hst, 4 * v);
+        peak = std::max(peak, n);
+        EXPECT_GE(n, in_file[v]) << v;
+        extra += n - std::min(n, in_file[v]);
+    }
+    EXPECT_EQ(u32_at(hst, 1024), peak);
+    EXPECT_LT(extra, 28800u) << "more counted than the file and a full ring hold";
+}
+
+TEST(SkyvueF2, NoaaPassDescendingIsStoredAlignedWithItsHistogram) {
+    TempDir dir("skyvue_f2");
+    write_config(dir, config(90, 1, 0, 1));
+    RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=200", "",
+                              f2_keys("wait 800\nshot " + (dir / "noaa.png").string() +
+                                      "\nwait 800\nF4\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> file = read_bytes(dir / "SAT.DAT");
+    ASSERT_EQ(file.size(), 90 * kLine);
+    expect_aligned(file);
+    expect_skyvue_histogram(read_bytes(dir / "SAT.HST"), file);
+    EXPECT_TRUE(fs::exists(dir / "noaa.png"));
+    if (const char* keep = getenv("STATION_KEEP_SHOTS"))
+        fs::copy_file(dir / "noaa.png", fs::path(keep) / "skyvue_noaa.png",
+                      fs::copy_options::overwrite_existing);
+}
+
+TEST(SkyvueF2, AscendingPassAndStatusWindowRunsStoreTheSameWay) {
+    struct Case {
+        const char* name;
+        int16_t pass, real_time;
+    } cases[] = {{"ascending", 1, 1}, {"status", 0, 0}, {"status_ascending", 1, 0}};
+    for (const Case& c : cases) {
+        TempDir dir("skyvue_f2");
+        write_config(dir, config(60, 1, c.pass, c.real_time));
+        std::string shot = (dir / "shot.png").string();
+        RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=200", "",
+                                  f2_keys("wait 500\nshot " + shot + "\nwait 800\nF4\n"));
+        ASSERT_EQ(r.status, 0) << c.name << r.err;
+        std::vector<uint8_t> file = read_bytes(dir / "SAT.DAT");
+        ASSERT_EQ(file.size(), 60 * kLine) << c.name;
+        expect_aligned(file);
+        expect_skyvue_histogram(read_bytes(dir / "SAT.HST"), file);
+        if (const char* keep = getenv("STATION_KEEP_SHOTS"))
+            fs::copy_file(shot, fs::path(keep) / (std::string("skyvue_") + c.name + ".png"),
+                          fs::copy_options::overwrite_existing);
+    }
+}
+
+TEST(SkyvueF2, EscWhileSyncingLeavesAnEmptyFileAndNoHistogram) {
+    TempDir dir("skyvue_f2");
+    write_config(dir, config(90, 1, 0, 1));
+    // No signal: the NOAA search never ends by itself.
+    RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=none", "",
+                              f2_keys("wait 40\nEsc\nwait 5\nF4\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(dir / "SAT.DAT"));
+    EXPECT_EQ(fs::file_size(dir / "SAT.DAT"), 0u);
+    EXPECT_FALSE(fs::exists(dir / "SAT.HST"));
+}
+
+TEST(SkyvueF2, RecordsTheRunCannotUseAreRefusedBeforeAnythingIsRecorded) {
+    struct Case {
+        const char* name;
+        void (*spoil)(StationConfig&);
+    } cases[] = {
+        {"lines_per_minute", [](StationConfig& c) { c.lines_per_minute = 59; }},
+        {"interface_type", [](StationConfig& c) { c.interface_type = 2; }},
+        {"sync_type", [](StationConfig& c) { c.sync_type = 3; }},
+        {"capture_pass", [](StationConfig& c) { c.capture_pass = -1; }},
+    };
+    for (const Case& c : cases) {
+        TempDir dir("skyvue_f2");
+        StationConfig record = config(90, 1, 0, 1);
+        c.spoil(record);
+        write_config(dir, record);
+        std::vector<uint8_t> before = read_bytes(dir / "skyvue.cfg");
+        // Esc out of the level set, a key for the pop-up, F4 at the menu.
+        RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=50", "",
+                                  "F2\nwait 5\nEsc\nEnter\nF4\n");
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir / "SAT.DAT")) << c.name;
+        EXPECT_FALSE(fs::exists(dir / "SAT.HST")) << c.name;
+        EXPECT_EQ(read_bytes(dir / "skyvue.cfg"), before) << c.name;
+    }
+}
+
+TEST(SkyvueF2, CaptureFileThatCannotBeCreatedIsReportedBeforeTheCard) {
+    TempDir dir("skyvue_f2");
+    StationConfig c = config(90, 1, 0, 1);
+    set_config_name(c.capture_file, "NODIR\\PASS.DAT");
+    write_config(dir, c);
+    RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=50", "",
+                              f2_keys("Enter\nF4\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "NODIR"));
+    EXPECT_FALSE(fs::exists(dir / "PASS.HST"));
+}
+
+}  // namespace
