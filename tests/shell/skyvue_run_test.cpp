@@ -119,6 +119,8 @@ struct FormCase {
     void (*expect)(StationConfig&);
 };
 
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+
 void nothing(StationConfig&) {}
 void sequence_000(StationConfig& c) { set_config_name(c.image_file, "SAT000.GIF"); }
 // A completed DISPLAY form stores its names as the kit hands them back: blank-padded to

@@ -1,0 +1,114 @@
+// The export launcher on a stand-in exporter: which program, which arguments, and what
+// the exit status does to skyvue.cfg.
+#include <gtest/gtest.h>
+
+#include "kit/kit.h"
+#include "shell/export_launcher.h"
+#include "support.h"
+
+namespace shell_test {
+namespace {
+
+class Launcher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc::boot_for_tests();
+        old_dir = fs::current_path();
+        fs::current_path(dir.path());
+        for (const char* name : {"lzwout", "rleout", "tagout", "rawout"}) {
+            fs::copy_file(FAKE_EXPORTER, dir / name);
+        }
+        station_config = created_default();
+        station_config.vga_type = 6;
+        write_bytes(dir / "skyvue.cfg", record_bytes(station_config));
+    }
+    void TearDown() override { fs::current_path(old_dir); }
+
+    void exporter_ends_with(int status) {
+        std::ofstream(dir / "exporter_status.txt") << status;
+    }
+    // Runs the launcher and returns what it wrote to standard output (the bells).
+    std::string launch() {
+        testing::internal::CaptureStdout();
+        launch_exporter();
+        return testing::internal::GetCapturedStdout();
+    }
+    std::string arguments() { return read_text(dir / "exporter_args.txt"); }
+
+    ScratchDir dir;
+    fs::path old_dir;
+};
+
+struct FormatCase {
+    int format;
+    const char* extension;
+    const char* started;  // the program, then its arguments in brackets
+};
+
+TEST_F(Launcher, ProgramAndArgumentsByFormat) {
+    const FormatCase cases[] = {
+        {0, ".GIF", "lzwout\n[      ]\n[SAT000.GIF]\n[6]\n"},
+        {1, ".PCX", "rleout\n[      ]\n[SAT000.PCX]\n[6]\n"},
+        {2, ".TIF", "tagout\n[      ]\n[SAT000.TIF]\n[6]\n[0]\n"},
+        {3, ".BIN", "rawout\n[      ]\n[SAT000.BIN]\n[6]\n"},
+    };
+    for (const auto& c : cases) {
+        station_config.export_format = static_cast<int16_t>(c.format);
+        set_config_name(station_config.image_file, std::string("SAT000") + c.extension);
+        write_bytes(dir / "skyvue.cfg", record_bytes(station_config));
+        fs::remove(dir / "exporter_args.txt");
+        EXPECT_EQ(launch(), "\a") << c.format;
+        EXPECT_EQ(arguments(), c.started) << c.format;
+    }
+}
+
+TEST_F(Launcher, SuccessAdvancesTheNameInTheFile) {
+    // The file is the authority: a change made to it meanwhile is kept.
+    StationConfig on_disk = station_config;
+    on_disk.max_lines = 777;
+    write_bytes(dir / "skyvue.cfg", record_bytes(on_disk));
+    exporter_ends_with(0);
+    EXPECT_EQ(launch(), "\a");
+    StationConfig expected = on_disk;
+    set_config_name(expected.image_file, "SAT001.GIF");
+    EXPECT_EQ(read_bytes(dir / "skyvue.cfg"), record_bytes(expected));
+    EXPECT_EQ(config_name(station_config.image_file), "SAT001.GIF");
+    EXPECT_EQ(station_config.max_lines, 777);
+
+    EXPECT_EQ(launch(), "\a");
+    EXPECT_EQ(config_name(record_from(read_bytes(dir / "skyvue.cfg")).image_file), "SAT002.GIF");
+    EXPECT_EQ(arguments(), "lzwout\n[      ]\n[SAT001.GIF]\n[6]\n");
+}
+
+TEST_F(Launcher, FailureLeavesTheFileAlone) {
+    const std::vector<uint8_t> before = read_bytes(dir / "skyvue.cfg");
+    for (int status : {255, 254, 1}) {
+        exporter_ends_with(status);
+        EXPECT_EQ(launch(), "\a\a") << status;
+        EXPECT_EQ(read_bytes(dir / "skyvue.cfg"), before) << status;
+        EXPECT_EQ(config_name(station_config.image_file), "SAT000.GIF");
+    }
+}
+
+TEST_F(Launcher, UnknownFormatStartsNothing) {
+    for (int format : {4, -1, 300}) {
+        station_config.export_format = static_cast<int16_t>(format);
+        EXPECT_EQ(launch(), "\a\a") << format;
+        EXPECT_FALSE(fs::exists(dir / "exporter_args.txt")) << format;
+    }
+}
+
+TEST_F(Launcher, UnwritableFileStillMovesTheNameOn) {
+    // skyvue.cfg is gone (deleted while the program runs): the pop-up says so, and the
+    // name in memory still advances so this session does not overwrite its export.
+    fs::remove(dir / "skyvue.cfg");
+    exporter_ends_with(0);
+    kit::push_key(key::Enter);  // for the pop-up
+    EXPECT_EQ(launch(), "\a\a");  // the export's bell, then the pop-up's beep
+    EXPECT_EQ(config_name(station_config.image_file), "SAT001.GIF");
+    EXPECT_FALSE(kit::key_waiting());  // the pop-up took its key
+    EXPECT_FALSE(fs::exists(dir / "skyvue.cfg"));
+}
+
+}  // namespace
+}  // namespace shell_test
