@@ -13,9 +13,11 @@ constexpr double kHalfWidthS = 0.0025; // kernel half-width
 constexpr double kKaiserBeta = 6.0;
 constexpr int kPhases = 512;
 // Black and white of the level mapping. Every NOAA line has more than 1 % black (sync
-// lows, space) and more than 1 % white (sync highs, space B), so these land on them.
+// lows, space A by day). White is taken lower, at 97 %: a received sync pulse rarely
+// reaches the white of the wedges, and the line search wants its peaks above 192; the
+// price is that the brightest 3 % (cloud tops) saturate.
 constexpr double kBlackFraction = 0.01;
-constexpr double kWhiteFraction = 0.99;
+constexpr double kWhiteFraction = 0.97;
 
 double kaiser(double x) {  // x in -1..1
     if (x <= -1.0 || x >= 1.0) return 0.0;
@@ -77,10 +79,10 @@ Demodulator::Demodulator(double input_rate)
     rotor_step_ = std::complex<double>(std::cos(w), std::sin(w));
     history_.assign(half_taps_, {0.0f, 0.0f});
     next_out_ = half_taps_;
-    delay_out_ = 0.0;
 }
 
 void Demodulator::process(const float* in, size_t n, std::vector<float>& out) {
+    inputs_ += n;
     size_t base = history_.size();
     history_.resize(base + n);
     for (size_t i = 0; i < n; ++i) {
@@ -102,6 +104,7 @@ void Demodulator::process(const float* in, size_t n, std::vector<float>& out) {
             im += kern[k] * x[2 * k + 1];
         }
         out.push_back(std::sqrt(re * re + im * im));
+        ++outputs_;
         next_out_ += step_;
     }
     auto drop = static_cast<long>(std::floor(next_out_)) - half_taps_ + 1;
@@ -111,17 +114,24 @@ void Demodulator::process(const float* in, size_t n, std::vector<float>& out) {
     }
 }
 
+void Demodulator::flush(std::vector<float>& out) {
+    const auto total = static_cast<uint64_t>(std::floor(inputs_ / step_));
+    size_t before = out.size();
+    uint64_t had = outputs_;
+    std::vector<float> tail(static_cast<size_t>(half_taps_) + 2, 0.0f);
+    process(tail.data(), tail.size(), out);
+    inputs_ -= tail.size();
+    if (had + (out.size() - before) > total) out.resize(before + (total - std::min(total, had)));
+    outputs_ = had + (out.size() - before);
+}
+
 std::vector<float> demodulate(const float* audio, size_t n, double rate) {
     Demodulator d(rate);
     std::vector<float> out;
     out.reserve(static_cast<size_t>(n / (rate / kSampleRate)) + 8);
-    const auto total = static_cast<size_t>(std::floor(n / (rate / kSampleRate)));
     constexpr size_t kChunk = 1 << 16;
     for (size_t i = 0; i < n; i += kChunk) d.process(audio + i, std::min(kChunk, n - i), out);
-    // The filter's tail: enough silence to bring out every output inside the recording.
-    std::vector<float> tail(static_cast<size_t>(std::ceil(0.004 * rate)) + 2, 0.0f);
-    d.process(tail.data(), tail.size(), out);
-    if (out.size() > total) out.resize(total);
+    d.flush(out);
     return out;
 }
 
@@ -152,17 +162,26 @@ void LevelAgc::update(const float* block, size_t n) {
 void LevelAgc::process(const float* in, size_t n, std::vector<uint8_t>& out) {
     for (size_t i = 0; i < n; ++i) {
         block_.push_back(in[i]);
-        if (!settled_) pending_.push_back(in[i]);
+        if (settled_)
+            out.push_back(level(in[i], black_, white_));
+        else
+            pending_.push_back(in[i]);
         if (block_.size() == static_cast<size_t>(kLineSamples)) {
             update(block_.data(), block_.size());
             block_.clear();
             // The first line waits for the first estimate, so it is not lost or garbled.
             for (float e : pending_) out.push_back(level(e, black_, white_));
             pending_.clear();
-            continue;
         }
-        if (settled_) out.push_back(level(in[i], black_, white_));
     }
+}
+
+void LevelAgc::flush(const float* in, size_t n, std::vector<uint8_t>& out) {
+    process(in, n, out);
+    if (settled_ || pending_.empty()) return;
+    update(pending_.data(), pending_.size());
+    for (float e : pending_) out.push_back(level(e, black_, white_));
+    pending_.clear();
 }
 
 double measure_line_period(const std::vector<uint8_t>& samples) {

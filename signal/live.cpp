@@ -46,7 +46,12 @@ struct LiveQueue {
     }
 
     void finish() {
+        envelope.clear();
+        levels.clear();
+        demod.flush(envelope);
+        agc.flush(envelope.data(), envelope.size(), levels);
         std::lock_guard lock(mutex);
+        samples.insert(samples.end(), levels.begin(), levels.end());
         ended = true;
         ready.notify_all();
     }

@@ -18,8 +18,9 @@ public:
     explicit Demodulator(double input_rate);
     // Appends the 4800 Hz envelope (arbitrary units) of n more input samples to `out`.
     void process(const float* in, size_t n, std::vector<float>& out);
-    // Output delay of the filter, in output samples (for aligning with a reference).
-    double delay() const { return delay_out_; }
+    // At the end of the audio: brings out the outputs still held in the filter, up to the
+    // last one inside the audio.
+    void flush(std::vector<float>& out);
 
 private:
     double rate_;
@@ -33,7 +34,8 @@ private:
     std::complex<double> rotor_step_;
     uint64_t rotor_count_ = 0;
     double next_out_;    // position of the next output, in samples of history_
-    double delay_out_;
+    uint64_t inputs_ = 0;
+    uint64_t outputs_ = 0;
 };
 
 // Demodulates a whole recording at once (envelope at 4800 per second).
@@ -47,6 +49,8 @@ std::vector<uint8_t> map_levels(const std::vector<float>& envelope);
 class LevelAgc {
 public:
     void process(const float* in, size_t n, std::vector<uint8_t>& out);
+    // The last samples of a stream; a stream shorter than a line is levelled on its own.
+    void flush(const float* in, size_t n, std::vector<uint8_t>& out);
 
 private:
     void update(const float* block, size_t n);
