@@ -2,6 +2,7 @@
 // the exit status does to skyvue.cfg.
 #include <gtest/gtest.h>
 
+#include "display/video_layer.h"
 #include "kit/kit.h"
 #include "shell/export_launcher.h"
 #include "support.h"
@@ -108,6 +109,43 @@ TEST_F(Launcher, UnwritableFileStillMovesTheNameOn) {
     EXPECT_EQ(config_name(station_config.image_file), "SAT001.GIF");
     EXPECT_FALSE(kit::key_waiting());  // the pop-up took its key
     EXPECT_FALSE(fs::exists(dir / "skyvue.cfg"));
+}
+
+}  // namespace
+}  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+// With the real GIF exporter beside the tests: it reads the screen this process shows.
+TEST(LauncherWithRealExporter, WritesTheGifAndCountsOn) {
+    const fs::path real = fs::path(STATION_BIN_DIR) / "lzwout";
+    if (!fs::exists(real)) GTEST_SKIP() << "lzwout is not built";
+    pc::boot_for_tests();
+    ScratchDir dir;
+    fs::path old_dir = fs::current_path();
+    fs::current_path(dir.path());
+    station_config = created_default();
+    station_config.vga_type = 1;
+    write_bytes(dir / "skyvue.cfg", record_bytes(station_config));
+    derive_video_setup();
+    ASSERT_EQ(set_video_mode(video_setup.svga_mode), 0x67);
+    select_bank(0);
+    for (int x = 0; x < 640; ++x) window_write(static_cast<uint16_t>(x), static_cast<uint8_t>(x));
+
+    testing::internal::CaptureStdout();
+    launch_exporter();
+    std::string bells = testing::internal::GetCapturedStdout();
+    fs::current_path(old_dir);
+    bios_set_mode(3);
+
+    EXPECT_EQ(bells, "\a");
+    std::vector<uint8_t> gif = read_bytes(dir / "SAT000.GIF");
+    ASSERT_GE(gif.size(), 13u);
+    EXPECT_EQ(std::string(gif.begin(), gif.begin() + 6), "GIF87a");
+    EXPECT_EQ(gif[6] | gif[7] << 8, 640);
+    EXPECT_EQ(gif[8] | gif[9] << 8, 480);
+    EXPECT_EQ(config_name(record_from(read_bytes(dir / "skyvue.cfg")).image_file), "SAT001.GIF");
 }
 
 }  // namespace
