@@ -16,8 +16,11 @@
 // - A title is put one cell in from a corner (left, right) or centred between the
 //   corners; a title longer than the top border's inside is cut to it, so the corners
 //   always stay.
-// - Closing, activating or re-titling a window that others cover keeps the covering
-//   windows intact: they are lifted off, the change is made, and they are put back.
+// - Beeps (BEL in window text, refused keys, the error pop-up) sound through the BIOS
+//   bell, so they do not add bytes to the program's standard output.
+// - The active window is always the front one: activating a covered window brings it
+//   forward. Closing or activating a window that others cover keeps the covering windows
+//   intact: they are lifted off, the change is made, and they are put back.
 // - Over the graphics screen the kit remembers every cell it wrote; what lies under a
 //   window there is what the kit itself put there (blank in attribute 0 otherwise), so
 //   closing a window over a picture blanks its area rather than bringing the pixels back.

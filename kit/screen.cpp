@@ -128,8 +128,10 @@ void restore_area(const Area& a) {
     }
 }
 
+// The BIOS bell, not DOS output: a program's own bells on standard output (an export's
+// one or two) must stay countable there.
 void beep() {
-    dos_bell();
+    bios_teletype(7);
 }
 
 std::string fit(std::string_view text, int width) {
