@@ -22,7 +22,25 @@ constexpr uint8_t kListAttr = 0x3F, kNameAttr = 0x37, kHighlight = 0x0F;
 constexpr int kBarColour = 7;
 constexpr int kCurveLeft = 350, kCurveRight = 605, kCurveTop = 47, kCurveBottom = 127;
 
-int open_panel(int top, int left, int bottom, int right, const char* title) {
+struct Panel {
+    int top, left, bottom, right;
+};
+constexpr Panel kInputPanel{1, 3, 8, 37};
+constexpr Panel kCurvePanel{1, 42, 8, 76};
+constexpr Panel kOutputPanel{15, 42, 22, 76};
+
+// Clears a panel's inside in its text attribute. Done by absolute writes rather than by
+// activating the panel: over the graphics screen the kit lifts and re-lays every window
+// above one it activates from its own record of text cells, which would wipe the bars
+// drawn into the others.
+void clear_panel(const Panel& p) {
+    const std::string blanks(p.right - p.left - 1, ' ');
+    for (int row = p.top + 1; row < p.bottom; ++row)
+        kit::print_abs(row, p.left + 1, kPanelText, blanks);
+}
+
+int open_panel(const Panel& p, const char* title) {
+    const int top = p.top, left = p.left, bottom = p.bottom, right = p.right;
     int w = kit::open_window(top, left, bottom, right, kit::BorderSingle, kPanelBorder,
                              kPanelText);
     kit::set_title(title, kit::TitleCentre, kPanelTitle);
@@ -121,13 +139,13 @@ void output_histogram(int slot, uint32_t (&output_counts)[256], uint32_t& output
 }
 
 void draw_curve_panel(int slot) {
-    kit::clear_window(kPanelText);
+    clear_panel(kCurvePanel);
     const EnhancementCurve& c = curve_library.curves[slot];
     for (int i = 1; i <= 254; ++i) bar(348 + i, 128, c.red(i) * 80 / 256);
 }
 
 void draw_output_histogram(int slot) {
-    kit::clear_window(kPanelText);
+    clear_panel(kOutputPanel);
     uint32_t counts[256];
     uint32_t peak = 1;
     output_histogram(slot, counts, peak);
@@ -167,7 +185,7 @@ void draw_curve(int slot) {
         point_table[table_index(px)] = level_at(py);
     };
 
-    kit::clear_window(kPanelText);
+    clear_panel(kCurvePanel);
     init_pointer();
     int16_t px, py, ax, ay;
     restart(px, py, ax, ay);
@@ -178,7 +196,7 @@ void draw_curve(int slot) {
         const int state = buttons & 3;
         if (state == 2) break;
         if (state == 3) {
-            kit::clear_window(kPanelText);
+            clear_panel(kCurvePanel);
             restart(px, py, ax, ay);
         } else if (state == 1) {
             xor_line(ax, ay, px, py);
@@ -216,13 +234,13 @@ int edit_curves(int has_histogram) {
     kit::print_abs(25, 0, 0x3F, "F1-EDIT CURVE    F2-DISPLAY IMAGE");
     int input = 0;
     if (has_histogram == 1) {
-        input = open_panel(1, 3, 8, 37, " INPUT ");
+        input = open_panel(kInputPanel, " INPUT ");
         draw_input_histogram();
     } else {
         std::memset(&histogram, 0, sizeof histogram);
     }
-    const int enhancement = open_panel(1, 42, 8, 76, " ENHANCEMENT CURVE ");
-    const int output = open_panel(15, 42, 22, 76, " OUTPUT ");
+    const int enhancement = open_panel(kCurvePanel, " ENHANCEMENT CURVE ");
+    const int output = open_panel(kOutputPanel, " OUTPUT ");
     const int list = kit::open_window(13, 0, 24, 15, kit::BorderSingle, kListAttr, kListAttr);
     kit::set_title("[ CURVES ]", kit::TitleCentre, kListAttr);
 
@@ -238,9 +256,7 @@ int edit_curves(int has_histogram) {
         return -1;
     }
     auto draw_panels = [&] {
-        kit::activate(enhancement);
         draw_curve_panel(current_curve);
-        kit::activate(output);
         draw_output_histogram(current_curve);
     };
 
@@ -258,7 +274,6 @@ int edit_curves(int has_histogram) {
             break;
         }
         if (k == key::F1) {
-            kit::activate(enhancement);
             draw_curve(current_curve);
             draw_panels();
             pending = 0;

@@ -21,7 +21,7 @@ int pick_curve(uint16_t first_key);
 
 void draw_curve_panel(int slot);
 void draw_output_histogram(int slot);
-// Replaces curve `slot` by a drawing and asks for its name (ENHANCEMENT panel active).
+// Replaces curve `slot` by a drawing in the ENHANCEMENT CURVE panel and asks for its name.
 void draw_curve(int slot);
 
 // Fills the levels between fixed points (255 = no point) in steps of 1/100; levels right
