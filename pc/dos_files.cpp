@@ -20,15 +20,21 @@ namespace {
 std::vector<std::string> split_components(const std::string& s) {
     std::vector<std::string> out;
     std::string cur;
+    // DOS pads names with blanks and ignores them, so "SAT.DAT   " from a form field
+    // is SAT.DAT.
+    auto flush = [&] {
+        while (!cur.empty() && cur.back() == ' ') cur.pop_back();
+        if (!cur.empty()) out.push_back(cur);
+        cur.clear();
+    };
     for (char c : s) {
         if (c == '/' || c == '\\') {
-            if (!cur.empty()) out.push_back(cur);
-            cur.clear();
+            flush();
         } else {
             cur += c;
         }
     }
-    if (!cur.empty()) out.push_back(cur);
+    flush();
     return out;
 }
 

@@ -1,6 +1,8 @@
 // Boots the emulated PC, writes a few lines of text, draws in the 640 x 480 16-colour
 // mode, and saves a screenshot; prints the screenshot's path. Shows a fresh build works.
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "pc/monitor.h"
@@ -34,7 +36,8 @@ int program_main(int argc, char** argv) {
     dos_get_time(h, m, s, c);
     dos_printf("  time of day %02d:%02d:%02d, tick %u\r\n", h, m, s, bios_tick_count());
     if (!pc::write_screenshot(path)) return 1;
-    std::printf("screenshot: %s\n", path.c_str());
+    char full[PATH_MAX];
+    std::printf("screenshot: %s\n", realpath(path.c_str(), full) ? full : path.c_str());
     return 0;
 }
 

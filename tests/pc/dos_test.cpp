@@ -60,6 +60,7 @@ TEST_F(Dos, NamesAreMatchedCaseBlindThroughEveryComponent) {
         {"DATA\\PASSES\\SAT.DAT", "Data/passes/Sat.Dat"},
         {"data/Passes/sat.dat", "Data/passes/Sat.Dat"},
         {"strk.HST", "STRK.hst"},
+        {"STRK.HST   ", "STRK.hst"},  // blank-padded, as a form field hands it over
         {"C:strk.hst", "STRK.hst"},  // drive without a separator: the current directory
         {"NEW.DAT", "NEW.DAT"},      // does not exist: created as written
         {"DATA\\NEW\\X.DAT", "Data/NEW/X.DAT"},
