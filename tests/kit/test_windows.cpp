@@ -185,6 +185,15 @@ TEST_F(Windows, PrintingIsCutAtTheBorderAndAtTheScreenEdge) {
     EXPECT_EQ(ch(4, 11), 0x19);
     EXPECT_EQ(ch(4, 12), 0x18);
 
+    // Clearing blanks the inside in the new attribute, which later text then uses.
+    kit::set_window_cursor(1, 5);
+    kit::clear_window(0x74);
+    for (int r = 4; r <= 5; ++r)
+        for (int c = 11; c <= 18; ++c) EXPECT_EQ(cell(r, c), ' ' | 0x74 << 8);
+    EXPECT_EQ(ch(4, 19), 0xB3);
+    kit::put_text("ok");
+    EXPECT_EQ(cell(4, 11), 'o' | 0x74 << 8);
+
     kit::print_abs(24, 76, 0x3F, "123456");
     EXPECT_EQ(text(24, 76, 4), "1234");
     EXPECT_EQ(attr(24, 79), 0x3F);
