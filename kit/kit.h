@@ -164,9 +164,10 @@ int form_field(int row, int col, char* buffer, std::string_view templ, char conv
 // accepts; Ctrl-Enter accepts at once; Tab or Down to the next field, Up to the previous
 // (wrapping); Escape abandons. Leaving a field tests its text against the template (a
 // wholly blank field passes, so that the check decides about an empty entry) and then
-// calls its check; a failure beeps and keeps the cursor in the field.
-// 0 accepted: every buffer receives its field text blank-padded to the width and NUL.
-// 1 abandoned: the buffers are unchanged. -1 no form or no field.
+// calls its check; a template failure beeps, and either failure keeps the cursor in the
+// field. 0 accepted: every buffer receives its field text blank-padded to the width and
+// NUL. 1 abandoned: the buffers are unchanged and the fields show their start texts
+// again. -1 no form or no field.
 int form_run();
 
 // ---- lists ---------------------------------------------------------------------------
