@@ -1,7 +1,10 @@
 // Sources that run on their own clock: a pipe from an SDR tool and a sound card.
 // Each demodulates as the audio comes and levels it with the slow automatic gain.
 #include <SDL.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cerrno>
 #include <condition_variable>
@@ -101,6 +104,24 @@ private:
     std::shared_ptr<LiveQueue> queue_;
 };
 
+struct QuietStderr {
+    int saved = -1;
+    QuietStderr() {
+        std::fflush(stderr);
+        saved = dup(2);
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 2);
+            close(null);
+        }
+    }
+    ~QuietStderr() {
+        if (saved < 0) return;
+        dup2(saved, 2);
+        close(saved);
+    }
+};
+
 class AudioDeviceSource : public SampleSource {
 public:
     ~AudioDeviceSource() override {
@@ -109,6 +130,8 @@ public:
     }
 
     bool open(const std::string& name, std::string& error) {
+        // The sound system's own chatter would bury the one line that says what failed.
+        QuietStderr quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             error = std::string("cannot start audio capture: ") + SDL_GetError();
             return false;
@@ -144,7 +167,6 @@ public:
 
     Pull next(bool, bool wait, uint8_t& out) override { return queue_->take(wait, out); }
     bool live() const override { return true; }
-    bool real_time_only() const override { return true; }
 
 private:
     static void callback(void* self, Uint8* stream, int len) {

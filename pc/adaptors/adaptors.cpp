@@ -65,13 +65,13 @@ bool adaptors_boot(std::string& error) {
     if (!wavelock_base(base, error)) return false;
     const char* setting = std::getenv("STATION_SIGNAL");
     std::string_view signal = setting && *setting ? setting : "synth";
-    std::unique_ptr<apt::SampleSource> source = apt::open_source(signal, error);
-    if (!source && !error.empty()) return false;
-    if (source && source->real_time_only() && virtual_time()) {
+    if ((signal == "audio" || signal.starts_with("audio:")) && virtual_time()) {
         error = "STATION_SIGNAL=" + std::string(signal) +
-                ": a sound card runs in real time only (set STATION_SPEED=1)";
+                ": a sound card runs in real time only (not with STATION_SPEED=max)";
         return false;
     }
+    std::unique_ptr<apt::SampleSource> source = apt::open_source(signal, error);
+    if (!source && !error.empty()) return false;
     auto b = std::make_unique<Bus>();
     b->cards = std::make_unique<AdaptorCards>(std::move(source), b->clock);
     AdaptorCards* cards = b->cards.get();

@@ -3,7 +3,8 @@
 //   PATH                            an audio file, anything libsndfile reads, >= 8 kHz
 //   raw:PATH                        unsigned 8-bit samples at 4800 per second, as stored
 //   pipe:RATE                       signed 16-bit little-endian mono PCM on standard input
-//   audio, audio:DEVICE             a sound card's capture (real time only)
+//   audio, audio:DEVICE             a sound card's capture (real time only: the caller
+//                                   refuses it in virtual time before opening it)
 //   none                            a silent card
 #pragma once
 
@@ -27,8 +28,6 @@ public:
     virtual Pull next(bool line_locked, bool wait, uint8_t& out) = 0;
     // True for sources that run on their own clock (pipe, sound card).
     virtual bool live() const { return false; }
-    // True for sources that only make sense in real time.
-    virtual bool real_time_only() const { return false; }
 };
 
 // Opens the source a STATION_SIGNAL value names; nullptr for "none" as well as for an

@@ -1,0 +1,34 @@
+// Demodulating a 12-minute recording at 11025 Hz to the adaptor's 4800 Hz samples.
+// Goal: at least 500 times faster than real time on one core (under 1.44 s).
+#include <benchmark/benchmark.h>
+
+#include "signal/audio_file.h"
+#include "signal/synth.h"
+
+namespace {
+
+const std::vector<float>& twelve_minutes() {
+    static const std::vector<float> audio = [] {
+        apt::SynthOptions o;
+        o.lines = 12 * 60 * 2;
+        o.noise = 0.05;
+        return apt::synth_audio(o, 11025);
+    }();
+    return audio;
+}
+
+void BM_DemodulateTwelveMinutes11025(benchmark::State& state) {
+    const std::vector<float>& audio = twelve_minutes();
+    for (auto _ : state) {
+        std::vector<uint8_t> samples = apt::recording_to_samples(audio, 11025);
+        benchmark::DoNotOptimize(samples.data());
+    }
+    // Real-time factor: seconds of recording per second of work.
+    state.counters["x_real_time"] = benchmark::Counter(
+        12.0 * 60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DemodulateTwelveMinutes11025)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,64 @@
+// Writes the synthetic pass as a recording, the 2400 Hz subcarrier modulated as a
+// satellite sends it, so it can be fed back in as STATION_SIGNAL=FILE.WAV.
+//
+//   aptsynth OUT.WAV [RATE] [noaa|meteor][,lines=N,noise=X,phase=P,drift=PPM,seed=S]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "signal/apt.h"
+#include "signal/audio_file.h"
+#include "signal/synth.h"
+
+namespace {
+
+int usage() {
+    std::fputs(
+        "usage: aptsynth OUT.WAV [RATE] [FORMAT]\n"
+        "  RATE    samples per second, 8000 or more (default 11025)\n"
+        "  FORMAT  noaa or meteor, then options after commas (default noaa):\n"
+        "          lines=N (default 1400), noise=0..1 (fraction of full scale),\n"
+        "          phase=0..2399 (start inside a line), drift=PPM, seed=S\n"
+        "  e.g.    aptsynth pass.wav 20800 noaa,lines=300,noise=0.05\n",
+        stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 4) return usage();
+    std::string out = argv[1];
+    int rate = 11025;
+    std::string format;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        char* end = nullptr;
+        long r = std::strtol(a.c_str(), &end, 10);
+        if (!a.empty() && *end == '\0') {
+            if (r < apt::kMinAudioRate || r > 384000) {
+                std::fprintf(stderr, "aptsynth: rate %s is outside 8000..384000 Hz\n", a.c_str());
+                return 2;
+            }
+            rate = static_cast<int>(r);
+        } else {
+            format = a;
+        }
+    }
+    apt::SynthOptions options;
+    options.lines = 1400;
+    std::string error;
+    if (!apt::parse_synth_options(format, options, error)) {
+        std::fprintf(stderr, "aptsynth: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.lines == 0) {
+        std::fputs("aptsynth: a recording needs lines=1 or more\n", stderr);
+        return 2;
+    }
+    if (!apt::write_wav_file(out, apt::synth_audio(options, rate), rate, error)) {
+        std::fprintf(stderr, "aptsynth: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
