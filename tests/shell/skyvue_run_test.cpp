@@ -92,6 +92,28 @@ TEST_F(SkyvueRun, ExitGivesBackTheScreenAndCursor) {
     EXPECT_EQ(v.cursor_col, 42);
 }
 
+// skyvue.cfg cannot be created (here: a link into a directory that does not exist): the
+// user is told, and the record in memory carries the session.
+TEST_F(SkyvueRun, UncreatableFileLeavesTheRecordInMemory) {
+    fs::create_symlink("/nonexistent-station-dir/skyvue.cfg", work / "skyvue.cfg");
+    RunResult r = run_skyvue(work, "Enter\n" + shot("cannot_create.png"));
+    ASSERT_EQ(r.status, 3) << r.err;
+    bool told = false;
+    for (int row = 0; row < 25; ++row) {
+        told = told || screen_text(row, 0, 80).find("Cannot create skyvue.cfg") != std::string::npos;
+    }
+    EXPECT_TRUE(told);
+
+    // F1 says once more that nothing is saved, then edits the record in memory: a second
+    // F1 shows the number typed in the first.
+    r = run_skyvue(work,
+                   "Enter\nEnter\nF1\nEnter\nEsc\ntext \"0777\"\nEnter\nEnter\nEsc\nEsc\nEsc\n"
+                   "F1\nEnter\nEsc\n");
+    ASSERT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(screen_text(9, 6, 23), "Max Lines        - 777 ");
+    EXPECT_TRUE(fs::is_symlink(work / "skyvue.cfg"));
+}
+
 // ---- F1 ------------------------------------------------------------------------------
 
 // A record with a value of its own in every field the forms show, reserved words that
