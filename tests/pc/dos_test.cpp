@@ -201,6 +201,11 @@ TEST_F(Dos, ExecLooksInTheCurrentThenTheProgramDirectory) {
     EXPECT_EQ(dos_exec("sh", {"sh", "-c", "exit 0"}), -1);
 }
 
+TEST(Console, BellReachesStdoutAsItsByte) {
+    ProgramRun r = run_program("pc_keyprobe", {"b"}, {"STATION_DISPLAY=none"});
+    EXPECT_EQ(r.out, "mouse 0\n\a\n");
+}
+
 TEST(Console, OutputReachesStdoutByteForByte) {
     // pcdemo writes its lines with dos_puts and dos_printf.
     std::string png = "/tmp/pc_console_" + std::to_string(getpid()) + ".png";

@@ -98,13 +98,16 @@ TEST_F(Keyboard, KeyBehindAWaitReachesOnlyAProgramThatWaits) {
 // Whole runs, as a program sees them: the probe prints one line per step.
 TEST(KeyScript, MouseEventHidesKeysUntilTheMouseIsRead) {
     ScriptFile keys("mouse 100 50 left\nmouse 700 60 both\nEnter\nmouse 5 6\n");
-    ProgramRun r = run_program("pc_keyprobe", {"tmtmtrr"},
+    ProgramRun r = run_program("pc_keyprobe", {"tmtmgtrr"},
                                with(kHeadless, {"STATION_MOUSE=yes", keys.setting()}));
-    // 700 is past the driver's x range (0..639) and is clamped. The last mouse event
+    // 700 is past the driver's x range (0..639) and is clamped; so is what INT 33h is
+    // told to set (a range given backwards is taken the right way round), while the
+    // buttons stay as the last event left them. The last mouse event
     // stands before a blocking read that can never read the mouse: it is passed over
     // and the script ends there.
     EXPECT_EQ(r.out,
-              "mouse 1\ntest 0\nmouse 100 50 1\ntest 0\nmouse 639 60 3\ntest 1\nread 1C0D\n");
+              "mouse 1\ntest 0\nmouse 100 50 1\ntest 0\nmouse 639 60 3\nint33 100 20 3\ntest 1\n"
+              "read 1C0D\n");
     EXPECT_EQ(r.err, "key script exhausted\n");
     EXPECT_EQ(r.status, 3);
 }

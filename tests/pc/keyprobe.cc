@@ -2,6 +2,8 @@
 //   t  key test          r  read key (blocks)     d  direct console input
 //   m  mouse read        w  wait for interrupt    c  tick count and handler count
 //   x  mask 300 times and report any tick handled inside a masked section
+//   g  INT 33h: ranges x 10..100, y 50..20 (given the wrong way round), position
+//      500,0, then read        b  the bell through DOS console output
 // and prints one line per step, so a test compares the whole transcript.
 #include <atomic>
 #include <cstdio>
@@ -47,6 +49,23 @@ int program_main(int argc, char** argv) {
                     break;
                 case 'c':
                     std::printf("ticks %u handled %d\n", bios_tick_count(), g_ticks.load());
+                    break;
+                case 'g': {
+                    pc::Regs r;
+                    r.ax = 7, r.cx = 10, r.dx = 100;
+                    int33(r);
+                    r.ax = 8, r.cx = 50, r.dx = 20;
+                    int33(r);
+                    r.ax = 4, r.cx = 500, r.dx = 0;
+                    int33(r);
+                    r.ax = 3;
+                    int33(r);
+                    std::printf("int33 %d %d %u\n", r.cx, r.dx, r.bx);
+                    break;
+                }
+                case 'b':
+                    dos_bell();
+                    std::printf("\n");
                     break;
                 case 'x': {
                     for (int n = 0; n < 300; ++n) {
