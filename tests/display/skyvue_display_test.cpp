@@ -1,0 +1,179 @@
+// skyvue's F3 end to end: the real program, headless, in virtual time, from capture to
+// export, driven by key scripts with the mouse and with the cursor keys.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "display/curve_library.h"
+#include "display_test_util.h"
+#include "shell/station_config.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = -1;
+    std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs skyvue in `dir` on a key script, headless in virtual time. A run that would not
+// end (a script that never satisfies the program) is stopped after two minutes.
+RunResult run_skyvue(const fs::path& dir, const std::string& env, const std::string& keys) {
+    std::ofstream(dir / "keys.txt") << keys;
+    std::string cmd = "cd '" + dir.string() +
+                      "' && env STATION_DISPLAY=none STATION_SPEED=max STATION_KEYS=keys.txt " +
+                      env + " timeout 120 '" + STATION_BIN_DIR + "/skyvue' > stdout.txt 2> stderr.txt";
+    int raw = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = slurp(dir / "stderr.txt");
+    return r;
+}
+
+int command_status(const std::string& cmd) {
+    int raw = std::system(cmd.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// The station's curve file: a grey ramp, its inverse and a contrast stretch, so that the
+// screenshots show which curve is in use.
+void write_curve_file(const fs::path& dir) {
+    clear_curve_library();
+    for (int i = 0; i < 256; ++i) {
+        const int stretch = i < 60 ? 0 : (i > 200 ? 255 : (i - 60) * 255 / 140);
+        for (int b = 0; b < 3; ++b) {
+            curve_library.curves[0].rgb[3 * i + b] = static_cast<uint8_t>(i);
+            curve_library.curves[1].rgb[3 * i + b] = static_cast<uint8_t>(255 - i);
+            curve_library.curves[2].rgb[3 * i + b] = static_cast<uint8_t>(stretch);
+        }
+    }
+    set_curve_name(0, "Linear");
+    set_curve_name(1, "Inverse");
+    set_curve_name(2, "Stretch");
+    ASSERT_EQ(save_curve_set((dir / "CURVE.DAT").string()), 0);
+}
+
+// A new station: the pop-up about the missing configuration, F1 with 480 lines (and
+// optionally the snapshot flag), F2 on the synthetic pass with the record's choices.
+std::string capture_keys(bool save_image) {
+    std::string k = "Enter\nF1\n";
+    k += save_image ? "Enter\nEnter\nEnter\ny\nEnter\nEnter\n" : "Esc\n";
+    k += "text \"0480\"\nEnter\nY\nEnter\nEsc\nEsc\nEsc\nwait 5\n";
+    k += "F2\nwait 10\nEsc\nEnter\nEnter\nEnter\nwait 6000\n";
+    return k;
+}
+
+// F3's form for the 2400 x 480 capture, then the histogram rebuilt.
+const char* kDisplayForm =
+    "F3\nEnter\ntext \"2400\"\nEnter\ntext \"480\"\nEnter\nEnter\nEnter\nEnter\n"
+    "Y\nEnter\nwait 1\n";
+
+class SkyvueDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/skyvue_f3_XXXXXX";
+        dir_ = mkdtemp(name);
+        shots_ = fs::path(SHOT_DIR);
+        fs::create_directories(shots_);
+        write_curve_file(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string shot(const std::string& name) {
+        return "shot " + (shots_ / (prefix_ + name)).string() + "\n";
+    }
+    fs::path shot_path(const std::string& name) { return shots_ / (prefix_ + name); }
+
+    // The GIF on disk decodes in PIL and giflib to the screenshot of the view.
+    void expect_export_matches(const std::string& view_shot) {
+        ASSERT_TRUE(fs::exists(dir_ / "SAT000.GIF"));
+        const std::string raw = (dir_ / "giflib.rgb").string();
+        ASSERT_EQ(command_status("gif2rgb -1 '" + (dir_ / "SAT000.GIF").string() + "' > '" +
+                                 raw + "'"),
+                  0);
+        EXPECT_EQ(command_status("/usr/bin/python3 '" STATION_SOURCE_DIR
+                                 "/tests/display/compare_shot.py' '" +
+                                 (dir_ / "SAT000.GIF").string() + "' '" +
+                                 shot_path(view_shot).string() + "' '" + raw + "'"),
+                  0);
+        StationConfig c = default_station_config();
+        std::string cfg = slurp(dir_ / "skyvue.cfg");
+        ASSERT_EQ(cfg.size(), kStationConfigSize);
+        decode_station_config(reinterpret_cast<const uint8_t*>(cfg.data()), cfg.size(), c);
+        EXPECT_EQ(config_name(c.image_file), "SAT001.GIF");
+    }
+
+    fs::path dir_, shots_;
+    std::string prefix_;
+};
+
+TEST_F(SkyvueDisplay, CaptureShowEnlargeAndExportWithTheMouse) {
+    prefix_ = "mouse_";
+    std::string keys = capture_keys(false) + kDisplayForm;
+    // The editor: slot 1, a new curve drawn with the mouse, named, chosen again, F2.
+    keys += "Down\nEnter\nF1\nmouse 350 127 none\nmouse 430 100 left\nmouse 430 100 none\n"
+            "mouse 520 60 left\nmouse 520 60 none\nmouse 605 47 right\n"
+            "text \"Mouse Drawn\"\nEnter\nEnter\nwait 1\n" +
+            shot("editor.png") + "F2\nwait 1\n" + shot("overview.png");
+    // F1's rectangle moved by the mouse and placed with its left button.
+    keys += "F1\nmouse 200 60 none\nmouse 220 70 none\nmouse 220 70 left\nwait 1\n" +
+            shot("enlarged.png") + "Alt-F3\nKP+\nKP+\nwait 1\n" + shot("view.png") +
+            "F1\nwait 1\nEsc\nwait 1\nEsc\nwait 1\nF4\n";
+    RunResult r = run_skyvue(dir_, "STATION_MOUSE=yes STATION_SIGNAL=synth:noaa", keys);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::file_size(dir_ / "SAT.DAT"), 480u * 2400u);
+    EXPECT_EQ(fs::file_size(dir_ / "SAT.HST"), 1028u);
+    for (const char* s : {"editor.png", "overview.png", "enlarged.png", "view.png"})
+        EXPECT_TRUE(fs::exists(shot_path(s))) << s;
+    expect_export_matches("view.png");
+
+    // The curve drawn in slot 1 was saved with its name when the editor ended.
+    ASSERT_EQ(load_curve_set((dir_ / "CURVE.DAT").string()), 0);
+    EXPECT_EQ(curve_name(1), "Mouse Drawn ");
+    EXPECT_EQ(curve_library.curves[1].red(0), 0);
+    EXPECT_EQ(curve_library.curves[1].red(80), static_cast<uint8_t>(27 * 254 / 80));
+    EXPECT_EQ(curve_library.curves[1].red(255), 254);
+}
+
+TEST_F(SkyvueDisplay, TheSameWithTheCursorKeys) {
+    prefix_ = "keys_";
+    std::string keys = capture_keys(false) + kDisplayForm;
+    // Speed 32, three steps right and two up, a point, two more right, one up, the end.
+    keys += "Enter\nF1\nPgUp\nPgUp\nPgUp\nPgUp\nPgUp\nRight\nRight\nRight\nUp\nUp\nIns\n"
+            "Right\nRight\nUp\nDel\ntext \"keyed\"\nEnter\nEnter\nwait 1\n" +
+            shot("editor.png") + "F2\nwait 1\n" + shot("overview.png");
+    // F2's rectangle: the pointer keeps its speed of 32 from the editor.
+    keys += "F2\nRight\nDown\nIns\nwait 1\n" + shot("enlarged.png") + "Alt-F3\nKP+\nwait 1\n" +
+            shot("view.png") + "F1\nwait 1\nEsc\nwait 1\nEsc\nwait 1\nF4\n";
+    RunResult r = run_skyvue(dir_, "STATION_MOUSE=no STATION_SIGNAL=synth:noaa", keys);
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_export_matches("view.png");
+    ASSERT_EQ(load_curve_set((dir_ / "CURVE.DAT").string()), 0);
+    EXPECT_EQ(curve_name(0), "Keyed       ");
+    EXPECT_EQ(curve_library.curves[0].red(96), static_cast<uint8_t>(64 * 254 / 80));
+    EXPECT_EQ(curve_library.curves[0].red(200), 255);  // right of the last point
+}
+
+TEST_F(SkyvueDisplay, EnterGoesBackToTheSnapshotOfTheOverview) {
+    prefix_ = "snapshot_";
+    std::string keys = capture_keys(true) + kDisplayForm;
+    keys += "Enter\nF2\nwait 1\n" + shot("overview.png") + "F1\nIns\nwait 1\nEnter\nwait 1\n" +
+            shot("restored.png") + "F1\nIns\nwait 1\nF1\nwait 1\nEsc\nwait 1\nEsc\nwait 1\nF4\n";
+    RunResult r = run_skyvue(dir_, "STATION_MOUSE=no STATION_SIGNAL=synth:noaa", keys);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::file_size(dir_ / "skyvue.img"), 153600u);
+    EXPECT_EQ(slurp(shot_path("overview.png")), slurp(shot_path("restored.png")));
+    EXPECT_TRUE(fs::exists(dir_ / "SAT000.GIF"));
+}
+
+}  // namespace
