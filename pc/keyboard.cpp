@@ -47,17 +47,22 @@ Keyboard& kbd() {
 }
 
 // Takes every script event that can be taken now; returns the event that holds the
-// script (or null when it is used up). Lock held.
-const pc::ScriptEvent* settle(Keyboard& k) {
+// script (or null when it is used up). Lock held; a screenshot is written without it,
+// so the window can go on pushing keys meanwhile.
+const pc::ScriptEvent* settle(Keyboard& k, std::unique_lock<std::mutex>& l) {
     while (k.pos < k.script.size()) {
         const pc::ScriptEvent& ev = k.script[k.pos];
         switch (ev.kind) {
             case pc::ScriptEvent::Key:
                 return &ev;
-            case pc::ScriptEvent::Shot:
-                pc::write_screenshot(ev.path);
+            case pc::ScriptEvent::Shot: {
+                std::string path = ev.path;
                 ++k.pos;
+                l.unlock();
+                pc::write_screenshot(path);
+                l.lock();
                 break;
+            }
             case pc::ScriptEvent::Wait:
                 if (!k.wait_started) {
                     k.wait_started = true;
@@ -83,13 +88,13 @@ const pc::ScriptEvent* settle(Keyboard& k) {
     return nullptr;
 }
 
-bool take_key(Keyboard& k, uint16_t& word) {
+bool take_key(Keyboard& k, std::unique_lock<std::mutex>& l, uint16_t& word) {
     if (!k.queue.empty()) {
         word = k.queue.front();
         k.queue.pop_front();
         return true;
     }
-    const pc::ScriptEvent* head = settle(k);
+    const pc::ScriptEvent* head = settle(k, l);
     if (head && head->kind == pc::ScriptEvent::Key) {
         word = head->key;
         ++k.pos;
@@ -152,8 +157,8 @@ bool key_script_load(const std::string& text, std::string& error) {
 
 void script_mouse_read() {
     Keyboard& k = kbd();
-    std::lock_guard l(k.m);
-    const ScriptEvent* head = settle(k);
+    std::unique_lock l(k.m);
+    const ScriptEvent* head = settle(k, l);
     if (head && head->kind == ScriptEvent::Mouse && k.mouse_applied) {
         k.mouse_applied = false;
         ++k.pos;
@@ -164,9 +169,9 @@ void script_mouse_read() {
 
 bool bios_key_waiting() {
     Keyboard& k = kbd();
-    std::lock_guard l(k.m);
+    std::unique_lock l(k.m);
     if (!k.queue.empty()) return true;
-    const pc::ScriptEvent* head = settle(k);
+    const pc::ScriptEvent* head = settle(k, l);
     return head && head->kind == pc::ScriptEvent::Key;
 }
 
@@ -175,8 +180,8 @@ uint16_t bios_read_key() {
     std::unique_lock l(k.m);
     for (;;) {
         uint16_t word;
-        if (take_key(k, word)) return word;
-        const pc::ScriptEvent* head = settle(k);
+        if (take_key(k, l, word)) return word;
+        const pc::ScriptEvent* head = settle(k, l);
         if (!head && k.ends_run) {
             l.unlock();
             std::fputs("key script exhausted\n", stderr);
@@ -224,14 +229,14 @@ uint32_t bios_tick_count() {
 
 int dos_direct_input() {
     Keyboard& k = kbd();
-    std::lock_guard l(k.m);
+    std::unique_lock l(k.m);
     if (k.pending_scan >= 0) {
         int scan = k.pending_scan;
         k.pending_scan = -1;
         return scan;
     }
     uint16_t word;
-    if (!take_key(k, word)) return -1;
+    if (!take_key(k, l, word)) return -1;
     if ((word & 0xFF) == 0) {
         k.pending_scan = word >> 8;
         return 0;
