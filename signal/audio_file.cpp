@@ -65,15 +65,44 @@ std::vector<uint8_t> recording_to_samples(const std::vector<float>& audio, int r
 
 std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path,
                                                      std::string& error) {
-    std::vector<float> audio;
-    int rate = 0;
-    if (!read_audio_file(path, audio, rate, error)) return nullptr;
-    if (rate < kMinAudioRate) {
-        error = "audio file \"" + path + "\" is sampled at " + std::to_string(rate) +
+    // Block by block, so that a long recording at a high rate never sits in memory whole.
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) {
+        error = "cannot read audio file \"" + path + "\": " + sf_strerror(nullptr);
+        return nullptr;
+    }
+    if (info.samplerate < kMinAudioRate) {
+        sf_close(f);
+        error = "audio file \"" + path + "\" is sampled at " + std::to_string(info.samplerate) +
                 " Hz, below " + std::to_string(kMinAudioRate) + " Hz";
         return nullptr;
     }
-    std::vector<uint8_t> samples = recording_to_samples(audio, rate);
+    if (info.channels < 1 || info.frames <= 0) {
+        sf_close(f);
+        error = "audio file \"" + path + "\" holds no samples";
+        return nullptr;
+    }
+    constexpr sf_count_t kFrames = 1 << 15;
+    std::vector<float> block(static_cast<size_t>(kFrames) * info.channels);
+    std::vector<float> mono(kFrames);
+    std::vector<float> envelope;
+    envelope.reserve(static_cast<size_t>(info.frames * kSampleRate / info.samplerate) + 16);
+    Demodulator demod(info.samplerate);
+    for (;;) {
+        sf_count_t got = sf_readf_float(f, block.data(), kFrames);
+        if (got <= 0) break;
+        for (sf_count_t i = 0; i < got; ++i) mono[i] = block[i * info.channels];
+        demod.process(mono.data(), static_cast<size_t>(got), envelope);
+    }
+    int status = sf_error(f);
+    sf_close(f);
+    if (status != SF_ERR_NO_ERROR) {
+        error = "error reading audio file \"" + path + "\": " + sf_error_number(status);
+        return nullptr;
+    }
+    demod.flush(envelope);
+    std::vector<uint8_t> samples = map_levels(envelope);
     double period = measure_line_period(samples);
     return make_buffer_source(std::move(samples), period);
 }

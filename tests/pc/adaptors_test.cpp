@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "../signal/searches.h"
 #include "pc/adaptor_cards.h"
 #include "pc/adaptors.h"
 #include "pc/pc.h"
@@ -125,6 +126,36 @@ TEST(AmDesigns, LostPairsAreCountedForTheCardBeingRead) {
     EXPECT_EQ(cards.am_lost(), 10u);
     EXPECT_EQ(cards.wavelock_lost(), 0u);
     EXPECT_EQ(cards.lost_samples(), 10u);
+}
+
+// Everything the A&M card sends for a synthetic pass, read as a polling program does.
+std::vector<uint8_t> am_bytes(const apt::SynthOptions& o) {
+    FakeClock clock;
+    pc::AdaptorCards cards(apt::make_synth_source(o), clock);
+    cards.am_out(0x34D, 0);
+    std::vector<uint8_t> bytes;
+    while (clock.escapes == 0)
+        if (cards.am_in(0x34D) & 0x80) bytes.push_back(cards.am_in(0x34C));
+    return bytes;
+}
+
+TEST(AmDesigns, SynthPassesAreFoundByTheByteCountingSearches) {
+    apt::SynthOptions noaa;
+    noaa.lines = 5;
+    noaa.phase = 1500;
+    noaa.noise = 0.02;
+    apt::SynthOptions meteor = noaa;
+    meteor.format = apt::SynthFormat::Meteor;
+    std::vector<uint8_t> n = am_bytes(noaa), m = am_bytes(meteor);
+    EXPECT_EQ(n.size(), 2u * 5 * 2400);
+    // The NOAA search ends on the next line's first high sample (sample 5 of sync A).
+    long lock = searches::noaa_am(n);
+    EXPECT_EQ((lock / 2 + noaa.phase) % 2400, 5 + 1);
+    // The METEOR search ends 405 bytes after the next line's pulse train begins.
+    lock = searches::meteor_am(m);
+    EXPECT_NEAR(static_cast<double>((lock / 2 + meteor.phase) % 2400), 263, 1.0);
+    EXPECT_EQ(searches::meteor_am(n), -1);
+    EXPECT_EQ(searches::noaa_am(m), -1);
 }
 
 TEST(Adaptors, RawReplayIsByteExactAndTheEndGivesOneEscape) {

@@ -114,27 +114,16 @@ TEST(Synth, NoisyPassStillLocks) {
     EXPECT_EQ(searches::noaa_wavelock(s), 65);
 }
 
-TEST(Synth, MeteorLinesAreFoundByBothMeteorSearches) {
+TEST(Synth, MeteorLinesGiveTenBrightToDarkEdgesEachLine) {
     apt::SynthOptions o;
     o.format = apt::SynthFormat::Meteor;
     o.lines = 6;
     o.phase = 1000;
     o.noise = 0.02;
     std::vector<uint8_t> s = apt::synth_ideal_samples(o);
-    std::vector<uint8_t> bytes;  // as the A&M card sends them: midway value, then sample
-    uint8_t prev = 0;
-    for (uint8_t v : s) {
-        bytes.push_back(static_cast<uint8_t>((prev + v + 1) / 2));
-        bytes.push_back(v);
-        prev = v;
-    }
-    long am = searches::meteor_am(bytes);
-    ASSERT_GT(am, 0);
-    // It stands on the same place of the line however the search started.
-    EXPECT_NEAR(static_cast<double>((am / 2 + o.phase) % 2400), 263, 1.0);
     long streak = searches::meteor_streak(s);
-    EXPECT_GT(streak, 0);
-    EXPECT_LT(streak, 2 * apt::kLineSamples);
+    // Ten edges of the first whole line's train, which starts at 1400 + 60.
+    EXPECT_NEAR(static_cast<double>(streak), 1460 + 9 * 12 + 8 + 1, 1.0);
     EXPECT_EQ(searches::noaa_wavelock(s), -1) << "a METEOR line is not a NOAA line";
 }
 
