@@ -7,13 +7,15 @@
 
 VideoSetup video_setup = {1, 0x10, 640, 350, 6};
 
-const PaletteRegisterTable kIdentityPaletteRegisters = {0, 1, 2,  3,  4,  5,  6,  7, 8,
+const PaletteRegisterTable kIdentityPaletteRegisters = {0, 1,  2,  3,  4,  5,  6,  7, 8,
                                                         9, 10, 11, 12, 13, 14, 15, 0};
 
 namespace {
 
 constexpr int kParadise = 0, kVideo7 = 1;
-bool is_tseng(int type) { return type >= 2 && type <= 6; }
+bool is_tseng(int type) {
+    return type >= 2 && type <= 6;
+}
 
 }  // namespace
 
@@ -28,13 +30,20 @@ VideoSetup video_setup_for_type(int vga_type) {
             if (r.ch() >= 5) return {16, 0x5F, 640, 480, 6};
             return {16, 0x5E, 640, 400, 6};
         }
-        case kVideo7: return {1, 0x67, 640, 480, 6};
-        case 2: return {1, 0x2E, 640, 480, 6};
-        case 3: return {1, 0x30, 800, 600, 6};
-        case 4: return {1, 0x2E, 640, 480, 6};
-        case 5: return {1, 0x30, 800, 600, 6};
-        case 6: return {1, 0x38, 1024, 768, 6};
-        default: return {1, 0x10, 640, 350, 6};
+        case kVideo7:
+            return {1, 0x67, 640, 480, 6};
+        case 2:
+            return {1, 0x2E, 640, 480, 6};
+        case 3:
+            return {1, 0x30, 800, 600, 6};
+        case 4:
+            return {1, 0x2E, 640, 480, 6};
+        case 5:
+            return {1, 0x30, 800, 600, 6};
+        case 6:
+            return {1, 0x38, 1024, 768, 6};
+        default:
+            return {1, 0x10, 640, 350, 6};
     }
 }
 

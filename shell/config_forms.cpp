@@ -30,8 +30,8 @@ constexpr int kLabelCol = 1, kFieldCol = 20;
 // A section window with its title and shadow, labels printed; returns its handle.
 int open_section(int top, int left, int bottom, int right, uint8_t text_attr, const char* title,
                  const std::vector<const char*>& labels) {
-    int handle = kit::open_window(top, left, bottom, right, kit::BorderHalfBlocks, kBorderAttr,
-                                  text_attr);
+    int handle =
+        kit::open_window(top, left, bottom, right, kit::BorderHalfBlocks, kBorderAttr, text_attr);
     kit::set_title(title, kit::TitleLeft, kTitleAttr);
     kit::add_shadow(kShadowAttr);
     for (size_t i = 0; i < labels.size(); ++i) {
@@ -44,7 +44,9 @@ void set_letter(char (&letter)[2], int16_t flag) {
     letter[0] = flag == 1 ? 'Y' : 'N';
     letter[1] = 0;
 }
-int16_t letter_flag(const char (&letter)[2]) { return letter[0] == 'Y' || letter[0] == 'y'; }
+int16_t letter_flag(const char (&letter)[2]) {
+    return letter[0] == 'Y' || letter[0] == 'y';
+}
 
 // Names of a table shown at one place are padded to the longest, so a short name hides
 // the long one shown before it.
@@ -133,15 +135,15 @@ void run_configuration_forms() {
     // DISPLAY: names are edited in place in the record; the kit leaves them untouched
     // when the form is abandoned.
     int display = open_section(1, 1, 11, 69, 0x3F, "[ D I S P L A Y ]",
-                               {"Image Filename   - ", "Curve Filename   - ",
-                                "Save Image Flag  - ", "Quick filename   - "});
+                               {"Image Filename   - ", "Curve Filename   - ", "Save Image Flag  - ",
+                                "Quick filename   - "});
     char save_letter[2];
     set_letter(save_letter, c.save_image);
     kit::form_begin(kFieldAttr, kSelectedAttr);
-    kit::form_field(1, kFieldCol, c.image_file, kFileTemplate, kit::ConvertUpper,
-                    kit::StartReplace, choose_export_format);
-    kit::form_field(2, kFieldCol, c.curve_file, kFileTemplate, kit::ConvertUpper,
-                    kit::StartReplace, check_file_field);
+    kit::form_field(1, kFieldCol, c.image_file, kFileTemplate, kit::ConvertUpper, kit::StartReplace,
+                    choose_export_format);
+    kit::form_field(2, kFieldCol, c.curve_file, kFileTemplate, kit::ConvertUpper, kit::StartReplace,
+                    check_file_field);
     kit::form_field(3, kFieldCol, save_letter, "Y", kit::ConvertNone, kit::StartKeep);
     kit::form_field(4, kFieldCol, c.quick_file, kFileTemplate, kit::ConvertUpper,
                     kit::StartReplace);

@@ -13,10 +13,17 @@ namespace {
 // found it. A key whose activity is not built in yet is ignored like any other key.
 void run_activity(uint16_t key_word) {
     switch (key_word) {
-        case key::F1: run_configuration_forms(); break;
-        case key::F2: run_capture(); break;
-        case key::F3: run_display(); break;
-        default: break;
+        case key::F1:
+            run_configuration_forms();
+            break;
+        case key::F2:
+            run_capture();
+            break;
+        case key::F3:
+            run_display();
+            break;
+        default:
+            break;
     }
 }
 
@@ -35,4 +42,6 @@ int program_main(int, char**) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return pc::run(argc, argv, program_main); }
+int main(int argc, char** argv) {
+    return pc::run(argc, argv, program_main);
+}

@@ -44,8 +44,8 @@ namespace {
 // is written down once.
 struct FieldRef {
     size_t offset;
-    int16_t StationConfig::* word;                    // set for 16-bit fields
-    char (StationConfig::* name)[kConfigNameSize];    // set for name fields
+    int16_t StationConfig::*word;                  // set for 16-bit fields
+    char (StationConfig::*name)[kConfigNameSize];  // set for name fields
 };
 
 constexpr FieldRef kFields[] = {
@@ -77,7 +77,9 @@ constexpr FieldRef kFields[] = {
     {0x12A, nullptr, &StationConfig::quick_file},
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -141,7 +143,9 @@ DosPathParts split_dos_path(const std::string& path) {
 
 namespace {
 
-std::string join(const DosPathParts& p) { return p.drive + p.directory + p.name + p.extension; }
+std::string join(const DosPathParts& p) {
+    return p.drive + p.directory + p.name + p.extension;
+}
 
 // Longest name part that still lets the whole path fit the record's field.
 size_t name_room(const DosPathParts& p) {

@@ -54,8 +54,7 @@ inline constexpr const char* VideoTypeTable[kVideoTypeCount] = {
     "TSENG-4(640)", "TSENG-4(800)", "TSENG-4(1024)",
 };
 constexpr int kInterfaceTypeCount = 2;
-inline constexpr const char* InterfaceTypeTable[kInterfaceTypeCount] = {"WAVELOCK",
-                                                                          "A&M DESIGNS"};
+inline constexpr const char* InterfaceTypeTable[kInterfaceTypeCount] = {"WAVELOCK", "A&M DESIGNS"};
 constexpr int kSyncTypeCount = 3;
 inline constexpr const char* SyncTypeTable[kSyncTypeCount] = {"OTHER ", "NOAA ", "METEOR"};
 constexpr int kPassTypeCount = 2;

@@ -1,9 +1,10 @@
 // The read-modify-write cycle on skyvue.cfg: short and long files, abandoning, and a
 // write that fails.
+#include "shell/config_file.h"
+
 #include <gtest/gtest.h>
 
 #include "kit/kit.h"
-#include "shell/config_file.h"
 #include "support.h"
 
 namespace shell_test {

@@ -11,7 +11,7 @@ namespace shell_test {
 namespace {
 
 class Launcher : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pc::boot_for_tests();
         old_dir = fs::current_path();
@@ -25,9 +25,7 @@ protected:
     }
     void TearDown() override { fs::current_path(old_dir); }
 
-    void exporter_ends_with(int status) {
-        std::ofstream(dir / "exporter_status.txt") << status;
-    }
+    void exporter_ends_with(int status) { std::ofstream(dir / "exporter_status.txt") << status; }
     // Runs the launcher and returns what it wrote to standard output (the bells).
     std::string launch() {
         testing::internal::CaptureStdout();

@@ -25,7 +25,7 @@ TEST(ImageNaming, NormaliseSetsFormatAndSequenceNumber) {
         {"NOEXT", "NOEXT000.BIN", 3},
         {"sat.gif", "sat000.BIN", 3},  // the comparison is exact, in upper case
         {"PICTURE.PCX                          ", "PICT000.PCX", 1},  // form padding
-        {"LONGERNAME.GIF", "LONGE000.GIF", 0},  // DOS keeps 8 name characters
+        {"LONGERNAME.GIF", "LONGE000.GIF", 0},                        // DOS keeps 8 name characters
         {"A:\\X\\ABCDEF.TIFF", "A:\\X\\ABC000.TIF", 2},
         {"", "000.BIN", 3},
     };

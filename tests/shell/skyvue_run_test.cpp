@@ -9,7 +9,7 @@ namespace shell_test {
 namespace {
 
 class SkyvueRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fs::create_directories(work); }
     // A skyvue.cfg in the working directory.
     void write_config(const StationConfig& c, size_t extra_bytes = 0) {
@@ -78,8 +78,9 @@ TEST_F(SkyvueRun, ExitGivesBackTheScreenAndCursor) {
     pc::boot_for_tests();
     bios_set_mode(3);
     uint16_t* cells = text_memory();
-    for (int i = 0; i < 80 * 25; ++i) cells[i] = static_cast<uint16_t>((i * 7 + 33) & 0xFF) |
-                                                 static_cast<uint16_t>(((i % 13) + 1) << 8);
+    for (int i = 0; i < 80 * 25; ++i)
+        cells[i] =
+            static_cast<uint16_t>((i * 7 + 33) & 0xFF) | static_cast<uint16_t>(((i % 13) + 1) << 8);
     bios_set_cursor(17, 42);
     std::vector<uint16_t> before(cells, cells + 80 * 25);
 
@@ -100,7 +101,8 @@ TEST_F(SkyvueRun, UncreatableFileLeavesTheRecordInMemory) {
     ASSERT_EQ(r.status, 3) << r.err;
     bool told = false;
     for (int row = 0; row < 25; ++row) {
-        told = told || screen_text(row, 0, 80).find("Cannot create skyvue.cfg") != std::string::npos;
+        told =
+            told || screen_text(row, 0, 80).find("Cannot create skyvue.cfg") != std::string::npos;
     }
     EXPECT_TRUE(told);
 
@@ -141,10 +143,14 @@ struct FormCase {
     void (*expect)(StationConfig&);
 };
 
-void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void nothing(StationConfig&) {}
-void sequence_000(StationConfig& c) { set_config_name(c.image_file, "SAT000.GIF"); }
+void sequence_000(StationConfig& c) {
+    set_config_name(c.image_file, "SAT000.GIF");
+}
 // A completed DISPLAY form stores its names as the kit hands them back: blank-padded to
 // the 37 characters of the field.
 void display_taken(StationConfig& c) {
@@ -248,9 +254,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigurationForms, ::testing::ValuesIn(kFormCas
 TEST_F(SkyvueRun, FormWindowsAndFieldTexts) {
     write_config(edited_record());
     RunResult r = run_skyvue(work, "F1\n" + shot("f1_display.png") + "Esc\n" +
-                                       shot("f1_capture.png") + "Esc\n" +
-                                       shot("f1_hardware.png") + "Esc\n" +
-                                       shot("f1_video_list.png"));
+                                       shot("f1_capture.png") + "Esc\n" + shot("f1_hardware.png") +
+                                       "Esc\n" + shot("f1_video_list.png"));
     ASSERT_EQ(r.status, 3) << r.err;
     // DISPLAY (rows 1..11 from column 1): inside row 1 is screen row 3. The name is shown
     // as it stands; the naming rule runs when the section ends.
@@ -278,8 +283,8 @@ TEST_F(SkyvueRun, FormatListStartsOnTheCurrentFormat) {
     StationConfig c = edited_record();
     c.export_format = 2;
     write_config(c);
-    RunResult r = run_skyvue(work, "F1\ntext \"PICTURE.PCX\"\nEnter\n" +
-                                       shot("f1_format_list.png"));
+    RunResult r =
+        run_skyvue(work, "F1\ntext \"PICTURE.PCX\"\nEnter\n" + shot("f1_format_list.png"));
     ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(screen_text(5, 46, 16), ".GIF  Compuserve");
     EXPECT_EQ(screen_text(7, 46, 11), ".TIF  Aldus");
@@ -290,8 +295,8 @@ TEST_F(SkyvueRun, FormatListStartsOnTheCurrentFormat) {
 
 TEST_F(SkyvueRun, MissingCurveFileIsRefused) {
     write_config(edited_record());
-    RunResult r = run_skyvue(work, "F1\nEnter\nEnter\ntext \"NOFILE.DAT\"\nEnter\n" +
-                                       shot("f1_not_found.png"));
+    RunResult r = run_skyvue(
+        work, "F1\nEnter\nEnter\ntext \"NOFILE.DAT\"\nEnter\n" + shot("f1_not_found.png"));
     ASSERT_EQ(r.status, 3) << r.err;
     bool shown = false;
     for (int row = 0; row < 25; ++row) {
@@ -300,8 +305,9 @@ TEST_F(SkyvueRun, MissingCurveFileIsRefused) {
     EXPECT_TRUE(shown);
 
     // After the pop-up the cursor is still in the field: Escape drops the typed name.
-    r = run_skyvue(work, "F1\nEnter\nEnter\ntext \"NOFILE.DAT\"\nEnter\nEnter\nEsc\nEsc\nEsc\n"
-                         "Esc\nEsc\nF4\n");
+    r = run_skyvue(work,
+                   "F1\nEnter\nEnter\ntext \"NOFILE.DAT\"\nEnter\nEnter\nEsc\nEsc\nEsc\n"
+                   "Esc\nEsc\nF4\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(config_name(record_from(config_bytes()).curve_file), "CURVE.DAT");
 }
@@ -311,9 +317,10 @@ TEST_F(SkyvueRun, BlankCurveFileOpensThePicker) {
     write_bytes(work / "A.DAT", {1});
     write_bytes(work / "MYCURVES.DAT", {1});
     // A blank typed over the name clears it; C jumps to the first entry with that letter.
-    RunResult r = run_skyvue(work, "F1\nEnter\nEnter\ntext \" \"\nEnter\n" +
-                                       shot("f1_file_picker.png") + "M\nEnter\nCtrl-Enter\n"
-                                       "Esc\nEsc\nEsc\nEsc\nF4\n");
+    RunResult r =
+        run_skyvue(work, "F1\nEnter\nEnter\ntext \" \"\nEnter\n" + shot("f1_file_picker.png") +
+                             "M\nEnter\nCtrl-Enter\n"
+                             "Esc\nEsc\nEsc\nEsc\nF4\n");
     ASSERT_EQ(r.status, 0) << r.err;
     std::string stored = config_name(record_from(config_bytes()).curve_file);
     EXPECT_EQ(fs::path(dos_resolve(stored)), fs::canonical(work / "MYCURVES.DAT")) << stored;
@@ -327,8 +334,8 @@ TEST_F(SkyvueRun, PickedPathLongerThanTheFieldIsRefused) {
     write_config(edited_record());
     write_bytes(deep / "CURVE.DAT", {1});
     write_bytes(deep / "skyvue.cfg", read_bytes(work / "skyvue.cfg"));
-    RunResult r = run_skyvue(deep, "F1\nEnter\nEnter\ntext \" \"\nEnter\nC\nEnter\n" +
-                                       shot("f1_path_too_long.png"));
+    RunResult r = run_skyvue(
+        deep, "F1\nEnter\nEnter\ntext \" \"\nEnter\nC\nEnter\n" + shot("f1_path_too_long.png"));
     ASSERT_EQ(r.status, 3) << r.err;
     bool shown = false;
     for (int row = 0; row < 25; ++row) {

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // A fresh directory under /tmp (short paths, so picker paths fit a form field).
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         char name[] = "/tmp/sh-XXXXXX";
         path_ = mkdtemp(name);
@@ -36,7 +36,7 @@ public:
     const fs::path& path() const { return path_; }
     fs::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -46,7 +46,8 @@ inline std::vector<uint8_t> read_bytes(const fs::path& p) {
 }
 inline void write_bytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 inline std::string read_text(const fs::path& p) {
     std::vector<uint8_t> b = read_bytes(p);
@@ -84,9 +85,9 @@ inline RunResult run_skyvue(const fs::path& work, const std::string& script,
     fs::path side = work.parent_path();
     std::ofstream(side / "keys.txt") << script;
     std::string cmd = "cd '" + work.string() + "' && env STATION_DISPLAY=none STATION_SPEED=max" +
-                      " STATION_SIGNAL=none STATION_KEYS='" + (side / "keys.txt").string() +
-                      "' " + env + " '" STATION_BIN_DIR "/skyvue' >'" +
-                      (side / "out.txt").string() + "' 2>'" + (side / "err.txt").string() + "'";
+                      " STATION_SIGNAL=none STATION_KEYS='" + (side / "keys.txt").string() + "' " +
+                      env + " '" STATION_BIN_DIR "/skyvue' >'" + (side / "out.txt").string() +
+                      "' 2>'" + (side / "err.txt").string() + "'";
     int raw = std::system(cmd.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

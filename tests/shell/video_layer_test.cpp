@@ -15,7 +15,7 @@
 namespace {
 
 class VideoLayer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pc::boot_for_tests();
         saved = station_config;
@@ -132,7 +132,7 @@ TEST_F(VideoLayer, CurvePaletteShiftsMovesAndClamps) {
     ASSERT_EQ(set_video_mode(video_setup.svga_mode), 0x38);
     struct {
         int byte, offset, dac;
-    } cases[] = {{255, 0, 63}, {255, 10, 63}, {0, -5, 0},   {128, 3, 35},
+    } cases[] = {{255, 0, 63}, {255, 10, 63}, {0, -5, 0},    {128, 3, 35},
                  {3, 0, 0},    {7, -1, 0},    {200, -60, 0}, {4, 70, 63}};
     for (const auto& c : cases) {
         // Red, green and blue of different entries get different bytes, so a component
