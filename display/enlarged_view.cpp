@@ -105,9 +105,6 @@ RowSpan build_enlarged_row(const uint8_t* line, int16_t line_bytes, const Enlarg
     return span;
 }
 
-namespace {
-
-// Draws the rows of one enlarged view; a pending key (taken) or the end of the file stops.
 void draw_enlarged(const EnlargedGeometry& g, int16_t display_pass) {
     DisplayRun& d = display_run;
     const int16_t height = video_setup.screen_height;
@@ -131,6 +128,8 @@ void draw_enlarged(const EnlargedGeometry& g, int16_t display_pass) {
         }
     }
 }
+
+namespace {
 
 // The keys of a shown view until Enter or Escape, which is returned.
 uint16_t view_keys() {

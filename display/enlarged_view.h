@@ -37,6 +37,11 @@ struct RowSpan {
 RowSpan build_enlarged_row(const uint8_t* line, int16_t line_bytes, const EnlargedGeometry& g,
                            int16_t display_pass, uint8_t* row);
 
+// Draws the rows of one view from the open display file into the 256-colour screen,
+// from the top down (descending) or the bottom up; a pending key (taken) or the end of
+// the file stops it.
+void draw_enlarged(const EnlargedGeometry& g, int16_t display_pass);
+
 // The rectangle loop and the views; returns when the display should go back to its curve
 // step.
 void run_enlarged_views();
