@@ -456,6 +456,10 @@ void vga_shutdown() {
     }
 }
 
+void vga_release_private_file() {
+    if (!created_path.empty()) ::unlink(created_path.c_str());
+}
+
 void vga_assume_card(int vga_type) {
     if (!S) return;
     S->vga_type = static_cast<uint8_t>(vga_type);

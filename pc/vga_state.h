@@ -74,6 +74,10 @@ ScreenState* screen_state();
 // know; the state is then unchanged. `clear` false keeps display memory (mode | 0x80).
 bool vga_set_mode(uint8_t mode, bool clear = true);
 
+// Deletes the private screen file now (the mapping stays), for an end that skips
+// vga_shutdown, such as a closed window.
+void vga_release_private_file();
+
 // The STATION_VGA setting this process runs with.
 VgaConfig vga_config();
 

@@ -15,4 +15,11 @@ bool window_start(std::string& error);
 void window_stop();
 void window_beep();
 
+// Host key (SDL scancode and modifier state) to a BIOS key word; 0 when the key gives
+// nothing or its character arrives as text input; kFullScreenKey for Alt-Enter.
+constexpr int kFullScreenKey = -1;
+int key_word_for_key(int scancode, int mods);
+// A typed character (Unicode) to a BIOS key word; 0 when code page 437 has no such letter.
+int key_word_for_text(uint32_t codepoint);
+
 }  // namespace pc

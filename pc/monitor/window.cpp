@@ -1,14 +1,371 @@
-// The SDL2 window. Not built yet: every start is refused, so runs stay headless.
+// The SDL2 window: shows the shared screen state, feeds keys and the mouse to the BIOS.
+//
+// Everything SDL is done on the window's own thread, which redraws about 60 times a second
+// whatever the program is doing. A frame is rendered only when the card's state changed
+// (or the blink phase turned), so an idle program with its window open costs little.
+#include <SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "../vga_state.h"
 #include "monitor_internal.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/monitor.h"
+#include "pc/mouse.h"
 
 namespace pc {
+namespace {
 
-bool window_start(std::string& error) {
-    error = "the window is not available in this build";
+constexpr int kFrameMs = 16;
+constexpr int kBlinkMs = 267;  // about 16 frames of a 60 Hz VGA
+
+struct Shared {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::mutex m;
+    std::condition_variable cv;
+    int started = 0;  // 0 pending, 1 open, -1 failed
+    std::string error;
+    std::atomic<uint32_t> audio{0};
+};
+Shared* shared = nullptr;
+
+// The picture area: 350- and 400-row modes sit in a 4:3 frame, as on a monitor.
+void logical_size(int w, int h, int& lw, int& lh) {
+    lw = w;
+    lh = std::max(h, w * 3 / 4);
+}
+
+SDL_Rect place(int out_w, int out_h, int w, int h) {
+    int lw, lh;
+    logical_size(w, h, lw, lh);
+    double fit = std::min(double(out_w) / lw, double(out_h) / lh);
+    double scale = fit >= 1.0 ? std::floor(fit) : fit;  // whole factors when there is room
+    SDL_Rect r;
+    r.w = std::max(1, int(w * scale));
+    r.h = std::max(1, int(h * scale));
+    r.x = (out_w - r.w) / 2;
+    r.y = (out_h - r.h) / 2;
+    return r;
+}
+
+// What the picture is made of, to tell whether a frame must be drawn again.
+void snapshot(const VgaView& v, std::vector<uint8_t>& out) {
+    out.clear();
+    auto add = [&out](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    };
+    uint8_t head[8] = {v.mode,       uint8_t(v.width),  uint8_t(v.width >> 8), uint8_t(v.height),
+                       v.cursor_row, v.cursor_col,      v.cursor_start,       v.cursor_end};
+    add(head, sizeof head);
+    add(v.dac, 768);
+    add(v.palette, 17);
+    if (v.mode == 0x03) {
+        add(v.text, 80 * 25 * 2);
+    } else if (v.mode == 0x10 || v.mode == 0x12) {
+        for (int p = 0; p < 4; ++p) add(v.planes[p], size_t(v.width / 8) * v.height);
+    } else {
+        add(v.linear, size_t(v.width) * v.height);
+    }
+}
+
+bool text_blinks(const VgaView& v) {
+    if (v.mode != 0x03) return false;
+    if (v.cursor_visible) return true;
+    for (int i = 0; i < 80 * 25; ++i) {
+        if (v.text[i] & 0x8000) return true;
+    }
     return false;
 }
 
-void window_stop() {}
-void window_beep() {}
+int initial_scale(int lw, int lh) {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+    int s = std::min(usable.w * 9 / 10 / lw, usable.h * 9 / 10 / lh);
+    return std::max(1, s);
+}
+
+class Window {
+public:
+    bool open(std::string& error) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = std::string("cannot open a window: ") + SDL_GetError();
+            return false;
+        }
+        const VgaView v = vga_view();
+        int lw, lh;
+        logical_size(v.width ? v.width : 640, v.height ? v.height : 400, lw, lh);
+        int scale = initial_scale(lw, lh);
+        window_ = SDL_CreateWindow("Station", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   lw * scale, lh * scale, SDL_WINDOW_RESIZABLE);
+        if (!window_) {
+            error = std::string("cannot open a window: ") + SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return false;
+        }
+        SDL_SetWindowMinimumSize(window_, 320, 240);
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) {
+            error = std::string("cannot draw in the window: ") + SDL_GetError();
+            close();
+            return false;
+        }
+        SDL_ShowCursor(SDL_DISABLE);  // the programs draw their own marks
+        SDL_StartTextInput();
+        open_audio();
+        return true;
+    }
+
+    void close() {
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+        uint32_t dev = shared->audio.exchange(0);
+        if (dev) {
+            SDL_CloseAudioDevice(dev);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    void run() {
+        auto next_frame = std::chrono::steady_clock::now();
+        auto next_blink = next_frame + std::chrono::milliseconds(kBlinkMs);
+        while (!shared->stop) {
+            SDL_Event ev;
+            int wait = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               next_frame - std::chrono::steady_clock::now())
+                               .count());
+            if (SDL_WaitEventTimeout(&ev, std::max(wait, 1))) {
+                handle(ev);
+                while (SDL_PollEvent(&ev)) handle(ev);
+            }
+            auto now = std::chrono::steady_clock::now();
+            if (now < next_frame) continue;
+            next_frame = now + std::chrono::milliseconds(kFrameMs);
+            if (now >= next_blink) {
+                blink_on_ = !blink_on_;
+                next_blink = now + std::chrono::milliseconds(kBlinkMs);
+                if (text_blinks(vga_view())) dirty_ = true;
+            }
+            draw();
+        }
+    }
+
+private:
+    // Only where there is something to play on: without a sound server or card the audio
+    // libraries fill the terminal with complaints.
+    static bool audio_available() {
+        if (access("/dev/snd", F_OK) == 0) return true;
+        const char* run = std::getenv("XDG_RUNTIME_DIR");
+        if (!run) return false;
+        std::string dir = run;
+        return access((dir + "/pulse/native").c_str(), F_OK) == 0 ||
+               access((dir + "/pipewire-0").c_str(), F_OK) == 0;
+    }
+
+    void open_audio() {
+        if (!audio_available() || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+        SDL_AudioSpec want{}, have{};
+        want.freq = 22050;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = 512;
+        SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (!dev) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return;
+        }
+        SDL_PauseAudioDevice(dev, 0);
+        shared->audio = dev;
+    }
+
+    void draw() {
+        const VgaView v = vga_view();
+        if (!v.dac) return;
+        snapshot(v, scratch_);
+        if (!dirty_ && scratch_ == last_) return;
+        last_.swap(scratch_);
+        dirty_ = false;
+        int w = 0, h = 0;
+        render_rgb(v, rgb_, w, h, blink_on_);
+        if (!texture_ || w != tex_w_ || h != tex_h_) {
+            if (texture_) SDL_DestroyTexture(texture_);
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
+                                         SDL_TEXTUREACCESS_STREAMING, w, h);
+            tex_w_ = w;
+            tex_h_ = h;
+            if (!texture_) return;
+        }
+        SDL_UpdateTexture(texture_, nullptr, rgb_.data(), w * 3);
+        int out_w, out_h;
+        SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+        dest_ = place(out_w, out_h, w, h);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, &dest_);
+        SDL_RenderPresent(renderer_);
+    }
+
+    void handle(const SDL_Event& ev) {
+        bool after_key = pushed_key_;
+        pushed_key_ = false;
+        switch (ev.type) {
+            case SDL_QUIT:
+                // Closing the window is switching the PC off: files keep what they got.
+                vga_release_private_file();
+                power_off(0);
+            case SDL_WINDOWEVENT:
+                if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    vga_release_private_file();
+                    power_off(0);
+                }
+                dirty_ = true;  // resized, exposed, restored: draw again
+                break;
+            case SDL_KEYDOWN: {
+                int word = key_word_for_key(ev.key.keysym.scancode, ev.key.keysym.mod);
+                if (word == kFullScreenKey) {
+                    bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+                    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+                    dirty_ = true;
+                    pushed_key_ = true;
+                } else if (word > 0) {
+                    bios_push_key(static_cast<uint16_t>(word));
+                    pushed_key_ = true;  // its text, if any, must not arrive twice
+                }
+                break;
+            }
+            case SDL_TEXTINPUT:
+                if (!after_key) type_text(ev.text.text);
+                break;
+            case SDL_MOUSEMOTION:
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                mouse(ev);
+                break;
+            default:
+                break;
+        }
+    }
+
+    void type_text(const char* utf8) {
+        const auto* p = reinterpret_cast<const uint8_t*>(utf8);
+        while (*p) {
+            uint32_t cp = *p++;
+            int extra = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+            if (extra) cp &= 0x3F >> extra;
+            for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i) cp = cp << 6 | (*p++ & 0x3F);
+            int word = key_word_for_text(cp);
+            if (word > 0) bios_push_key(static_cast<uint16_t>(word));
+        }
+    }
+
+    void mouse(const SDL_Event& ev) {
+        if (dest_.w <= 0 || tex_w_ <= 0) return;
+        int wx, wy;
+        uint32_t state = SDL_GetMouseState(&wx, &wy);
+        if (ev.type == SDL_MOUSEMOTION) {
+            wx = ev.motion.x;
+            wy = ev.motion.y;
+        } else {
+            wx = ev.button.x;
+            wy = ev.button.y;
+        }
+        // Window points to the renderer's pixels (they differ on high-density screens).
+        int win_w, win_h, out_w, out_h;
+        SDL_GetWindowSize(window_, &win_w, &win_h);
+        SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+        if (win_w > 0 && win_h > 0) {
+            wx = wx * out_w / win_w;
+            wy = wy * out_h / win_h;
+        }
+        int x = std::clamp((wx - dest_.x) * tex_w_ / dest_.w, 0, tex_w_ - 1);
+        int y = std::clamp((wy - dest_.y) * tex_h_ / dest_.h, 0, tex_h_ - 1);
+        if (vga_view().mode == 0x03) y /= 2;  // the driver's text screen is 640 x 200
+        uint16_t buttons = 0;
+        if (state & SDL_BUTTON_LMASK) buttons |= 1;
+        if (state & SDL_BUTTON_RMASK) buttons |= 2;
+        if (state & SDL_BUTTON_MMASK) buttons |= 4;
+        mouse_host_event(static_cast<int16_t>(x), static_cast<int16_t>(y), buttons);
+    }
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int tex_w_ = 0, tex_h_ = 0;
+    SDL_Rect dest_{0, 0, 0, 0};
+    std::vector<uint8_t> rgb_, last_, scratch_;
+    bool dirty_ = true, blink_on_ = true, pushed_key_ = false;
+};
+
+void thread_main() {
+    Window w;
+    std::string error;
+    bool ok = w.open(error);
+    {
+        std::lock_guard l(shared->m);
+        shared->started = ok ? 1 : -1;
+        shared->error = error;
+    }
+    shared->cv.notify_all();
+    if (!ok) return;
+    w.run();
+    w.close();
+}
+
+}  // namespace
+
+bool window_start(std::string& error) {
+    if (shared) return true;
+    shared = new Shared;
+    shared->thread = std::thread(thread_main);
+    std::unique_lock l(shared->m);
+    shared->cv.wait(l, [] { return shared->started != 0; });
+    if (shared->started < 0) {
+        error = shared->error;
+        l.unlock();
+        shared->thread.join();
+        delete shared;
+        shared = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void window_stop() {
+    if (!shared) return;
+    shared->stop = true;
+    if (shared->thread.joinable()) shared->thread.join();
+    delete shared;
+    shared = nullptr;
+}
+
+void window_beep() {
+    if (!shared) return;
+    uint32_t dev = shared->audio;
+    if (!dev || SDL_GetQueuedAudioSize(dev) > 22050) return;  // one beep queued is enough
+    std::vector<int16_t> tone(22050 * 15 / 100);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = (i / 14) % 2 ? 5000 : -5000;  // ~790 Hz
+    SDL_QueueAudio(dev, tone.data(), static_cast<uint32_t>(tone.size() * sizeof(int16_t)));
+}
 
 }  // namespace pc

@@ -1,0 +1,338 @@
+// The window, driven through a private X server: keys and the mouse as an X client sends
+// them, and the window's picture against the headless render of the same screen.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../pc/monitor/monitor_internal.h"
+#include "run_program.h"
+
+extern char** environ;
+
+namespace {
+
+// Child process with its standard output on a pipe we read line by line.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e, key = entry.substr(0, entry.find('='));
+            bool replaced = key == "STATION_KEYS";
+            for (const auto& s : extra_env) replaced |= s.substr(0, s.find('=')) == key;
+            if (!replaced) env.push_back(entry);
+        }
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        std::vector<char*> cargv, cenv;
+        std::vector<std::string> a = argv;
+        for (auto& s : a) cargv.push_back(s.data());
+        cargv.push_back(nullptr);
+        for (auto& s : env) cenv.push_back(s.data());
+        cenv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        if (posix_spawn(&pid_, a[0].c_str(), &fa, nullptr, cargv.data(), cenv.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    bool running() const { return pid_ > 0; }
+
+    // The next line, or "" after `seconds` without one.
+    std::string line(double seconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return l;
+            }
+            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               end - std::chrono::steady_clock::now())
+                               .count());
+            if (left <= 0) return "";
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, left) <= 0) return "";
+            char buf[256];
+            ssize_t n = read(fd_, buf, sizeof buf);
+            if (n <= 0) return "";
+            buffer_.append(buf, size_t(n));
+        }
+    }
+
+    int wait_exit(double seconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            }
+            usleep(20000);
+        }
+        return -1;
+    }
+
+    int fd() const { return fd_; }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+int sh(const std::string& command) {
+    int st = std::system(command.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string sh_out(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// Compares the window's picture (grabbed from the X server) with a headless PNG, placed
+// and scaled as the window places it. Exit status 0 when every pixel matches.
+constexpr const char* kCompare = R"(
+import sys
+from PIL import Image, ImageGrab
+display, wid, x, y, w, h, png = sys.argv[1:8]
+x, y, w, h = int(x), int(y), int(w), int(h)
+shot = ImageGrab.grab(xdisplay=display).convert('RGB').crop((x, y, x + w, y + h))
+head = Image.open(png).convert('RGB')
+mw, mh = head.size
+lw, lh = mw, max(mh, mw * 3 // 4)
+s = min(w // lw, h // lh)
+if s < 1:
+    print('window smaller than the mode'); sys.exit(2)
+dx, dy = (w - mw * s) // 2, (h - mh * s) // 2
+want = head.resize((mw * s, mh * s), Image.NEAREST)
+got = shot.crop((dx, dy, dx + mw * s, dy + mh * s))
+if got.tobytes() != want.tobytes():
+    bad = sum(1 for a, b in zip(got.getdata(), want.getdata()) if a != b)
+    print('%d pixels differ at scale %d' % (bad, s)); sys.exit(1)
+border = shot.getpixel((0, 0)) if dy > 0 else (0, 0, 0)
+if border != (0, 0, 0):
+    print('letterbox not black', border); sys.exit(1)
+)";
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0) {
+            GTEST_SKIP() << "Xvfb and xdotool are needed (Debian packages xvfb, xdotool)";
+        }
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
+                              "1600x1200x24", "-nolisten", "tcp", nullptr};
+        ASSERT_EQ(posix_spawn(&xvfb_, argv[0], nullptr, nullptr, const_cast<char**>(argv),
+                              environ),
+                  0);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display_ = ":" + number;
+        screen_ = ::testing::TempDir() + "window-screen-" + std::to_string(getpid());
+        unlink(screen_.c_str());
+    }
+    void TearDown() override {
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+        }
+        unlink(screen_.c_str());
+    }
+
+    std::unique_ptr<Child> start_probe(const char* mode) {
+        auto child = std::make_unique<Child>(
+            std::vector<std::string>{std::string(STATION_BIN_DIR) + "/pc_windowprobe", mode},
+            std::vector<std::string>{"DISPLAY=" + display_, "STATION_DISPLAY=window",
+                                     "STATION_MOUSE=yes", "STATION_SCREEN=" + screen_,
+                                     "STATION_SPEED=1"});
+        return child;
+    }
+
+    std::string x(const std::string& args) {
+        return sh_out("DISPLAY=" + display_ + " xdotool " + args + " 2>/dev/null");
+    }
+
+    // Window id and geometry once the window is mapped.
+    bool find_window(std::string& id, int& wx, int& wy, int& ww, int& wh) {
+        id = x("search --sync --onlyvisible --name Station");
+        if (id.empty()) return false;
+        id = id.substr(0, id.find('\n'));
+        std::istringstream geo(x("getwindowgeometry --shell " + id));
+        std::string l;
+        while (std::getline(geo, l)) {
+            if (l.rfind("X=", 0) == 0) wx = std::stoi(l.substr(2));
+            if (l.rfind("Y=", 0) == 0) wy = std::stoi(l.substr(2));
+            if (l.rfind("WIDTH=", 0) == 0) ww = std::stoi(l.substr(6));
+            if (l.rfind("HEIGHT=", 0) == 0) wh = std::stoi(l.substr(7));
+        }
+        return ww > 0 && wh > 0;
+    }
+
+    void expect_window_matches_headless(const char* mode) {
+        auto probe = start_probe(mode);
+        ASSERT_TRUE(probe->running());
+        ASSERT_EQ(probe->line(), "mouse 1");
+        ASSERT_EQ(probe->line(), "ready");
+        std::string id;
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        ASSERT_TRUE(find_window(id, wx, wy, ww, wh));
+        usleep(300000);  // a few frames
+        std::string png = screen_ + ".png";
+        ASSERT_EQ(sh(std::string(STATION_BIN_DIR) + "/stationscreen shot " + screen_ + " " + png), 0);
+        std::string script = screen_ + ".py";
+        FILE* f = std::fopen(script.c_str(), "w");
+        std::fputs(kCompare, f);
+        std::fclose(f);
+        std::string verdict = sh_out("/usr/bin/python3 " + script + " " + display_ + " " + id + " " +
+                                     std::to_string(wx) + " " + std::to_string(wy) + " " +
+                                     std::to_string(ww) + " " + std::to_string(wh) + " " + png +
+                                     "; echo status $?");
+        EXPECT_EQ(verdict, "status 0") << "mode " << mode;
+        unlink(script.c_str());
+        unlink(png.c_str());
+        x("windowfocus --sync " + id);
+        x("key Escape");
+        probe->wait_exit();
+    }
+
+    pid_t xvfb_ = -1;
+    std::string display_, screen_;
+};
+
+TEST_F(Window, PictureEqualsTheHeadlessRenderInEachKindOfMode) {
+    expect_window_matches_headless("3");   // text, letterboxed
+    expect_window_matches_headless("12");  // planar
+    expect_window_matches_headless("2E");  // 256 colours, banked
+}
+
+TEST_F(Window, KeysAndMouseReachTheProgramAsBiosWordsAndModeCoordinates) {
+    auto probe = start_probe("12");
+    ASSERT_EQ(probe->line(), "mouse 1");
+    ASSERT_EQ(probe->line(), "ready");
+    std::string id;
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(find_window(id, wx, wy, ww, wh));
+    x("windowfocus --sync " + id);
+    x("key --delay 20 a shift+b Caps_Lock c Caps_Lock F1 alt+F10 ctrl+Return KP_Subtract KP_Add "
+      "minus plus Up Next Insert Delete BackSpace Tab Return");
+    const char* expected[] = {"1E61", "3042", "2E43", "3B00", "7100", "1C0A", "4A2D", "4E2B",
+                              "0C2D", "0D2B", "4800", "5100", "5200", "5300", "0E08", "0F09",
+                              "1C0D"};
+    for (const char* word : expected) {
+        std::string l = probe->line();
+        EXPECT_EQ(l.substr(0, 8), std::string("key ") + word) << l;
+    }
+    // The window shows 640 x 480 at a whole factor; a window point maps back to the mode's.
+    const int s = std::min(ww / 640, wh / 480);
+    ASSERT_GE(s, 1);
+    const int dx = (ww - 640 * s) / 2, dy = (wh - 480 * s) / 2;
+    x("mousemove --window " + id + " " + std::to_string(dx + 100 * s) + " " +
+      std::to_string(dy + 150 * s));
+    usleep(100000);
+    x("key m");
+    EXPECT_EQ(probe->line(), "key 326D mouse 100 150 0");
+    x("mousemove --window " + id + " " + std::to_string(dx + 639 * s) + " " +
+      std::to_string(dy + 479 * s));
+    x("mousedown 3");
+    usleep(100000);
+    x("key n");
+    EXPECT_EQ(probe->line(), "key 316E mouse 639 479 2");
+    x("mouseup 3");
+    x("key Escape");
+    EXPECT_EQ(probe->line().substr(0, 8), "key 011B");
+    EXPECT_EQ(probe->wait_exit(), 0);
+}
+
+TEST(WindowSetting, WindowWithoutADisplayFailsWithOneLine) {
+    ProgramRun r = run_program("pc_windowprobe", {"3"},
+                               {"STATION_DISPLAY=window", "DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("STATION_DISPLAY"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(WindowSetting, DefaultWithoutADisplayRunsHeadlessWithANote) {
+    ScriptFile keys("Esc\n");
+    ProgramRun r = run_program("pc_windowprobe", {"3"},
+                               {"STATION_DISPLAY=", "DISPLAY=", "WAYLAND_DISPLAY=",
+                                "STATION_SPEED=max", keys.setting()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("headless"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("key 011B"), std::string::npos) << r.out;
+}
+
+TEST(KeyMap, HostKeysBecomeBiosKeyWords) {
+    struct Case {
+        int scancode, mods, word;
+    } cases[] = {
+        {SDL_SCANCODE_F1, 0, 0x3B00},          {SDL_SCANCODE_F10, KMOD_LALT, 0x7100},
+        {SDL_SCANCODE_F2, KMOD_LSHIFT, 0x5500}, {SDL_SCANCODE_RETURN, 0, 0x1C0D},
+        {SDL_SCANCODE_RETURN, KMOD_LCTRL, 0x1C0A},
+        {SDL_SCANCODE_RETURN, KMOD_LALT, pc::kFullScreenKey},
+        {SDL_SCANCODE_KP_MINUS, 0, 0x4A2D},     {SDL_SCANCODE_KP_PLUS, 0, 0x4E2B},
+        {SDL_SCANCODE_KP_8, KMOD_NUM, 0x4838},  {SDL_SCANCODE_KP_8, 0, 0x4800},
+        {SDL_SCANCODE_KP_8, KMOD_NUM | KMOD_LSHIFT, 0x4800},
+        {SDL_SCANCODE_ESCAPE, 0, 0x011B},       {SDL_SCANCODE_TAB, KMOD_LSHIFT, 0x0F00},
+        {SDL_SCANCODE_A, KMOD_LCTRL, 0x1E01},   {SDL_SCANCODE_X, KMOD_LALT, 0x2D00},
+        {SDL_SCANCODE_A, 0, 0},                 {SDL_SCANCODE_A, KMOD_LSHIFT | KMOD_CAPS, 0},
+        {SDL_SCANCODE_LSHIFT, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pc::key_word_for_key(c.scancode, c.mods), c.word)
+            << "scancode " << c.scancode << " mods " << c.mods;
+    }
+    struct Text {
+        uint32_t cp;
+        int word;
+    } texts[] = {{'a', 0x1E61}, {'A', 0x1E41}, {'!', 0x0221}, {'+', 0x0D2B},
+                 {' ', 0x3920}, {0xE9, 0x82},   {0x20AC, 0}};
+    for (const Text& t : texts) EXPECT_EQ(pc::key_word_for_text(t.cp), t.word) << t.cp;
+}
+
+}  // namespace
