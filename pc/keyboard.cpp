@@ -134,6 +134,12 @@ bool keyboard_init(const Settings& s, std::string& error) {
     return true;
 }
 
+void keyboard_set_headless(bool headless) {
+    Keyboard& k = kbd();
+    std::lock_guard l(k.m);
+    k.ends_run = headless;
+}
+
 void keyboard_reset() {
     Keyboard& k = kbd();
     std::lock_guard l(k.m);

@@ -28,9 +28,10 @@ void date_today(uint16_t& year, uint8_t& month, uint8_t& day);
 // empty script). False with `error` set when the script cannot be read or parsed.
 bool keyboard_init(const Settings& s, std::string& error);
 void mouse_init(bool present);
+// Headless, a used-up script ends the run at the next blocking key read.
+void keyboard_set_headless(bool headless);
 
-// Set once a script mouse event is taken by a mouse read (keyboard.cpp owns the script).
-// Returns true when a script mouse event was applied and is now taken.
+// A mouse read takes the script's mouse event that is on the driver, if any.
 void script_mouse_read();
 
 // Stops the machine's parts in reverse order of boot; safe to call twice.

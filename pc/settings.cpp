@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine_internal.h"
+
 namespace pc {
 
 namespace {
@@ -93,5 +95,13 @@ const Settings& settings() { return g_settings; }
 
 // machine.cpp installs the settings it booted with.
 void install_settings(const Settings& s) { g_settings = s; }
+
+void settings_headless_fallback() {
+    if (!g_settings.window) return;
+    g_settings.window = false;
+    if (!env("STATION_MOUSE")) g_settings.mouse = false;
+    mouse_init(g_settings.mouse);
+    keyboard_set_headless(true);
+}
 
 }  // namespace pc

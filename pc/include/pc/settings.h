@@ -22,4 +22,9 @@ bool read_settings(Settings& out, std::string& error);
 // The settings the machine booted with (defaults before boot).
 const Settings& settings();
 
+// For the monitor: a window was expected but none could be opened, so the run goes on
+// headless. What follows from the display follows it: no person can type once the key
+// script is used up, and the mouse driver is absent unless STATION_MOUSE asked for it.
+void settings_headless_fallback();
+
 }  // namespace pc
