@@ -1,0 +1,165 @@
+// streak's command line: messages on standard output byte for byte, exit statuses, and
+// what each setting does to the run.
+#include <gtest/gtest.h>
+
+#include "../capture/program_run.h"
+
+namespace {
+
+using namespace station_test;
+
+constexpr const char* kNoaa = "STATION_SIGNAL=synth:noaa,lines=40";
+
+TEST(StreakArguments, BadArgumentsAreRefusedWithTheirMessageBeforeAnythingIsOpened) {
+    struct Case {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"/b2F8", "Invalid fifo base address\n"},
+        {"/B8000", "Invalid fifo base address\n"},  // negative as a 16-bit number
+        {"/bzz", "Invalid fifo base address\n"},
+        {"/l0", "Invalid # lines ( 0 ) specified\n"},
+        {"/Lx", "Invalid # lines ( x ) specified\n"},
+        {"/l", "Invalid # lines (  ) specified\n"},
+        {"/t7:05", "Invalid time /t7:05  (example /tHH:MM)\n"},
+        {"/T0705", "Invalid time /T0705  (example /tHH:MM)\n"},
+        {"/x", "Unknown argument /x"},
+        {"/", "Unknown argument /"},
+        {"/s301", "Invalid sub sample ( 301 ) specified\n"},
+        {"/S-2", "Invalid sub sample ( -2 ) specified\n"},
+        // Errors stop at the first bad argument; /h after it is not reached.
+        {"/n /q /h", "Unknown argument /q"},
+        {"A.DAT /b100", "Invalid fifo base address\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir("streak_args");
+        RunResult r = run_program(dir, "streak", kNoaa, c.args);
+        EXPECT_EQ(r.status, 255) << c.args;
+        EXPECT_EQ(r.out, c.message) << c.args;
+        EXPECT_FALSE(fs::exists(dir / "STRK.DAT")) << c.args;
+        EXPECT_FALSE(fs::exists(dir / "A.DAT")) << c.args;
+    }
+}
+
+TEST(StreakArguments, FileNameLongerThan65CharactersIsRefused) {
+    TempDir dir("streak_args");
+    std::string name(66, 'N');
+    RunResult r = run_program(dir, "streak", kNoaa, name + " /l2");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "File name too long ( " + name + " )\n");
+    EXPECT_FALSE(fs::exists(dir / name));
+    std::string fits(65, 'N');
+    r = run_program(dir, "streak", kNoaa, fits + " /l2");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(fs::file_size(dir / fits), 2u * 2400);
+}
+
+TEST(StreakArguments, BaseAddressInEitherHexFormWorksTheCard) {
+    for (const char* arg : {"/b300", "/b0x300", "/B0X300"}) {
+        TempDir dir("streak_args");
+        RunResult r = run_program(dir, "streak", kNoaa, std::string("/n /l5 ") + arg);
+        ASSERT_EQ(r.status, 0) << arg << r.out;
+        std::vector<uint8_t> file = read_bytes(dir / "STRK.DAT");
+        ASSERT_EQ(file.size(), 5u * 2400) << arg;
+        EXPECT_NE(sync_offsets(file)[0], -1) << arg << ": the NOAA search found the card";
+    }
+}
+
+TEST(StreakArguments, HelpShowsThreePagesAndEndsWithZero) {
+    TempDir dir("streak_args");
+    // /h wins over a bad argument behind it; the three pages each wait for a key.
+    RunResult r = run_program(dir, "streak", kNoaa, "/n /h /q", "a\nb\nEsc\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("STREAK is used to capture NOAA/METEOR APT images in realtime from the\n", 0),
+              0u);
+    EXPECT_NE(r.out.find("captured will be displayed.\n\n                       Press any key to "
+                         "continue\nSTREAK  USAGE\n\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("        /s#              - sub sample (eg. /s4)\n\n\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("continue\n\n\n\n\n\n The defaults"), std::string::npos);
+    EXPECT_TRUE(r.out.ends_with("with .HST as an extension (see documentation for layout of "
+                                "this file).\n                  Press any key to exit help\n"));
+    EXPECT_FALSE(fs::exists(dir / "STRK.DAT"));
+}
+
+TEST(StreakArguments, MonitorModeWritesItsSixLinesAndEndsOnEsc) {
+    TempDir dir("streak_args");
+    RunResult r = run_program(dir, "streak", kNoaa, "", "wait 20\nSpace\nwait 20\nEsc\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "USAGE     STREAK  [filename  /a /b0x### /l# /m /n /p /tHH:MM /s# ] [/h]\n"
+              "16-may-1991\n"
+              "\t\t/h switch will call up help screens\n\n"
+              "STREAK    now in monitor mode. Use this mode for adjusting/testing input "
+              "levels.\n\n"
+              "          SPACE BAR will reset fifo and min/max pointers\n"
+              "          ESC key to exit.\n"
+              "\n\n");
+}
+
+TEST(StreakArguments, LastFileNameWinsAndNegativeLinesCaptureNothing) {
+    TempDir dir("streak_args");
+    RunResult r = run_program(dir, "streak", kNoaa, "A.DAT /l-5 B.DAT");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "A.DAT"));
+    EXPECT_EQ(fs::file_size(dir / "B.DAT"), 0u);
+    EXPECT_EQ(fs::file_size(dir / "B.hst"), 1032u);
+    EXPECT_TRUE(r.out.ends_with("[ B.DAT ] file created at 2400 samples/line with 0 lines\n"
+                                "History file [ B.hst ] created\n"))
+        << r.out;
+}
+
+TEST(StreakArguments, DelayedStartWaitsForTheTickOfTheGivenTime) {
+    // 07:05 is tick 7 x 65520 + 5 x 1092 = 464100, which the BIOS clock reaches at
+    // 07:04:50.9: the last second shown is 50.
+    TempDir dir("streak_args");
+    RunResult r = run_program(dir, "streak", std::string(kNoaa) + " STATION_CLOCK=07:04:40",
+                              "/t07:05 /l2");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("Delayed Sync Capture Mode\nESC key to exit\n\n\n\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("Start time - 07:05  Current Time - 07:04:41\r"), std::string::npos);
+    EXPECT_NE(r.out.find("Start time - 07:05  Current Time - 07:04:50\r"), std::string::npos);
+    EXPECT_EQ(r.out.find("07:04:51"), std::string::npos);
+    EXPECT_EQ(fs::file_size(dir / "STRK.DAT"), 2u * 2400);
+}
+
+TEST(StreakArguments, DelayedStartEndsWith255OnAKeyAndStartsAtOnceWhenLate) {
+    TempDir dir("streak_args");
+    RunResult r = run_program(dir, "streak", std::string(kNoaa) + " STATION_CLOCK=06:00:00",
+                              "/t07:05 /l2", "wait 100\nx\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_FALSE(fs::exists(dir / "STRK.DAT"));
+
+    r = run_program(dir, "streak", std::string(kNoaa) + " STATION_CLOCK=08:00:00", "/t07:05 /l2");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("Current Time"), std::string::npos);
+    EXPECT_EQ(fs::file_size(dir / "STRK.DAT"), 2u * 2400);
+}
+
+TEST(StreakArguments, EscDuringTheSyncSearchLeavesAnEmptyFile) {
+    TempDir dir("streak_args");
+    RunResult r = run_program(dir, "streak", "STATION_SIGNAL=none", "/n", "wait 30\nEsc\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "SYNCING................\rCAPTURE IN PROGRESS....");
+    EXPECT_EQ(fs::file_size(dir / "STRK.DAT"), 0u);
+    EXPECT_FALSE(fs::exists(dir / "STRK.hst"));
+}
+
+TEST(StreakArguments, RewindCountsAndKeepsOnlyTheLinesSince) {
+    TempDir dir("streak_args");
+    RunResult r = run_program(dir, "streak", "STATION_SIGNAL=synth:noaa,lines=200", "/n",
+                              "wait 300\nR\nwait 200\nEsc\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    uintmax_t size = fs::file_size(dir / "STRK.DAT");
+    ASSERT_EQ(size % 2400, 0u);
+    int lines = int(size / 2400);
+    EXPECT_GT(lines, 15);
+    EXPECT_LT(lines, 30) << "the lines before the R are gone";
+    EXPECT_NE(r.out.find("file created at 2400 samples/line with " + std::to_string(lines) +
+                         " lines\n"),
+              std::string::npos)
+        << r.out;
+}
+
+}  // namespace

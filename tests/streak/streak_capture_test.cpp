@@ -1,0 +1,184 @@
+// streak's captures on the synthetic passes: alignment to the sync, the drawn picture,
+// the HistogramFile against the samples in the file, and METEOR clock drift.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "../capture/program_run.h"
+
+namespace {
+
+using namespace station_test;
+
+constexpr size_t kLine = 2400;
+
+// Where the METEOR pulse train starts in each line: the first bright sample behind 40
+// dark ones that opens at least nine dark-to-bright steps within 130 samples. The window
+// runs into the next line, since the METEOR search starts lines inside the dark lead-in.
+std::vector<int> meteor_offsets(const std::vector<uint8_t>& d) {
+    std::vector<int> offsets;
+    for (size_t base = 0; base + 2 * kLine <= d.size(); base += kLine) {
+        const uint8_t* l = d.data() + base;
+        int found = -1;
+        for (size_t i = 40; i < kLine + 40 && found < 0; ++i) {
+            if (l[i] <= 192 || l[i - 1] >= 64) continue;
+            if (!std::all_of(l + i - 40, l + i, [](uint8_t v) { return v < 64; })) continue;
+            int rises = 0;
+            for (size_t j = i; j < i + 130; ++j) rises += l[j] < 64 && l[j + 1] > 192;
+            if (rises >= 9) found = int(i);
+        }
+        offsets.push_back(found);
+    }
+    return offsets;
+}
+
+// streak's HistogramFile: 1032 bytes, every value as counted, the peak over all of
+// them with its value, and every sample of the file counted (the ring holds a few more).
+void expect_streak_histogram(const std::vector<uint8_t>& hst, const std::vector<uint8_t>& file) {
+    ASSERT_EQ(hst.size(), 1032u);
+    uint32_t in_file[256] = {};
+    for (uint8_t b : file) ++in_file[b];
+    uint32_t peak = 0;
+    int peak_bin = 0;
+    uint64_t extra = 0;
+    for (int v = 0; v < 256; ++v) {
+        uint32_t n = u32_at(hst, 4 * v);
+        if (n > peak) {
+            peak = n;
+            peak_bin = v;
+        }
+        EXPECT_GE(n, in_file[v]) << v;
+        extra += n - std::min(n, in_file[v]);
+    }
+    EXPECT_EQ(u32_at(hst, 1024), peak);
+    EXPECT_EQ(int32_t(u32_at(hst, 1028)), peak_bin);
+    EXPECT_LT(extra, 9600u) << "more counted than the file and the 4-line ring hold";
+}
+
+TEST(StreakCapture, NoaaPassIsAlignedToSyncAWithAMatchingHistogram) {
+    TempDir dir("streak_cap");
+    RunResult r = run_program(dir, "streak", "STATION_SIGNAL=synth:noaa,lines=150", "/n /l120 N.DAT");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out,
+              "SYNCING................\rCAPTURE IN PROGRESS....[ N.DAT ] file created at 2400 "
+              "samples/line with 120 lines\nHistory file [ N.hst ] created\n");
+    std::vector<uint8_t> file = read_bytes(dir / "N.DAT");
+    ASSERT_EQ(file.size(), 120 * kLine);
+    std::vector<int> offsets = sync_offsets(file);
+    EXPECT_EQ(std::set<int>(offsets.begin(), offsets.end()), std::set<int>{offsets[0]});
+    EXPECT_NE(offsets[0], -1);
+    expect_streak_histogram(read_bytes(dir / "N.hst"), file);
+}
+
+TEST(StreakCapture, MeteorPassIsAlignedToThePulseTrain) {
+    // With the card's lock every line starts at one place; with the nudge the start
+    // settles by a few samples (the train's bright bar moves to ring position 16).
+    for (const char* args : {"/m /p /l120", "/m /l120"}) {
+        TempDir dir("streak_cap");
+        RunResult r = run_program(dir, "streak", "STATION_SIGNAL=synth:meteor,lines=150", args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::vector<uint8_t> file = read_bytes(dir / "STRK.DAT");
+        ASSERT_EQ(file.size(), 120 * kLine);
+        std::vector<int> offsets = meteor_offsets(file);
+        EXPECT_EQ(std::count(offsets.begin(), offsets.end(), -1), 0) << args;
+        auto [lo, hi] = std::minmax_element(offsets.begin(), offsets.end());
+        // One sample of slack for the smeared edge the demodulated synthetic signal has.
+        EXPECT_LE(*hi - *lo, std::string(args).find("/p") != std::string::npos ? 1 : 8)
+            << args;
+        expect_streak_histogram(read_bytes(dir / "STRK.hst"), file);
+    }
+}
+
+// How far the line start wanders over a long METEOR pass whose line rate the card's
+// clock does not follow exactly (10 ppm slow lines: 24 samples in 1000 lines).
+struct Wander {
+    int spread;       // largest minus smallest offset over the pass
+    int late_spread;  // the same over its last 300 lines
+    int net;          // last minus first
+};
+Wander meteor_wander(const std::string& args) {
+    TempDir dir("streak_drift");
+    RunResult r = run_program(dir, "streak", "STATION_SIGNAL=synth:meteor,lines=1000,drift=-10",
+                              args + " /l990");
+    EXPECT_EQ(r.status, 0) << args << r.out;
+    std::vector<int> o = meteor_offsets(read_bytes(dir / "STRK.DAT"));
+    EXPECT_GT(o.size(), 900u);
+    if (o.size() < 400) return {};
+    EXPECT_EQ(std::count(o.begin(), o.end(), -1), 0) << args;
+    auto [lo, hi] = std::minmax_element(o.begin(), o.end());
+    auto [llo, lhi] = std::minmax_element(o.end() - 300, o.end());
+    return {*hi - *lo, *lhi - *llo, o.back() - o.front()};
+}
+
+TEST(StreakCapture, MeteorDriftIsHeldByTheNudgeOrTheCardsLockAndShowsWithoutEither) {
+    Wander nudge = meteor_wander("/m");
+    // The nudge settles the train's bright bar at ring position 16, then holds it.
+    EXPECT_LE(nudge.spread, 8);
+    EXPECT_LE(nudge.late_spread, 2);
+    Wander locked = meteor_wander("/m /p");
+    EXPECT_EQ(locked.spread, 0);
+    // Without either (no /m, so no nudge, and no lock) the line start follows the drift.
+    Wander none = meteor_wander("/s6");
+    EXPECT_GE(none.net, 20);
+}
+
+// The drawn picture on the screen near the end of the capture: the right edge of the
+// drawn rows and the lowest drawn row, from the screenshot.
+struct Drawn {
+    int right = -1, bottom = -1;
+};
+Drawn drawn_picture(const std::string& signal, const std::string& args) {
+    TempDir dir("streak_draw");
+    std::string shot = (dir / "shot.png").string();
+    RunResult r = run_program(dir, "streak", "STATION_SIGNAL=" + signal + ",lines=300", args,
+                              "wait 2000\nshot " + shot + "\n");
+    EXPECT_EQ(r.status, 0) << args << r.out << r.err;
+    std::string cmd = "/usr/bin/python3 -c \"from PIL import Image\n"
+                      "im=Image.open('" + shot + "').convert('L'); w,h=im.size; p=im.load()\n"
+                      "xs=[x for x in range(w) if any(p[x,y] for y in range(20,h))]\n"
+                      "ys=[y for y in range(20,h) if any(p[x,y] for x in range(w))]\n"
+                      "print(max(xs), max(ys))\"";
+    Drawn d;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p) {
+        if (fscanf(p, "%d %d", &d.right, &d.bottom) != 2) d = {};
+        pclose(p);
+    }
+    if (const char* keep = getenv("STATION_KEEP_SHOTS")) {
+        std::string name = args;
+        std::replace_if(name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
+        fs::copy_file(shot, fs::path(keep) / ("streak" + name + ".png"),
+                      fs::copy_options::overwrite_existing);
+    }
+    return d;
+}
+
+TEST(StreakCapture, SubSampleFactorSetsRowWidthAndDrawInterval) {
+    // About 215 lines are in when the shot is taken.
+    Drawn noaa = drawn_picture("synth:noaa", "/n /l2000");
+    EXPECT_EQ(noaa.right, 599) << "75 bytes of 8 pixels";
+    Drawn meteor = drawn_picture("synth:meteor", "/m /l2000");
+    EXPECT_EQ(meteor.right, 399) << "/m alone samples every sixth";
+    Drawn meteor4 = drawn_picture("synth:meteor", "/m /s4 /l2000");
+    EXPECT_EQ(meteor4.right, 599);
+    Drawn sixth = drawn_picture("synth:noaa", "/n /s6 /l2000");
+    EXPECT_EQ(sixth.right, 399);
+    // /s6 draws every fourth line, the others every third.
+    EXPECT_NEAR(noaa.bottom, meteor.bottom, 2);
+    EXPECT_NEAR(noaa.bottom, meteor4.bottom, 2);
+    EXPECT_NEAR(double(sixth.bottom) / noaa.bottom, 0.75, 0.03);
+    for (const char* args : {"/n /s1 /l2000", "/n /s3 /l2000"}) {
+        Drawn d = drawn_picture("synth:noaa", args);
+        EXPECT_LE(d.right, 631) << args << ": rows are capped at 79 bytes";
+        EXPECT_GE(d.right, 600) << args;
+    }
+}
+
+TEST(StreakCapture, AscendingDrawsFromTheBottomMirrored) {
+    Drawn d = drawn_picture("synth:noaa", "/n /a /l2000");
+    EXPECT_EQ(d.bottom, 479);
+}
+
+}  // namespace
