@@ -9,6 +9,8 @@
 //
 // Tick boundaries are aligned with the BIOS tick count, so the handler and the count
 // at 0000:046C move together.
+#include "pc/cpu.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +19,6 @@
 #include <thread>
 
 #include "machine_internal.h"
-#include "pc/cpu.h"
 
 namespace {
 
@@ -114,7 +115,9 @@ void ticker_main() {
     }
 }
 
-uint64_t pit_since_midnight() { return clk().day_offset + pc::pit_clock(); }
+uint64_t pit_since_midnight() {
+    return clk().day_offset + pc::pit_clock();
+}
 
 }  // namespace
 
@@ -129,8 +132,12 @@ uint64_t sample_clock() {
     return static_cast<uint64_t>(static_cast<unsigned __int128>(pit_clock()) * 4800 / kPitHz);
 }
 
-bool virtual_time() { return clk().virt; }
-double speed_factor() { return clk().virt ? 0.0 : clk().factor; }
+bool virtual_time() {
+    return clk().virt;
+}
+double speed_factor() {
+    return clk().virt ? 0.0 : clk().factor;
+}
 
 void advance_to(uint64_t pit) {
     // Nothing can move time for a handler that waits inside itself; it would never end.
@@ -150,7 +157,9 @@ void clock_read_step() {
     if (clk().virt && !t_in_handler) advance_to(clk().pit_now.load() + kReadStepPit);
 }
 
-bool in_interrupt() { return t_in_handler; }
+bool in_interrupt() {
+    return t_in_handler;
+}
 
 void clock_init(const Settings& s) {
     Clock& c = clk();
@@ -198,7 +207,9 @@ void clock_stop() {
     }
 }
 
-uint64_t ticks_elapsed() { return pit_clock() / kTickPit; }
+uint64_t ticks_elapsed() {
+    return pit_clock() / kTickPit;
+}
 
 uint32_t ticks_since_midnight() {
     return static_cast<uint32_t>(pit_since_midnight() / kTickPit % kTicksPerDay);
@@ -232,7 +243,9 @@ pc::InterruptHandler get_vector(int vector) {
     return h ? h : empty_handler;
 }
 
-void set_vector(int vector, pc::InterruptHandler handler) { g_vectors[vector & 0xFF] = handler; }
+void set_vector(int vector, pc::InterruptHandler handler) {
+    g_vectors[vector & 0xFF] = handler;
+}
 
 void disable_interrupts() {
     if (t_in_handler) return;  // the handler already runs masked
@@ -269,8 +282,7 @@ void wait_for_interrupt() {
         return;
     }
     std::unique_lock l(c.m);
-    if ((c.mask_depth > 0 && c.mask_owner == std::this_thread::get_id()) ||
-        !c.ticker.joinable()) {
+    if ((c.mask_depth > 0 && c.mask_owner == std::this_thread::get_id()) || !c.ticker.joinable()) {
         // hlt with interrupts masked (or no tick thread): let a tick's time pass.
         auto until = wall_time_of(c, (real_pit(c) / kTickPit + 1) * kTickPit);
         l.unlock();

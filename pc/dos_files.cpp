@@ -58,7 +58,8 @@ std::string match_entry(const std::string& dir, const std::string& name) {
 // Splits off "X:" and a leading separator: returns the Linux prefix ("/" or "").
 std::string root_of(const std::string& dos_name, std::string& rest) {
     rest = dos_name;
-    bool drive = rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]));
+    bool drive =
+        rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]));
     if (drive) rest = rest.substr(2);
     bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
     // "C:NAME" is relative to the current directory of drive C, which is ours.
@@ -179,10 +180,18 @@ FILE* open_text(const std::string& path, const char* mode) {
     bool plus = std::strchr(mode, '+') != nullptr;
     int flags;
     switch (mode[0]) {
-        case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
-        case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
-        case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
-        default: errno = EINVAL; return nullptr;
+        case 'r':
+            flags = plus ? O_RDWR : O_RDONLY;
+            break;
+        case 'w':
+            flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+            break;
+        case 'a':
+            flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+            break;
+        default:
+            errno = EINVAL;
+            return nullptr;
     }
     int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
@@ -206,9 +215,9 @@ bool glob_nocase(const char* p, const char* s) {
     // Iterative * matching with one back-track point.
     const char *star = nullptr, *resume = nullptr;
     while (*s) {
-        if (*p == '?' ||
-            (*p && *p != '*' && std::tolower(static_cast<unsigned char>(*p)) ==
-                                    std::tolower(static_cast<unsigned char>(*s)))) {
+        if (*p == '?' || (*p && *p != '*' &&
+                          std::tolower(static_cast<unsigned char>(*p)) ==
+                              std::tolower(static_cast<unsigned char>(*s)))) {
             ++p;
             ++s;
         } else if (*p == '*') {

@@ -112,7 +112,9 @@ int dos_printf(const char* fmt, ...) {
     return n;
 }
 
-void dos_bell() { dos_putc(7); }
+void dos_bell() {
+    dos_putc(7);
+}
 
 void dos_get_time(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
     pc::clock_read_step();

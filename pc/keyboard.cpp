@@ -4,6 +4,8 @@
 // taken first. Script events are reached lazily, when the program next looks at the
 // keyboard or the mouse, so a "shot" after a key shows the screen the program drew in
 // answer to that key.
+#include "pc/keyboard.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,7 +18,6 @@
 #include "keyscript.h"
 #include "machine_internal.h"
 #include "pc/cpu.h"
-#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/monitor.h"
 #include "pc/mouse.h"
@@ -34,11 +35,11 @@ struct Keyboard {
     std::deque<uint16_t> queue;
     std::vector<pc::ScriptEvent> script;
     size_t pos = 0;
-    bool ends_run = true;         // a used-up script ends the run (headless)
-    bool mouse_applied = false;   // the head mouse event is on the driver, not yet read
+    bool ends_run = true;        // a used-up script ends the run (headless)
+    bool mouse_applied = false;  // the head mouse event is on the driver, not yet read
     bool wait_started = false;
-    uint64_t wait_until = 0;      // in ticks since start
-    int pending_scan = -1;        // second code of an extended key (direct input)
+    uint64_t wait_until = 0;  // in ticks since start
+    int pending_scan = -1;    // second code of an extended key (direct input)
 };
 
 Keyboard& kbd() {

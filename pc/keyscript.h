@@ -23,7 +23,6 @@ bool key_word_for_name(const std::string& name, uint16_t& word);
 bool key_word_for_char(char c, uint16_t& word);
 
 // Parses a whole script. False with `error` set to "line N: ..." on the first bad line.
-bool parse_key_script(const std::string& text, std::vector<ScriptEvent>& out,
-                      std::string& error);
+bool parse_key_script(const std::string& text, std::vector<ScriptEvent>& out, std::string& error);
 
 }  // namespace pc

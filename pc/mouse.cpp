@@ -52,7 +52,9 @@ void mouse_host_event(int16_t x, int16_t y, uint16_t buttons) {
     m.clamp();
 }
 
-void mouse_script_event(int16_t x, int16_t y, uint16_t buttons) { mouse_host_event(x, y, buttons); }
+void mouse_script_event(int16_t x, int16_t y, uint16_t buttons) {
+    mouse_host_event(x, y, buttons);
+}
 
 }  // namespace pc
 

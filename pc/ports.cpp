@@ -64,7 +64,9 @@ PortHandle::~PortHandle() {
     b.rebuild();
 }
 
-PortHandle::PortHandle(PortHandle&& other) noexcept : id_(other.id_) { other.id_ = -1; }
+PortHandle::PortHandle(PortHandle&& other) noexcept : id_(other.id_) {
+    other.id_ = -1;
+}
 
 PortHandle& PortHandle::operator=(PortHandle&& other) noexcept {
     if (this != &other) {

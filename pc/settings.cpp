@@ -91,10 +91,14 @@ bool read_settings(Settings& out, std::string& error) {
     return true;
 }
 
-const Settings& settings() { return g_settings; }
+const Settings& settings() {
+    return g_settings;
+}
 
 // machine.cpp installs the settings it booted with.
-void install_settings(const Settings& s) { g_settings = s; }
+void install_settings(const Settings& s) {
+    g_settings = s;
+}
 
 void settings_headless_fallback() {
     if (!g_settings.window) return;

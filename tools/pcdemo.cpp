@@ -43,4 +43,6 @@ int program_main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return pc::run(argc, argv, program_main); }
+int main(int argc, char** argv) {
+    return pc::run(argc, argv, program_main);
+}

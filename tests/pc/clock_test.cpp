@@ -10,10 +10,12 @@
 namespace {
 
 std::atomic<int> g_handled{0};
-void count_tick() { ++g_handled; }
+void count_tick() {
+    ++g_handled;
+}
 
 class VirtualClock : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pc::boot_for_tests();
         if (!pc::virtual_time()) GTEST_SKIP() << "needs STATION_SPEED=max (ctest sets it)";
@@ -101,8 +103,8 @@ TEST(ClockRuns, VirtualTimeIsReproducibleRunToRun) {
 
 TEST(ClockRuns, RealTimeHandlerNeverRunsInsideAMaskedSection) {
     // A fast clock so that many ticks fall due while the program masks.
-    ProgramRun r = run_program("pc_keyprobe", {"xwwc"},
-                               {"STATION_DISPLAY=none", "STATION_SPEED=50"});
+    ProgramRun r =
+        run_program("pc_keyprobe", {"xwwc"}, {"STATION_DISPLAY=none", "STATION_SPEED=50"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("violations 0 ticked 1\n"), std::string::npos) << r.out;
 }

@@ -34,7 +34,7 @@ std::vector<std::string> listing(const fs::path& dir) {
 
 // Each test works in a fresh directory of its own as the current directory.
 class Dos : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/pc_dos_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -61,8 +61,8 @@ TEST_F(Dos, NamesAreMatchedCaseBlindThroughEveryComponent) {
         {"data/Passes/sat.dat", "Data/passes/Sat.Dat"},
         {"strk.HST", "STRK.hst"},
         {"STRK.HST   ", "STRK.hst"},  // blank-padded, as a form field hands it over
-        {"C:strk.hst", "STRK.hst"},  // drive without a separator: the current directory
-        {"NEW.DAT", "NEW.DAT"},      // does not exist: created as written
+        {"C:strk.hst", "STRK.hst"},   // drive without a separator: the current directory
+        {"NEW.DAT", "NEW.DAT"},       // does not exist: created as written
         {"DATA\\NEW\\X.DAT", "Data/NEW/X.DAT"},
     };
     for (const Case& c : cases) EXPECT_EQ(dos_resolve(c.dos), c.linux_path) << c.dos;

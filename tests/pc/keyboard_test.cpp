@@ -17,7 +17,7 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 }
 
 class Keyboard : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pc::boot_for_tests();
         pc::keyboard_reset();
@@ -34,13 +34,13 @@ TEST_F(Keyboard, KeyNamesGiveBiosKeyWords) {
         const char* name;
         uint16_t word;
     } cases[] = {
-        {"F1", 0x3B00},         {"F10", 0x4400},    {"Alt-F1", 0x6800},    {"Alt-F10", 0x7100},
-        {"Enter", 0x1C0D},      {"Ctrl-Enter", 0x1C0A}, {"Esc", 0x011B},   {"Backspace", 0x0E08},
-        {"Tab", 0x0F09},        {"Up", 0x4800},     {"Down", 0x5000},      {"Left", 0x4B00},
-        {"Right", 0x4D00},      {"PgUp", 0x4900},   {"PgDn", 0x5100},      {"Home", 0x4700},
-        {"End", 0x4F00},        {"Ins", 0x5200},    {"Del", 0x5300},       {"KP-", 0x4A2D},
-        {"KP+", 0x4E2B},        {"a", 0x1E61},      {"A", 0x1E41},         {"+", 0x0D2B},
-        {"5", 0x0635},          {"Space", 0x3920},  {"/", 0x352F},         {"y", 0x1579},
+        {"F1", 0x3B00},    {"F10", 0x4400},        {"Alt-F1", 0x6800}, {"Alt-F10", 0x7100},
+        {"Enter", 0x1C0D}, {"Ctrl-Enter", 0x1C0A}, {"Esc", 0x011B},    {"Backspace", 0x0E08},
+        {"Tab", 0x0F09},   {"Up", 0x4800},         {"Down", 0x5000},   {"Left", 0x4B00},
+        {"Right", 0x4D00}, {"PgUp", 0x4900},       {"PgDn", 0x5100},   {"Home", 0x4700},
+        {"End", 0x4F00},   {"Ins", 0x5200},        {"Del", 0x5300},    {"KP-", 0x4A2D},
+        {"KP+", 0x4E2B},   {"a", 0x1E61},          {"A", 0x1E41},      {"+", 0x0D2B},
+        {"5", 0x0635},     {"Space", 0x3920},      {"/", 0x352F},      {"y", 0x1579},
     };
     std::string script;
     for (const Case& c : cases) script += std::string(c.name) + "\n";
@@ -63,10 +63,9 @@ TEST_F(Keyboard, BadScriptLinesAreRefusedWithTheirLineNumber) {
         const char* text;
         const char* line;
     } cases[] = {
-        {"F1\nF11\n", "line 2"},           {"Enter\n\nShift-F1", "line 3"},
-        {"mouse 10\n", "line 1"},          {"mouse 1 2 middle\n", "line 1"},
-        {"wait -1\n", "line 1"},           {"wait x\n", "line 1"},
-        {"text SAT.DAT\n", "line 1"},      {"text \"\x01\"\n", "line 1"},
+        {"F1\nF11\n", "line 2"},          {"Enter\n\nShift-F1", "line 3"}, {"mouse 10\n", "line 1"},
+        {"mouse 1 2 middle\n", "line 1"}, {"wait -1\n", "line 1"},         {"wait x\n", "line 1"},
+        {"text SAT.DAT\n", "line 1"},     {"text \"\x01\"\n", "line 1"},
     };
     for (const Case& c : cases) {
         std::string error;

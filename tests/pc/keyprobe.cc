@@ -72,7 +72,8 @@ int program_main(int argc, char** argv) {
                         InterruptsMasked guard;
                         g_inside = true;
                         std::atomic<int> spin{0};  // work the optimiser cannot drop
-                        while (spin.load(std::memory_order_relaxed) < 20000) spin.fetch_add(1, std::memory_order_relaxed);
+                        while (spin.load(std::memory_order_relaxed) < 20000)
+                            spin.fetch_add(1, std::memory_order_relaxed);
                         g_inside = false;
                     }
                     int before = g_ticks;
@@ -93,4 +94,6 @@ int program_main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return pc::run(argc, argv, program_main); }
+int main(int argc, char** argv) {
+    return pc::run(argc, argv, program_main);
+}

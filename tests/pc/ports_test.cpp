@@ -1,19 +1,21 @@
+#include "pc/ports.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "pc/ports.h"
 
 TEST(Ports, UnownedPortReadsFFAndLaterRangeHidesEarlierUntilItGoes) {
     EXPECT_EQ(inp(0x2F0), 0xFF);
     outp(0x2F0, 1);  // dropped, must not crash
 
     std::vector<int> writes;
-    pc::PortHandle outer(0x2F0, 0x2F7, [](uint16_t p) { return uint8_t(p & 0x0F); },
-                         [&](uint16_t p, uint8_t v) { writes.push_back(p << 8 | v); });
+    pc::PortHandle outer(
+        0x2F0, 0x2F7, [](uint16_t p) { return uint8_t(p & 0x0F); },
+        [&](uint16_t p, uint8_t v) { writes.push_back(p << 8 | v); });
     EXPECT_EQ(inp(0x2F3), 0x03);
     {
-        pc::PortHandle inner(0x2F2, 0x2F2, [](uint16_t) { return uint8_t(0xA5); }, nullptr);
+        pc::PortHandle inner(
+            0x2F2, 0x2F2, [](uint16_t) { return uint8_t(0xA5); }, nullptr);
         EXPECT_EQ(inp(0x2F2), 0xA5);
         EXPECT_EQ(inp(0x2F3), 0x03);
         outp(0x2F2, 9);  // the inner range owns the port and takes no writes
