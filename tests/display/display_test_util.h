@@ -35,7 +35,7 @@ protected:
 inline void write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
     FILE* f = std::fopen(name.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
 
