@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "pc/ports.h"
@@ -17,7 +18,10 @@ public:
         : handle_(base, uint16_t(base + 3),
                   [this, base](uint16_t port) -> uint8_t {
                       if (port == base) return presented_;
-                      if (port == base + 1) return stream_.empty() ? 0x00 : 0x40;
+                      if (port == base + 1) {
+                          if (on_status) on_status();
+                          return stream_.empty() ? 0x00 : 0x40;
+                      }
                       return 0xFF;
                   },
                   [this, base](uint16_t port, uint8_t value) {
@@ -27,6 +31,7 @@ public:
                       if (strobe && !strobe_ && !stream_.empty()) {
                           presented_ = stream_.front();
                           stream_.pop_front();
+                          ++taken_;
                       }
                       strobe_ = strobe;
                   }) {}
@@ -37,12 +42,16 @@ public:
     void add(uint8_t value, size_t count) { stream_.insert(stream_.end(), count, value); }
     size_t waiting() const { return stream_.size(); }
     const std::vector<uint8_t>& controls() const { return controls_; }
+    size_t taken() const { return taken_; }
+    // Called at every status read, so a test can watch the screen while a run goes on.
+    std::function<void()> on_status;
 
 private:
     std::deque<uint8_t> stream_;
     std::vector<uint8_t> controls_;
     uint8_t presented_ = 0;
     bool strobe_ = false;
+    size_t taken_ = 0;
     pc::PortHandle handle_;
 };
 
