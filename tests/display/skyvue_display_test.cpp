@@ -176,4 +176,20 @@ TEST_F(SkyvueDisplay, EnterGoesBackToTheSnapshotOfTheOverview) {
     EXPECT_TRUE(fs::exists(dir_ / "SAT000.GIF"));
 }
 
+TEST_F(SkyvueDisplay, MissingCurveFileEndsTheDisplayAndCreatesNone) {
+    prefix_ = "nocurves_";
+    fs::remove(dir_ / "CURVE.DAT");
+    std::ofstream(dir_ / "SAT.DAT", std::ios::binary) << std::string(4800 * 30, '\x80');
+    // Defaults (4800 x 1200), create the histogram, then the editor's pop-up takes a key
+    // and the display returns to the menu.
+    const std::string keys = "Enter\nF3\nEnter\nEnter\nEnter\nEnter\nEnter\nEnter\nY\nEnter\n"
+                             "wait 1\n" + shot("popup.png") + "Enter\nwait 1\n" +
+                             shot("menu.png") + "F4\n";
+    RunResult r = run_skyvue(dir_, "STATION_MOUSE=no", keys);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "CURVE.DAT"));
+    EXPECT_EQ(fs::file_size(dir_ / "SAT.HST"), 1028u);
+    EXPECT_TRUE(fs::exists(shot_path("menu.png")));
+}
+
 }  // namespace
