@@ -74,8 +74,8 @@ void BM_EnlargedView1024x768(benchmark::State& state) {
     const OverviewScale& z = display_run.scale;
     // A rectangle of 128 overview pixels: one sample per column, one line per row, so all
     // 768 rows are built from 768 file lines.
-    EnlargeInput in{z.step_x, z.step_y, z.overview_width, kLine, 0, 20, 128, 96, 0, 1, 1,
-                    video_setup.screen_width};
+    EnlargeInput in{z.step_x, z.step_y, z.overview_width,        kLine, 0, 20, 128, 96, 0,
+                    1,        1,        video_setup.screen_width};
     const EnlargedGeometry g = enlarged_geometry(in);
     for (auto _ : state) {
         current_bank = -1;

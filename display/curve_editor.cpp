@@ -41,8 +41,7 @@ void clear_panel(const Panel& p) {
 
 int open_panel(const Panel& p, const char* title) {
     const int top = p.top, left = p.left, bottom = p.bottom, right = p.right;
-    int w = kit::open_window(top, left, bottom, right, kit::BorderSingle, kPanelBorder,
-                             kPanelText);
+    int w = kit::open_window(top, left, bottom, right, kit::BorderSingle, kPanelBorder, kPanelText);
     kit::set_title(title, kit::TitleCentre, kPanelTitle);
     // The screen's 16 colours, each twice, on the row below the panel.
     for (int j = 0; j < 32; ++j)
@@ -60,7 +59,9 @@ void draw_input_histogram() {
         bar(36 + i, 128, bar_height(histogram.counts[i], histogram.peak));
 }
 
-uint8_t level_at(int y) { return static_cast<uint8_t>(curve_level(y)); }
+uint8_t level_at(int y) {
+    return static_cast<uint8_t>(curve_level(y));
+}
 
 int table_index(int x) {
     int i = x - kCurveLeft;

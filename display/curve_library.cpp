@@ -27,7 +27,8 @@ ReadResult read_library(const std::string& path, const char* mode) {
     }
     uint8_t buf[kCurveCount * kCurveBytes];
     size_t n = fread(buf, 1, sizeof buf, f);
-    for (size_t i = 0; i < n; ++i) curve_library.curves[i / kCurveBytes].rgb[i % kCurveBytes] = buf[i];
+    for (size_t i = 0; i < n; ++i)
+        curve_library.curves[i / kCurveBytes].rgb[i % kCurveBytes] = buf[i];
     if (n == sizeof buf) {
         char names[kCurveCount * kCurveNameBytes];
         size_t m = fread(names, 1, sizeof names, f);

@@ -14,14 +14,20 @@
 
 namespace {
 
-int16_t i16(int v) { return static_cast<int16_t>(v); }
-int16_t nonzero(int16_t v) { return v == 0 ? 1 : v; }
+int16_t i16(int v) {
+    return static_cast<int16_t>(v);
+}
+int16_t nonzero(int16_t v) {
+    return v == 0 ? 1 : v;
+}
 
 void discard_pending_keys() {
     while (bios_key_waiting()) (void)bios_read_key();
 }
 
-void reload_palette() { load_curve_palette(curve_library.curves[curve].rgb, brightness_offset); }
+void reload_palette() {
+    load_curve_palette(curve_library.curves[curve].rgb, brightness_offset);
+}
 
 }  // namespace
 
@@ -110,16 +116,15 @@ void draw_enlarged(const EnlargedGeometry& g, int16_t display_pass) {
     const int16_t height = video_setup.screen_height;
     const long skip = static_cast<long>(g.v_step - 1) * d.line_bytes;
     fseek(d.file, static_cast<long>(g.s_y) * d.line_bytes, SEEK_SET);
-    if (fread(d.line_buffer, 1, d.line_bytes, d.file) != static_cast<size_t>(d.line_bytes))
-        return;
+    if (fread(d.line_buffer, 1, d.line_bytes, d.file) != static_cast<size_t>(d.line_bytes)) return;
     for (int i = 0; i < height; ++i) {
         const int16_t r = display_pass == 0 ? i16(i) : i16(height - 1 - i);
         if (skip) fseek(d.file, skip, SEEK_CUR);
         if (r % g.v_repeat == 0 &&
             fread(d.line_buffer, 1, d.line_bytes, d.file) != static_cast<size_t>(d.line_bytes))
             return;
-        RowSpan span = build_enlarged_row(d.line_buffer, d.line_bytes, g, display_pass,
-                                          d.row_buffer);
+        RowSpan span =
+            build_enlarged_row(d.line_buffer, d.line_bytes, g, display_pass, d.row_buffer);
         if (span.count > 0)
             put_row_256(d.row_buffer + span.first, span.first, r, static_cast<size_t>(span.count));
         if (bios_key_waiting()) {
@@ -162,10 +167,9 @@ void run_enlarged_views() {
     const StationConfig& c = station_config;
     for (;;) {
         const OverviewScale z = d.scale;
-        const RectangleUnit u =
-            rectangle_unit(z.step_x, z.step_y, z.overview_width, d.line_span, c.display_pass,
-                           c.ratio_x, c.ratio_y, video_setup.screen_width,
-                           video_setup.screen_height);
+        const RectangleUnit u = rectangle_unit(z.step_x, z.step_y, z.overview_width, d.line_span,
+                                               c.display_pass, c.ratio_x, c.ratio_y,
+                                               video_setup.screen_width, video_setup.screen_height);
         set_pointer_range(0, u.min_y, u.max_x, u.max_y);
         int16_t left = 0, top = 0, right = 0, bottom = 0;
         if (select_rectangle(left, top, right, bottom, u.bw, u.bh) == key::Escape) return;

@@ -28,7 +28,9 @@ DisplayRun display_run;
 
 namespace {
 
-int16_t i16(int v) { return static_cast<int16_t>(v); }
+int16_t i16(int v) {
+    return static_cast<int16_t>(v);
+}
 
 std::string trim_right(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -101,8 +103,7 @@ void build_curve_registers() {
     curve_registers[16] = 0;
 }
 
-int snapshot_newer(uint16_t snap_date, uint16_t snap_time, uint16_t pic_date,
-                   uint16_t pic_time) {
+int snapshot_newer(uint16_t snap_date, uint16_t snap_time, uint16_t pic_date, uint16_t pic_time) {
     const int sy = snap_date >> 9, sm = (snap_date >> 5) & 15, sd = snap_date & 31;
     const int py = pic_date >> 9, pm = (pic_date >> 5) & 15, pd = pic_date & 31;
     const int sh = snap_time >> 11, ph = pic_time >> 11;
@@ -164,10 +165,9 @@ int pre_display_form() {
     c.ratio_x = i16(std::atoi(f.ratio_x));
     c.ratio_y = i16(std::atoi(f.ratio_y));
     end_config_edit(cfg, true);
-    snapshot_stale = (config_name(c.display_file) != old_file || c.ratio_x != old_rx ||
-                      c.ratio_y != old_ry)
-                         ? 1
-                         : 0;
+    snapshot_stale =
+        (config_name(c.display_file) != old_file || c.ratio_x != old_rx || c.ratio_y != old_ry) ? 1
+                                                                                                : 0;
     kit::close_window(window);
     return 0;
 }
@@ -206,8 +206,7 @@ void run_display() {
         return;
     }
     // The enlarged row can be wider than a file line (a narrow file on a wide screen).
-    const size_t row_bytes =
-        static_cast<size_t>(d.line_bytes > 1024 ? d.line_bytes : 1024) + 2;
+    const size_t row_bytes = static_cast<size_t>(d.line_bytes > 1024 ? d.line_bytes : 1024) + 2;
     std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[d.line_bytes + 2]());
     std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[row_bytes]());
     if (!line || !row) return;

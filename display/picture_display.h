@@ -7,11 +7,11 @@
 #include <string>
 
 // State the display keeps between displays while the program runs.
-extern int16_t brightness_offset;  // added to every DAC component, -255..255
-extern int16_t snapshot_stale;     // 1: the snapshot file must not be shown
-extern int16_t enlarge_factors[4];  // F1..F4 of the rectangle selection; -1 not offered
+extern int16_t brightness_offset;    // added to every DAC component, -255..255
+extern int16_t snapshot_stale;       // 1: the snapshot file must not be shown
+extern int16_t enlarge_factors[4];   // F1..F4 of the rectangle selection; -1 not offered
 extern uint8_t curve_registers[17];  // palette registers from the current curve, overscan 0
-extern int16_t curve;               // library slot in use
+extern int16_t curve;                // library slot in use
 
 // curve_registers from the current curve: entry i is the red byte of level 16 i, / 16.
 void build_curve_registers();

@@ -8,7 +8,9 @@ PointerState pointer_state;
 
 namespace {
 
-int16_t clamp_add(int16_t v, int16_t delta) { return static_cast<int16_t>(v + delta); }
+int16_t clamp_add(int16_t v, int16_t delta) {
+    return static_cast<int16_t>(v + delta);
+}
 
 bool is_f1_to_f4(uint16_t key) {
     return key == key::F1 || key == key::F2 || key == key::F3 || key == key::F4;
@@ -120,18 +122,20 @@ uint16_t read_pointer(uint16_t& buttons, int16_t& x, int16_t& y) {
     return k;
 }
 
-void pointer_idle() { wait_for_interrupt(); }
+void pointer_idle() {
+    wait_for_interrupt();
+}
 
-void draw_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour_h,
-              uint8_t colour_v, int function) {
+void draw_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour_h, uint8_t colour_v,
+              int function) {
     draw_line(x1, y1, x2, y1, colour_h, function);
     draw_line(x2, y1, x2, y2, colour_v, function);
     draw_line(x2, y2, x1, y2, colour_h, function);
     draw_line(x1, y2, x1, y1, colour_v, function);
 }
 
-int drag_box(int16_t& left, int16_t& top, int16_t& right, int16_t& bottom, int16_t w,
-             int16_t h, int16_t w_max, int16_t h_max) {
+int drag_box(int16_t& left, int16_t& top, int16_t& right, int16_t& bottom, int16_t w, int16_t h,
+             int16_t w_max, int16_t h_max) {
     auto& p = pointer_state;
     const int16_t min_x = p.range_min_x, min_y = p.range_min_y;
     const int16_t max_x = p.range_max_x, max_y = p.range_max_y;

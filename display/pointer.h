@@ -29,13 +29,13 @@ uint16_t read_pointer(uint16_t& buttons, int16_t& x, int16_t& y);
 
 // Four draw_line calls: top and bottom in colour_h, right and left in colour_v. With XOR
 // the corners are drawn twice and keep their colour, so a second call removes the box.
-void draw_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour_h,
-              uint8_t colour_v, int function);
+void draw_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour_h, uint8_t colour_v,
+              int function);
 
 // Lets the user place a w x h rectangle (cut to 639 x 459) within the current range; grey
 // edges show a cut size. 0 placed (it stays on the screen), -1 given up with F1..F4.
-int drag_box(int16_t& left, int16_t& top, int16_t& right, int16_t& bottom, int16_t w,
-             int16_t h, int16_t w_max, int16_t h_max);
+int drag_box(int16_t& left, int16_t& top, int16_t& right, int16_t& bottom, int16_t w, int16_t h,
+             int16_t w_max, int16_t h_max);
 
 // F1..F4 choose enlarge_factors[0..3] (-1: not offered) for a bw x bh unit rectangle.
 // 0 placed, or 0x011B for Escape.

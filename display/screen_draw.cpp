@@ -36,7 +36,9 @@ void write_masked(uint16_t offset, uint8_t mask) {
     window_write(offset, 0xFF);
 }
 
-bool on_screen(int x, int y) { return x >= 0 && x < kWidth && y >= 0 && y < kHeight; }
+bool on_screen(int x, int y) {
+    return x >= 0 && x < kWidth && y >= 0 && y < kHeight;
+}
 
 // Gathers pixels that share a byte so one read-write pair draws them.
 struct PixelRun {

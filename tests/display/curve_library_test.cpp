@@ -1,6 +1,7 @@
+#include "display/curve_library.h"
+
 #include <cstring>
 
-#include "display/curve_library.h"
 #include "display_test_util.h"
 #include "kit/kit.h"
 
@@ -10,7 +11,7 @@ using dtest::read_file;
 using dtest::write_file;
 
 class CurveLibraryTest : public dtest::ScratchDir {
-protected:
+  protected:
     void SetUp() override {
         ScratchDir::SetUp();
         kit::init();
@@ -87,7 +88,7 @@ TEST_F(CurveLibraryTest, SkyvueSaveOverwritesInPlaceAndNeverCreates) {
     std::vector<uint8_t> f = read_file("CURVE.DAT");
     ASSERT_EQ(f.size(), 8000u);  // the tail behind 7814 stays
     EXPECT_EQ(std::memcmp(f.data(), "APT\0", 4), 0);
-    EXPECT_EQ(f[7813], 0);       // last byte of name 9
+    EXPECT_EQ(f[7813], 0);  // last byte of name 9
     EXPECT_EQ(f[7814], 0xAB);
 
     expect_popup();

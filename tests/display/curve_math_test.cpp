@@ -9,7 +9,9 @@ namespace {
 
 uint8_t table[256];
 
-void fresh() { std::memset(table, 255, sizeof table); }
+void fresh() {
+    std::memset(table, 255, sizeof table);
+}
 
 TEST(InterpolatePoints, WorkedExampleOfTwoSegments) {
     fresh();
@@ -67,7 +69,8 @@ TEST(CurveReadout, SlopeTextInHundredths) {
 TEST(OutputHistogram, PeakStartsAtOneAndIgnoresTheEnds) {
     std::memset(&histogram, 0, sizeof histogram);
     for (int i = 0; i < 256; ++i)
-        for (int b = 0; b < 3; ++b) curve_library.curves[4].rgb[3 * i + b] = static_cast<uint8_t>(i);
+        for (int b = 0; b < 3; ++b)
+            curve_library.curves[4].rgb[3 * i + b] = static_cast<uint8_t>(i);
     uint32_t out[256];
     uint32_t peak = 0;
     output_histogram(4, out, peak);
@@ -89,9 +92,9 @@ TEST(OutputHistogram, PeakStartsAtOneAndIgnoresTheEnds) {
 }
 
 TEST(BarHeight, ZeroPeakAndHandEditedPeaks) {
-    EXPECT_EQ(bar_height(500, 0), 0);        // a stored peak of 0 draws nothing
+    EXPECT_EQ(bar_height(500, 0), 0);  // a stored peak of 0 draws nothing
     EXPECT_EQ(bar_height(50, 100), 40);
-    EXPECT_EQ(bar_height(300, 100), 80);     // a count above the stored peak is cut
+    EXPECT_EQ(bar_height(300, 100), 80);                  // a count above the stored peak is cut
     EXPECT_EQ(bar_height(4000000000u, 4000000000u), 80);  // no 32-bit overflow
 }
 

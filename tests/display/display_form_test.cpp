@@ -9,7 +9,7 @@ using dtest::read_file;
 using dtest::write_file;
 
 class DisplayFormTest : public dtest::ScratchDir {
-protected:
+  protected:
     void SetUp() override {
         ScratchDir::SetUp();
         bios_set_mode(3);

@@ -22,10 +22,9 @@ TEST(OverviewScale, WorkedExamples) {
         {4800, 1200, 1, 1, 8, 7, 600},  // the default record: 171 rows
         {2400, 1400, 1, 1, 4, 3, 600},  // 466 rows
         {2400, 2000, 1, 1, 6, 5, 400},  // two increments: m = 4 + 8 / 4
-        {640, 480, 1, 1, 1, 1, 640},
-        {640, 1200, 1, 1, 3, 3, 213},   // m = 2 is not greater than 3
-        {2400, 1200, 2, 1, 8, 3, 300},  // b = 1, m = 4 + 8 / 2
-        {2400, 300, 1, 1, 4, 3, 600},   // a short file scales as 480 lines
+        {640, 480, 1, 1, 1, 1, 640},   {640, 1200, 1, 1, 3, 3, 213},  // m = 2 is not greater than 3
+        {2400, 1200, 2, 1, 8, 3, 300},                                // b = 1, m = 4 + 8 / 2
+        {2400, 300, 1, 1, 4, 3, 600},  // a short file scales as 480 lines
     };
     for (const Case& c : cases) {
         const int16_t span = c.y_pixels < 480 ? 480 : c.y_pixels;
@@ -43,8 +42,7 @@ TEST(EnlargeFactors, ChoicesAndLegend) {
     EXPECT_EQ(build_enlarge_factors(8, 2, false),
               "F1-Sub[1]   F2-Sub[2]   F3-Sub[4]   F4-Sub[6]        and use CURSOR KEYS");
     EXPECT_EQ(enlarge_factors[3], 6);
-    EXPECT_EQ(build_enlarge_factors(1, 1, true),
-              "F1-Sub[1]   F2-Sub[2]        and use MOUSE");
+    EXPECT_EQ(build_enlarge_factors(1, 1, true), "F1-Sub[1]   F2-Sub[2]        and use MOUSE");
     EXPECT_EQ(enlarge_factors[2], -1);
     EXPECT_EQ(build_enlarge_factors(3, 2, true), "F1-Sub[1]   F2-Sub[2]        and use MOUSE");
     EXPECT_EQ(enlarge_factors[2], -1);
@@ -52,10 +50,9 @@ TEST(EnlargeFactors, ChoicesAndLegend) {
 
 EnlargeInput view(int16_t x_pixels, int16_t y_pixels, int16_t rx, int16_t ry, int16_t pass,
                   int16_t left, int16_t top, int16_t w, int16_t h, int16_t screen_width) {
-    OverviewScale s =
-        compute_overview_scale(x_pixels, y_pixels < 480 ? 480 : y_pixels, rx, ry);
-    return EnlargeInput{s.step_x, s.step_y, s.overview_width, x_pixels, left, top, w, h,
-                        pass,     rx,       ry,       screen_width};
+    OverviewScale s = compute_overview_scale(x_pixels, y_pixels < 480 ? 480 : y_pixels, rx, ry);
+    return EnlargeInput{s.step_x, s.step_y, s.overview_width, x_pixels, left, top, w, h, pass,
+                        rx,       ry,       screen_width};
 }
 
 TEST(EnlargedView, RectangleUnitAndPointerLimits) {
@@ -84,31 +81,36 @@ TEST(EnlargedView, GeometryOfTheWorkedConfigurations) {
         EnlargedGeometry want;
     };
     const Case cases[] = {
-        {"2400x1400 F1", view(2400, 1400, 1, 1, 0, 100, 50, 160, 160, 640),
+        {"2400x1400 F1",
+         view(2400, 1400, 1, 1, 0, 100, 50, 160, 160, 640),
          {400, 90, 1, 1, 640, 1, 1}},
-        {"2400x1400 F2", view(2400, 1400, 1, 1, 0, 100, 50, 320, 320, 640),
+        {"2400x1400 F2",
+         view(2400, 1400, 1, 1, 0, 100, 50, 320, 320, 640),
          {400, 90, 2, 1, 640, 2, 1}},
-        {"2400x1400 F4 cut", view(2400, 1400, 1, 1, 0, 0, 20, 639, 459, 640),
+        {"2400x1400 F4 cut",
+         view(2400, 1400, 1, 1, 0, 0, 20, 639, 459, 640),
          {0, 0, 4, 1, 639, 4, 1}},
-        {"2400x1400 ascending", view(2400, 1400, 1, 1, 1, 100, 300, 160, 160, 640),
+        {"2400x1400 ascending",
+         view(2400, 1400, 1, 1, 1, 100, 300, 160, 160, 640),
          {1360, 57, 1, 1, 640, 1, 1}},
-        {"2400x1400 ascending collapsed", view(2400, 1400, 1, 1, 1, 0, 20, 639, 459, 640),
+        {"2400x1400 ascending collapsed",
+         view(2400, 1400, 1, 1, 1, 0, 20, 639, 459, 640),
          {0, 0, 4, 1, 600, 4, 1}},
-        {"2400x2000 F1", view(2400, 2000, 1, 1, 0, 10, 20, 106, 96, 640),
-         {60, 0, 1, 1, 636, 1, 1}},
-        {"4800x1200 F3", view(4800, 1200, 1, 1, 0, 300, 100, 240, 204, 640),
+        {"2400x2000 F1", view(2400, 2000, 1, 1, 0, 10, 20, 106, 96, 640), {60, 0, 1, 1, 636, 1, 1}},
+        {"4800x1200 F3",
+         view(4800, 1200, 1, 1, 0, 300, 100, 240, 204, 640),
          {2400, 560, 3, 1, 640, 3, 1}},
-        {"4800x1200 F1 on 1024", view(4800, 1200, 1, 1, 0, 0, 20, 128, 109, 1024),
+        {"4800x1200 F1 on 1024",
+         view(4800, 1200, 1, 1, 0, 0, 20, 128, 109, 1024),
          {0, 0, 1, 1, 1024, 1, 1}},
-        {"640x480 full", view(640, 480, 1, 1, 0, 0, 20, 639, 459, 640),
-         {0, 0, 1, 1, 639, 1, 1}},
-        {"640x1200 F2", view(640, 1200, 1, 1, 0, 5, 30, 426, 320, 640),
-         {15, 30, 2, 1, 639, 2, 1}},
-        {"ratio 2:1 F1", view(2400, 1200, 2, 1, 0, 10, 40, 80, 80, 640),
-         {80, 60, 1, 1, 640, 1, 2}},
-        {"ratio 2:1 F2", view(2400, 1200, 2, 1, 0, 10, 40, 160, 160, 640),
+        {"640x480 full", view(640, 480, 1, 1, 0, 0, 20, 639, 459, 640), {0, 0, 1, 1, 639, 1, 1}},
+        {"640x1200 F2", view(640, 1200, 1, 1, 0, 5, 30, 426, 320, 640), {15, 30, 2, 1, 639, 2, 1}},
+        {"ratio 2:1 F1", view(2400, 1200, 2, 1, 0, 10, 40, 80, 80, 640), {80, 60, 1, 1, 640, 1, 2}},
+        {"ratio 2:1 F2",
+         view(2400, 1200, 2, 1, 0, 10, 40, 160, 160, 640),
          {80, 60, 2, 1, 640, 1, 1}},
-        {"narrow rectangle repeats", view(640, 480, 1, 1, 0, 0, 20, 200, 100, 640),
+        {"narrow rectangle repeats",
+         view(640, 480, 1, 1, 0, 0, 20, 200, 100, 640),
          {0, 0, 1, 3, 600, 1, 1}},
     };
     for (const Case& c : cases) {
@@ -152,7 +154,9 @@ TEST(EnlargedView, RowsRepeatStepAndMirror) {
 }
 
 TEST(SnapshotCurrency, DateAndHourRule) {
-    auto date = [](int y, int m, int d) { return static_cast<uint16_t>((y - 1980) << 9 | m << 5 | d); };
+    auto date = [](int y, int m, int d) {
+        return static_cast<uint16_t>((y - 1980) << 9 | m << 5 | d);
+    };
     auto hour = [](int h, int min = 0) { return static_cast<uint16_t>(h << 11 | min << 5); };
     struct Case {
         uint16_t sd, st, pd, pt;
@@ -172,7 +176,7 @@ TEST(SnapshotCurrency, DateAndHourRule) {
 }
 
 class ScreenTest : public dtest::ScratchDir {
-protected:
+  protected:
     void TearDown() override {
         station_config = default_station_config();
         ScratchDir::TearDown();

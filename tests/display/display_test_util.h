@@ -16,7 +16,7 @@ namespace dtest {
 
 // Boots the emulated PC once and runs each test in a fresh directory.
 class ScratchDir : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pc::boot_for_tests();
         char pattern[] = "/tmp/display_test_XXXXXX";
@@ -71,6 +71,8 @@ inline std::string text_at(int row, int col, int n) {
     for (int i = 0; i < n; ++i) s += static_cast<char>(t[row * 80 + col + i] & 0xFF);
     return s;
 }
-inline uint8_t attr_at(int row, int col) { return text_memory()[row * 80 + col] >> 8; }
+inline uint8_t attr_at(int row, int col) {
+    return text_memory()[row * 80 + col] >> 8;
+}
 
 }  // namespace dtest

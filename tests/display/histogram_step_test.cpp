@@ -1,8 +1,9 @@
+#include "display/histogram_step.h"
+
 #include <cstring>
 
 #include "capture/histogram_file.h"
 #include "display/curve_library.h"
-#include "display/histogram_step.h"
 #include "display_test_util.h"
 #include "kit/kit.h"
 #include "shell/station_config.h"
@@ -36,14 +37,20 @@ Histogram expected_counts(const std::vector<uint8_t>& data) {
     return h;
 }
 
-std::string bar_cells() { return text_at(kRow0, kCol0 + 9, 10); }
-std::string running_number() { return text_at(kRow0 + 3, kCol0 + 1 + 15, 4); }
+std::string bar_cells() {
+    return text_at(kRow0, kCol0 + 9, 10);
+}
+std::string running_number() {
+    return text_at(kRow0 + 3, kCol0 + 1 + 15, 4);
+}
 
 std::vector<std::string> seen;
-void record(int) { seen.push_back(running_number() + "|" + bar_cells()); }
+void record(int) {
+    seen.push_back(running_number() + "|" + bar_cells());
+}
 
 class HistogramStepTest : public dtest::ScratchDir {
-protected:
+  protected:
     void SetUp() override {
         ScratchDir::SetUp();
         bios_set_mode(3);
@@ -142,7 +149,7 @@ TEST_F(HistogramStepTest, ProgressBarCellsByTenths) {
 
 // The Y/N step: every path and its result.
 class HistogramAnswerTest : public HistogramStepTest {
-protected:
+  protected:
     int run(std::initializer_list<uint16_t> keys) {
         for (uint16_t k : keys) bios_push_key(k);
         FILE* f = dos_fopen("SAT.DAT", "rb");
@@ -159,10 +166,10 @@ protected:
 
 TEST_F(HistogramAnswerTest, StreakFileLoadsWithItsPeakAsStored) {
     std::vector<uint8_t> hst(1032, 0);
-    hst[4 * 0] = 50;        // bin 0 as streak counts it
-    hst[4 * 200] = 7;       // bin 200
-    hst[1024] = 50;         // peak taken from bin 0
-    hst[1028] = 0;          // peak_bin, ignored
+    hst[4 * 0] = 50;   // bin 0 as streak counts it
+    hst[4 * 200] = 7;  // bin 200
+    hst[1024] = 50;    // peak taken from bin 0
+    hst[1028] = 0;     // peak_bin, ignored
     write_file("SAT.HST", hst);
     EXPECT_EQ(run({key::Enter}), 1);  // the preset "N" keeps the stored histogram
     EXPECT_EQ(histogram.counts[0], 50u);

@@ -36,7 +36,7 @@ uint8_t gc_register(uint8_t index) {
 }
 
 class DrawTest : public dtest::ScratchDir {
-protected:
+  protected:
     void SetUp() override {
         ScratchDir::SetUp();
         bios_set_mode(0x12);
@@ -51,10 +51,10 @@ TEST_F(DrawTest, RunsAndBresenhamLinesLightExactlyTheirPixels) {
         Pixels want;
     };
     const Case cases[] = {
-        {3, 5, 20, 5, {}},    // horizontal over three bytes
-        {20, 5, 3, 5, {}},    // the same, end points swapped
-        {9, 9, 12, 9, {}},    // inside one byte
-        {7, 10, 7, 4, {}},    // vertical, drawn downwards from the smaller y
+        {3, 5, 20, 5, {}},  // horizontal over three bytes
+        {20, 5, 3, 5, {}},  // the same, end points swapped
+        {9, 9, 12, 9, {}},  // inside one byte
+        {7, 10, 7, 4, {}},  // vertical, drawn downwards from the smaller y
         {0, 0, 5, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}},
         {0, 0, 2, 5, {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}, {2, 5}}},
         {5, 2, 0, 0, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}},
@@ -85,10 +85,9 @@ TEST_F(DrawTest, FunctionsCombineWithTheScreenAndTheControllerIsRestored) {
         draw_line(100, 50, 140, 50, 10, kDrawReplace);
         draw_line(90, 50, 120, 50, 6, c.function);
         EXPECT_EQ(pixel(89, 50), 0);
-        EXPECT_EQ(pixel(90, 50), c.function == kDrawReplace || c.function == kDrawOr ||
-                                         c.function == kDrawXor
-                                     ? 6
-                                     : 0);
+        EXPECT_EQ(
+            pixel(90, 50),
+            c.function == kDrawReplace || c.function == kDrawOr || c.function == kDrawXor ? 6 : 0);
         EXPECT_EQ(pixel(110, 50), c.want) << "function " << c.function;
         EXPECT_EQ(pixel(130, 50), 10);
         EXPECT_EQ(gc_register(0), 0);
@@ -133,7 +132,7 @@ TEST_F(DrawTest, KeyPointerMovesWithinItsLimitsAndChangesSpeed) {
     EXPECT_EQ(pointer_state.has_mouse, 0);
     EXPECT_EQ(pointer_state.key_max_x, 640);  // the screen size, not one less
     EXPECT_EQ(pointer_state.key_max_y, 480);
-    set_pointer_range(10, 20, 15, -1);         // a negative maximum falls back to the minimum
+    set_pointer_range(10, 20, 15, -1);  // a negative maximum falls back to the minimum
     EXPECT_EQ(pointer_state.key_max_y, 20);
     set_pointer_range(10, 20, 15, 30);
 
@@ -144,11 +143,11 @@ TEST_F(DrawTest, KeyPointerMovesWithinItsLimitsAndChangesSpeed) {
     };
     int16_t x = 12, y = 25;
     const Step steps[] = {
-        {key::Left, 11, 25, 1, 0},  {key::Left, 10, 25, 1, 0},  {key::Left, 10, 25, 1, 0},
-        {key::PgUp, 10, 25, 2, 0},  {key::PgUp, 10, 25, 4, 0},  {key::Right, 14, 25, 4, 0},
-        {key::Right, 15, 25, 4, 0}, {key::Down, 15, 29, 4, 0},  {key::Down, 15, 30, 4, 0},
-        {key::Up, 15, 26, 4, 0},    {key::PgDn, 15, 26, 2, 0},  {key::PgDn, 15, 26, 1, 0},
-        {key::PgDn, 15, 26, 1, 0},  {key::Ins, 15, 26, 1, 1},   {key::Del, 15, 26, 1, 2},
+        {key::Left, 11, 25, 1, 0},  {key::Left, 10, 25, 1, 0}, {key::Left, 10, 25, 1, 0},
+        {key::PgUp, 10, 25, 2, 0},  {key::PgUp, 10, 25, 4, 0}, {key::Right, 14, 25, 4, 0},
+        {key::Right, 15, 25, 4, 0}, {key::Down, 15, 29, 4, 0}, {key::Down, 15, 30, 4, 0},
+        {key::Up, 15, 26, 4, 0},    {key::PgDn, 15, 26, 2, 0}, {key::PgDn, 15, 26, 1, 0},
+        {key::PgDn, 15, 26, 1, 0},  {key::Ins, 15, 26, 1, 1},  {key::Del, 15, 26, 1, 2},
         {0x1E61, 15, 26, 1, 0},
     };
     for (const Step& s : steps) {
@@ -196,11 +195,11 @@ TEST_F(DrawTest, DragOfAWideBoxIsCutToTheScreenAndShownGrey) {
     EXPECT_EQ(t, 21);
     EXPECT_EQ(r, 639);
     EXPECT_EQ(b, 121);
-    EXPECT_EQ(pixel(300, 21), 7);   // cut width: grey top and bottom
+    EXPECT_EQ(pixel(300, 21), 7);  // cut width: grey top and bottom
     EXPECT_EQ(pixel(300, 121), 7);
-    EXPECT_EQ(pixel(0, 70), 15);    // full height: white sides
+    EXPECT_EQ(pixel(0, 70), 15);  // full height: white sides
     EXPECT_EQ(pixel(639, 70), 15);
-    EXPECT_EQ(pixel(300, 20), 0);   // the first place was wiped when it moved
+    EXPECT_EQ(pixel(300, 20), 0);               // the first place was wiped when it moved
     EXPECT_EQ(pointer_state.range_max_x, 599);  // the caller's range is back
     EXPECT_EQ(pointer_state.range_max_y, 200);
 }
@@ -213,8 +212,7 @@ TEST_F(DrawTest, FunctionKeyDuringDragRemovesTheBoxAndEscapeEndsSelection) {
     enlarge_factors[2] = enlarge_factors[3] = -1;
     // F2 starts a drag, Esc is ignored in it, F2 removes it, F3 is not offered, F2 again,
     // then the box is placed.
-    for (uint16_t k : {key::F2, key::Escape, key::F2, key::F3, key::F2, key::Ins})
-        bios_push_key(k);
+    for (uint16_t k : {key::F2, key::Escape, key::F2, key::F3, key::F2, key::Ins}) bios_push_key(k);
     int16_t l, t, r, b;
     ASSERT_EQ(select_rectangle(l, t, r, b, 30, 20), 0);
     EXPECT_EQ(r - l, 60);

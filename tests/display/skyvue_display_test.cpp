@@ -33,7 +33,8 @@ RunResult run_skyvue(const fs::path& dir, const std::string& env, const std::str
     std::ofstream(dir / "keys.txt") << keys;
     std::string cmd = "cd '" + dir.string() +
                       "' && env STATION_DISPLAY=none STATION_SPEED=max STATION_KEYS=keys.txt " +
-                      env + " timeout 120 '" + STATION_BIN_DIR + "/skyvue' > stdout.txt 2> stderr.txt";
+                      env + " timeout 120 '" + STATION_BIN_DIR +
+                      "/skyvue' > stdout.txt 2> stderr.txt";
     int raw = std::system(cmd.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -80,7 +81,7 @@ const char* kDisplayForm =
     "Y\nEnter\nwait 1\n";
 
 class SkyvueDisplay : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char name[] = "/tmp/skyvue_f3_XXXXXX";
         dir_ = mkdtemp(name);
@@ -98,9 +99,9 @@ protected:
     void expect_export_matches(const std::string& view_shot) {
         ASSERT_TRUE(fs::exists(dir_ / "SAT000.GIF"));
         const std::string raw = (dir_ / "giflib.rgb").string();
-        ASSERT_EQ(command_status("gif2rgb -1 '" + (dir_ / "SAT000.GIF").string() + "' > '" +
-                                 raw + "'"),
-                  0);
+        ASSERT_EQ(
+            command_status("gif2rgb -1 '" + (dir_ / "SAT000.GIF").string() + "' > '" + raw + "'"),
+            0);
         EXPECT_EQ(command_status("/usr/bin/python3 '" STATION_SOURCE_DIR
                                  "/tests/display/compare_shot.py' '" +
                                  (dir_ / "SAT000.GIF").string() + "' '" +
@@ -121,10 +122,11 @@ TEST_F(SkyvueDisplay, CaptureShowEnlargeAndExportWithTheMouse) {
     prefix_ = "mouse_";
     std::string keys = capture_keys(false) + kDisplayForm;
     // The editor: slot 1, a new curve drawn with the mouse, named, chosen again, F2.
-    keys += "Down\nEnter\nF1\nmouse 350 127 none\nmouse 430 100 left\nmouse 430 100 none\n"
-            "mouse 520 60 left\nmouse 520 60 none\nmouse 605 47 right\n"
-            "text \"Mouse Drawn\"\nEnter\nEnter\nwait 1\n" +
-            shot("editor.png") + "F2\nwait 1\n" + shot("overview.png");
+    keys +=
+        "Down\nEnter\nF1\nmouse 350 127 none\nmouse 430 100 left\nmouse 430 100 none\n"
+        "mouse 520 60 left\nmouse 520 60 none\nmouse 605 47 right\n"
+        "text \"Mouse Drawn\"\nEnter\nEnter\nwait 1\n" +
+        shot("editor.png") + "F2\nwait 1\n" + shot("overview.png");
     // F1's rectangle moved by the mouse and placed with its left button.
     keys += "F1\nmouse 200 60 none\nmouse 220 70 none\nmouse 220 70 left\nwait 1\n" +
             shot("enlarged.png") + "Alt-F3\nKP+\nKP+\nwait 1\n" + shot("view.png") +
@@ -149,9 +151,10 @@ TEST_F(SkyvueDisplay, TheSameWithTheCursorKeys) {
     prefix_ = "keys_";
     std::string keys = capture_keys(false) + kDisplayForm;
     // Speed 32, three steps right and two up, a point, two more right, one up, the end.
-    keys += "Enter\nF1\nPgUp\nPgUp\nPgUp\nPgUp\nPgUp\nRight\nRight\nRight\nUp\nUp\nIns\n"
-            "Right\nRight\nUp\nDel\ntext \"keyed\"\nEnter\nEnter\nwait 1\n" +
-            shot("editor.png") + "F2\nwait 1\n" + shot("overview.png");
+    keys +=
+        "Enter\nF1\nPgUp\nPgUp\nPgUp\nPgUp\nPgUp\nRight\nRight\nRight\nUp\nUp\nIns\n"
+        "Right\nRight\nUp\nDel\ntext \"keyed\"\nEnter\nEnter\nwait 1\n" +
+        shot("editor.png") + "F2\nwait 1\n" + shot("overview.png");
     // F2's rectangle: the pointer keeps its speed of 32 from the editor.
     keys += "F2\nRight\nDown\nIns\nwait 1\n" + shot("enlarged.png") + "Alt-F3\nKP+\nwait 1\n" +
             shot("view.png") + "F1\nwait 1\nEsc\nwait 1\nEsc\nwait 1\nF4\n";
@@ -182,9 +185,10 @@ TEST_F(SkyvueDisplay, MissingCurveFileEndsTheDisplayAndCreatesNone) {
     std::ofstream(dir_ / "SAT.DAT", std::ios::binary) << std::string(4800 * 30, '\x80');
     // Defaults (4800 x 1200), create the histogram, then the editor's pop-up takes a key
     // and the display returns to the menu.
-    const std::string keys = "Enter\nF3\nEnter\nEnter\nEnter\nEnter\nEnter\nEnter\nY\nEnter\n"
-                             "wait 1\n" + shot("popup.png") + "Enter\nwait 1\n" +
-                             shot("menu.png") + "F4\n";
+    const std::string keys =
+        "Enter\nF3\nEnter\nEnter\nEnter\nEnter\nEnter\nEnter\nY\nEnter\n"
+        "wait 1\n" +
+        shot("popup.png") + "Enter\nwait 1\n" + shot("menu.png") + "F4\n";
     RunResult r = run_skyvue(dir_, "STATION_MOUSE=no", keys);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "CURVE.DAT"));
