@@ -68,22 +68,37 @@ inline RunResult run_program(const TempDir& dir, const std::string& program,
     return r;
 }
 
-// Where the NOAA sync A burst (seven rising edges, a sample below 64 followed by one
-// above 192, within 34 samples) begins in each 2400-sample line; -1 where none is.
+// Where the NOAA sync A burst begins in each 2400-sample line: the first rising edge (a
+// sample above 192 after one below 64, as the sync search sees edges) with six more
+// within 34 samples; -1 where there is none.
 inline std::vector<int> sync_offsets(const std::vector<uint8_t>& file, size_t line = 2400) {
     std::vector<int> offsets;
     for (size_t base = 0; base + line <= file.size(); base += line) {
         const uint8_t* l = file.data() + base;
-        int found = -1;
-        for (size_t i = 0; i + 36 < line && found < 0; ++i) {
-            if (!(l[i] < 64 && l[i + 1] > 192)) continue;
-            int edges = 0;
-            for (size_t j = i; j < i + 34; ++j) edges += l[j] < 64 && l[j + 1] > 192;
-            if (edges >= 7) found = int(i);
+        std::vector<int> rises;
+        bool low = false;
+        for (size_t i = 0; i < line; ++i) {
+            if (l[i] < 64) low = true;
+            if (l[i] > 192 && low) {
+                rises.push_back(int(i));
+                low = false;
+            }
         }
+        int found = -1;
+        for (size_t k = 0; k + 6 < rises.size() && found < 0; ++k)
+            if (rises[k + 6] - rises[k] < 34) found = rises[k];
         offsets.push_back(found);
     }
     return offsets;
+}
+
+// Writes a synthetic pass as a recording with the synthesiser tool. 20800 samples a
+// second give a whole number of recording samples per line, so the demodulated lines
+// repeat sample for sample. False when the tool is missing or fails.
+inline bool write_recording(const fs::path& wav, const std::string& format) {
+    std::string cmd = std::string("'") + STATION_BIN_DIR + "/aptsynth' '" + wav.string() +
+                      "' 20800 " + format + " > /dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0 && fs::exists(wav);
 }
 
 inline uint32_t u32_at(const std::vector<uint8_t>& b, size_t off) {

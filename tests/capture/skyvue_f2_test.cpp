@@ -83,6 +83,19 @@ TEST(SkyvueF2, NoaaPassDescendingIsStoredAlignedWithItsHistogram) {
                       fs::copy_options::overwrite_existing);
 }
 
+TEST(SkyvueF2, RecordedPassIsStoredAligned) {
+    TempDir dir("skyvue_f2");
+    ASSERT_TRUE(write_recording(dir / "pass.wav", "noaa,lines=200"));
+    write_config(dir, config(100, 1, 0, 1));
+    RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=pass.wav", "",
+                              f2_keys("wait 2500\nF4\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> file = read_bytes(dir / "SAT.DAT");
+    ASSERT_EQ(file.size(), 100 * kLine);
+    expect_aligned(file);
+    expect_skyvue_histogram(read_bytes(dir / "SAT.HST"), file);
+}
+
 TEST(SkyvueF2, AscendingPassAndStatusWindowRunsStoreTheSameWay) {
     struct Case {
         const char* name;

@@ -72,6 +72,19 @@ TEST(StreakCapture, NoaaPassIsAlignedToSyncAWithAMatchingHistogram) {
     expect_streak_histogram(read_bytes(dir / "N.hst"), file);
 }
 
+TEST(StreakCapture, RecordedNoaaPassIsAlignedToSyncA) {
+    TempDir dir("streak_cap");
+    ASSERT_TRUE(write_recording(dir / "pass.wav", "noaa,lines=200"));
+    RunResult r = run_program(dir, "streak", "STATION_SIGNAL=pass.wav", "/n /l150 W.DAT");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<uint8_t> file = read_bytes(dir / "W.DAT");
+    ASSERT_EQ(file.size(), 150 * kLine);
+    std::vector<int> offsets = sync_offsets(file);
+    EXPECT_EQ(std::set<int>(offsets.begin(), offsets.end()), std::set<int>{offsets[0]});
+    EXPECT_NE(offsets[0], -1);
+    expect_streak_histogram(read_bytes(dir / "W.hst"), file);
+}
+
 TEST(StreakCapture, MeteorPassIsAlignedToThePulseTrain) {
     // With the card's lock every line starts at one place; with the nudge the start
     // settles by a few samples (the train's bright bar moves to ring position 16).
