@@ -134,10 +134,7 @@ void draw_enlarged(const EnlargedGeometry& g, int16_t display_pass) {
     }
 }
 
-namespace {
-
-// The keys of a shown view until Enter or Escape, which is returned.
-uint16_t view_keys() {
+uint16_t enlarged_view_keys() {
     for (;;) {
         const uint16_t k = bios_read_key();
         if (k == key::Enter || k == key::Escape) return k;
@@ -159,8 +156,6 @@ uint16_t view_keys() {
         }
     }
 }
-
-}  // namespace
 
 void run_enlarged_views() {
     DisplayRun& d = display_run;
@@ -194,7 +189,7 @@ void run_enlarged_views() {
         reload_palette();
         current_bank = -1;
         draw_enlarged(g, c.display_pass);
-        const uint16_t k = view_keys();
+        const uint16_t k = enlarged_view_keys();
 
         set_video_mode(0x12);
         load_palette_registers(curve_registers);

@@ -42,6 +42,10 @@ RowSpan build_enlarged_row(const uint8_t* line, int16_t line_bytes, const Enlarg
 // the file stops it.
 void draw_enlarged(const EnlargedGeometry& g, int16_t display_pass);
 
+// The keys of a shown view (F1 export, F2, keypad minus and plus, Alt-F1..Alt-F10) until
+// Enter or Escape, which is returned.
+uint16_t enlarged_view_keys();
+
 // The rectangle loop and the views; returns when the display should go back to its curve
 // step.
 void run_enlarged_views();
