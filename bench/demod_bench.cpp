@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "signal/audio_file.h"
+#include "signal/demod.h"
 #include "signal/synth.h"
 
 namespace {
@@ -28,6 +29,16 @@ void BM_DemodulateTwelveMinutes11025(benchmark::State& state) {
         12.0 * 60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DemodulateTwelveMinutes11025)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What opening a recording adds for the phase-locked clock: following the line rate.
+void BM_TrackLinePeriodsTwelveMinutes(benchmark::State& state) {
+    static const std::vector<uint8_t> samples = apt::recording_to_samples(twelve_minutes(), 11025);
+    for (auto _ : state) {
+        std::vector<float> periods = apt::track_line_periods(samples);
+        benchmark::DoNotOptimize(periods.data());
+    }
+}
+BENCHMARK(BM_TrackLinePeriodsTwelveMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

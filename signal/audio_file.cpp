@@ -103,8 +103,8 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path,
     }
     demod.flush(envelope);
     std::vector<uint8_t> samples = map_levels(envelope);
-    double period = measure_line_period(samples);
-    return make_buffer_source(std::move(samples), period);
+    std::vector<float> periods = track_line_periods(samples);
+    return make_buffer_source(std::move(samples), std::move(periods));
 }
 
 }  // namespace apt

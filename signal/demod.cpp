@@ -184,35 +184,119 @@ void LevelAgc::flush(const float* in, size_t n, std::vector<uint8_t>& out) {
     pending_.clear();
 }
 
-double measure_line_period(const std::vector<uint8_t>& samples) {
-    // Sync A as it looks at 4800 per second: seven cycles of 1040 Hz after four low words.
-    constexpr int kLen = 40;
-    float tmpl[kLen];
-    double mean = 0;
-    for (int i = 0; i < kLen; ++i) {
-        double word = (i + 0.5) * kWordRate / static_cast<double>(kSampleRate);
-        int w = static_cast<int>(word);
-        bool high = w >= 4 && w < 32 && ((w - 4) % 4) < 2;
-        tmpl[i] = high ? 1.0f : -1.0f;
-        mean += tmpl[i];
-    }
-    mean /= kLen;
+namespace {
+
+// Sync A as it looks at 4800 per second: seven cycles of 1040 Hz after four low words.
+constexpr int kSyncLen = 40;
+
+struct SyncTemplate {
+    float t[kSyncLen];
     double norm = 0;
-    for (float& t : tmpl) {
-        t -= static_cast<float>(mean);
-        norm += t * t;
-    }
-    auto score = [&](size_t at) {
-        double s = 0, m = 0, e = 0;
-        for (int i = 0; i < kLen; ++i) m += samples[at + i];
-        m /= kLen;
-        for (int i = 0; i < kLen; ++i) {
-            double d = samples[at + i] - m;
-            s += tmpl[i] * d;
-            e += d * d;
+    SyncTemplate() {
+        double mean = 0;
+        for (int i = 0; i < kSyncLen; ++i) {
+            int w = static_cast<int>((i + 0.5) * kWordRate / static_cast<double>(kSampleRate));
+            t[i] = (w >= 4 && w < 32 && ((w - 4) % 4) < 2) ? 1.0f : -1.0f;
+            mean += t[i];
         }
-        return e > 0 ? s / std::sqrt(e * norm) : 0.0;
-    };
+        mean /= kSyncLen;
+        for (float& v : t) {
+            v -= static_cast<float>(mean);
+            norm += v * v;
+        }
+    }
+};
+
+// Normalised correlation of the kSyncLen samples at `at` with sync A, -1..1.
+double sync_score(const uint8_t* at) {
+    static const SyncTemplate tmpl;
+    double s = 0, m = 0, e = 0;
+    for (int i = 0; i < kSyncLen; ++i) m += at[i];
+    m /= kSyncLen;
+    for (int i = 0; i < kSyncLen; ++i) {
+        double d = at[i] - m;
+        s += tmpl.t[i] * d;
+        e += d * d;
+    }
+    return e > 0 ? s / std::sqrt(e * tmpl.norm) : 0.0;
+}
+
+constexpr double kSyncFound = 0.7;  // noise and picture stay well below
+constexpr int kTrackWindow = 24;    // samples either side of where the next burst is due
+
+}  // namespace
+
+void LineRateTracker::push(const uint8_t* samples, size_t n) {
+    buf_.insert(buf_.end(), samples, samples + n);
+    for (;;) {
+        uint64_t lo = search_, hi = search_ + kLineSamples;
+        if (tracking_) {
+            lo = expect_ > kTrackWindow + base_ ? expect_ - kTrackWindow : base_;
+            hi = expect_ + kTrackWindow;
+        }
+        lo = std::max(lo, base_);
+        if (hi + kSyncLen + 1 > base_ + buf_.size()) break;
+        double best = -1;
+        uint64_t at = lo;
+        for (uint64_t i = lo; i < hi; ++i) {
+            double sc = sync_score(&buf_[i - base_]);
+            if (sc > best) {
+                best = sc;
+                at = i;
+            }
+        }
+        if (best > kSyncFound) {
+            // A parabola through the peak and its neighbours places the burst to a fraction
+            // of a sample.
+            double pos = static_cast<double>(at);
+            if (at > base_) {
+                double l = sync_score(&buf_[at - 1 - base_]), r = sync_score(&buf_[at + 1 - base_]);
+                double den = l - 2 * best + r;
+                if (den < 0) pos += std::clamp(0.5 * (l - r) / den, -0.5, 0.5);
+            }
+            if (seen_last_) {
+                // A burst lost to noise in between leaves a gap of whole lines.
+                double lines = std::round((pos - last_) / period_);
+                double delta = lines >= 1 && lines <= 8 ? (pos - last_) / lines : 0;
+                if (std::abs(delta - period_) < kTrackWindow) {
+                    ++seen_;
+                    // Averages at first, then follows with a time constant of 20 lines.
+                    period_ += std::max(0.05, 1.0 / seen_) * (delta - period_);
+                }
+            }
+            last_ = pos;
+            seen_last_ = true;
+            tracking_ = true;
+            expect_ = at + static_cast<uint64_t>(std::lround(period_));
+            search_ = expect_ + kTrackWindow;
+        } else {
+            tracking_ = false;
+            search_ = hi;
+        }
+        uint64_t keep = std::min<uint64_t>(tracking_ ? expect_ - kTrackWindow : search_,
+                                           base_ + buf_.size());
+        if (keep > base_ + 4096) {
+            buf_.erase(buf_.begin(), buf_.begin() + static_cast<long>(keep - base_));
+            base_ = keep;
+        }
+    }
+}
+
+std::vector<float> track_line_periods(const std::vector<uint8_t>& samples) {
+    // The whole stream's period is good evidence: worth as much as the tracking window.
+    LineRateTracker tracker(measure_line_period(samples), 20);
+    std::vector<float> out;
+    out.reserve(samples.size() / kLineSamples + 1);
+    for (size_t at = 0; at < samples.size(); at += kLineSamples) {
+        tracker.push(samples.data() + at, std::min<size_t>(kLineSamples, samples.size() - at));
+        out.push_back(static_cast<float>(tracker.period()));
+    }
+    return out;
+}
+
+double measure_line_period(const std::vector<uint8_t>& samples) {
+    auto score = [&](size_t at) { return sync_score(&samples[at]); };
+    constexpr int kLen = kSyncLen;
     std::vector<std::pair<double, double>> found;  // (line number, position)
     const size_t n = samples.size();
     size_t pos = 0, expect = 0;
@@ -233,7 +317,7 @@ double measure_line_period(const std::vector<uint8_t>& samples) {
                 at = i;
             }
         }
-        tracking = best > 0.7;
+        tracking = best > kSyncFound;
         if (tracking) {
             double line = 0;
             if (!found.empty())

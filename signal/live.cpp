@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -27,6 +28,9 @@ struct LiveQueue {
     bool ended = false;
     Demodulator demod;
     LevelAgc agc;
+    LineRateTracker tracker;
+    double period = kLineSamples;  // under mutex: the tracker's latest estimate
+    double frac = 0.0;             // position between samples of a line-locked reader
     std::vector<float> envelope;
     std::vector<uint8_t> levels;
 
@@ -38,7 +42,9 @@ struct LiveQueue {
         levels.clear();
         demod.process(audio, n, envelope);
         agc.process(envelope.data(), envelope.size(), levels);
+        tracker.push(levels.data(), levels.size());
         std::lock_guard lock(mutex);
+        period = tracker.period();
         // A source that outruns the adaptor's clock for a minute has nobody reading it.
         constexpr size_t kMaxBacklog = 60 * kSampleRate;
         samples.insert(samples.end(), levels.begin(), levels.end());
@@ -59,12 +65,25 @@ struct LiveQueue {
         ready.notify_all();
     }
 
-    Pull take(bool wait, uint8_t& out) {
+    Pull take(bool locked, bool wait, uint8_t& out) {
         std::unique_lock lock(mutex);
-        if (wait) ready.wait(lock, [&] { return !samples.empty() || ended; });
-        if (samples.empty()) return ended ? Pull::End : Pull::NotYet;
-        out = samples.front();
-        samples.pop_front();
+        // Between two samples a locked reader needs the second as well.
+        size_t need = locked && frac > 0.0 ? 2 : 1;
+        if (wait) ready.wait(lock, [&] { return samples.size() >= need || ended; });
+        if (samples.size() < need && !(ended && !samples.empty()))
+            return ended ? Pull::End : Pull::NotYet;
+        if (!locked || samples.size() < 2) {
+            out = samples.front();
+            samples.pop_front();
+            frac = 0.0;
+            return Pull::Sample;
+        }
+        out = static_cast<uint8_t>(std::lround(samples[0] * (1.0 - frac) + samples[1] * frac));
+        frac += period / kLineSamples;
+        auto whole = static_cast<size_t>(std::floor(frac));
+        frac -= static_cast<double>(whole);
+        samples.erase(samples.begin(),
+                      samples.begin() + static_cast<long>(std::min(whole, samples.size())));
         return Pull::Sample;
     }
 };
@@ -76,7 +95,9 @@ public:
         // is left to end with the process.
         std::thread([q = queue_] { read_stdin(*q); }).detach();
     }
-    Pull next(bool, bool wait, uint8_t& out) override { return queue_->take(wait, out); }
+    Pull next(bool locked, bool wait, uint8_t& out) override {
+        return queue_->take(locked, wait, out);
+    }
     bool live() const override { return true; }
 
 private:
@@ -165,7 +186,9 @@ public:
         return true;
     }
 
-    Pull next(bool, bool wait, uint8_t& out) override { return queue_->take(wait, out); }
+    Pull next(bool locked, bool wait, uint8_t& out) override {
+        return queue_->take(locked, wait, out);
+    }
     bool live() const override { return true; }
 
 private:

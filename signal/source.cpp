@@ -14,8 +14,8 @@ namespace {
 
 class BufferSource : public SampleSource {
 public:
-    BufferSource(std::vector<uint8_t> samples, double line_period)
-        : samples_(std::move(samples)), locked_step_(line_period / kLineSamples) {}
+    BufferSource(std::vector<uint8_t> samples, std::vector<float> line_periods)
+        : samples_(std::move(samples)), periods_(std::move(line_periods)) {}
 
     Pull next(bool line_locked, bool, uint8_t& out) override {
         if (index_ >= samples_.size()) return Pull::End;
@@ -26,8 +26,11 @@ public:
             out = static_cast<uint8_t>(std::lround(v));
         }
         // Whole steps keep an unlocked replay byte for byte what was stored.
-        if (line_locked && locked_step_ != 1.0) {
-            frac_ += locked_step_;
+        double step = 1.0;
+        if (line_locked && !periods_.empty())
+            step = periods_[std::min(periods_.size() - 1, index_ / kLineSamples)] / kLineSamples;
+        if (step != 1.0) {
+            frac_ += step;
             double whole = std::floor(frac_);
             index_ += static_cast<size_t>(whole);
             frac_ -= whole;
@@ -39,7 +42,7 @@ public:
 
 private:
     std::vector<uint8_t> samples_;
-    double locked_step_;
+    std::vector<float> periods_;
     size_t index_ = 0;
     double frac_ = 0.0;
 };
@@ -68,7 +71,7 @@ std::unique_ptr<SampleSource> open_raw(const std::string& path, std::string& err
         return nullptr;
     }
     // A stored capture already follows the line rate it was captured at.
-    return make_buffer_source(std::move(data), kLineSamples);
+    return make_buffer_source(std::move(data));
 }
 
 bool parse_rate(std::string_view text, int& rate) {
@@ -84,8 +87,8 @@ bool parse_rate(std::string_view text, int& rate) {
 }  // namespace
 
 std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples,
-                                                 double line_period) {
-    return std::make_unique<BufferSource>(std::move(samples), line_period);
+                                                 std::vector<float> line_periods) {
+    return std::make_unique<BufferSource>(std::move(samples), std::move(line_periods));
 }
 
 std::unique_ptr<SampleSource> make_synth_source(const SynthOptions& options) {

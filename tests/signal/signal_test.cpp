@@ -213,39 +213,61 @@ TEST(Sources, BadSettingsNameTheSettingAndWhy) {
     EXPECT_TRUE(apt::open_source("synth:meteor,lines=3,noise=0.1,drift=-20,seed=4", error));
 }
 
-TEST(Sources, PipeDemodulatesSigned16BitMonoAndEnds) {
-    apt::SynthOptions o;
-    o.lines = 16;
-    std::vector<float> audio = apt::synth_audio(o, 8000);
+// Feeds audio as signed 16-bit little-endian PCM to a pipe: source on standard input.
+std::vector<uint8_t> through_pipe(const std::vector<float>& audio, int rate, bool locked) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_EQ(pipe(fds), 0);
     int saved = dup(0);
-    ASSERT_EQ(dup2(fds[0], 0), 0);
+    dup2(fds[0], 0);
     close(fds[0]);
     std::string error;
-    auto source = apt::open_source("pipe:8000", error);
-    ASSERT_TRUE(source) << error;
+    auto source = apt::open_source("pipe:" + std::to_string(rate), error);
+    EXPECT_TRUE(source) << error;
     std::thread writer([&] {
-        // Odd-sized writes: a sample may be split across two reads.
         std::vector<uint8_t> bytes;
         for (float v : audio) {
             auto s = static_cast<int16_t>(std::lround(v * 32767));
             bytes.push_back(static_cast<uint8_t>(s & 0xFF));
             bytes.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
         }
+        // Odd-sized writes: a sample may be split across two reads.
         for (size_t i = 0; i < bytes.size(); i += 1001)
-            ASSERT_GT(write(fds[1], bytes.data() + i, std::min<size_t>(1001, bytes.size() - i)), 0);
+            if (write(fds[1], bytes.data() + i, std::min<size_t>(1001, bytes.size() - i)) <= 0)
+                break;
         close(fds[1]);
     });
-    std::vector<uint8_t> got = pull_all(*source);
+    std::vector<uint8_t> got = source ? pull_all(*source, locked) : std::vector<uint8_t>();
     writer.join();
     dup2(saved, 0);
     close(saved);
+    return got;
+}
+
+TEST(Sources, PipeDemodulatesSigned16BitMonoAndEnds) {
+    apt::SynthOptions o;
+    o.lines = 16;
+    std::vector<uint8_t> got = through_pipe(apt::synth_audio(o, 8000), 8000, false);
     std::vector<uint8_t> ideal = apt::synth_ideal_samples(o);
     ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(ideal.size()), 2.0);
     EXPECT_GT(correlation(got, ideal, std::min(got.size(), ideal.size())), 0.95);
     // The slow gain has settled after a few lines; from then the search finds sync A.
     EXPECT_EQ(searches::noaa_wavelock(got, 4 * 2400), 4 * 2400 + 65);
+}
+
+TEST(Sources, PipePhaseLockSettlesOnTheLineRate) {
+    apt::SynthOptions o;
+    o.lines = 120;
+    o.drift = -600;  // lines 1.44 samples long
+    std::vector<uint8_t> s = through_pipe(apt::synth_audio(o, 11025), 11025, true);
+    // Sync A's first rising edge, line by line, once the lock has had a minute to settle.
+    auto edge = [&](size_t line) {
+        size_t i = line * apt::kLineSamples - 120;
+        while (s[i] >= 64) ++i;
+        while (s[i] <= 192) ++i;
+        return static_cast<long>(i - line * apt::kLineSamples);
+    };
+    ASSERT_GT(s.size(), 119u * apt::kLineSamples);
+    EXPECT_LE(std::abs(edge(118) - edge(98)), 2) << "unlocked it would walk 29 samples";
 }
 
 }  // namespace

@@ -60,8 +60,35 @@ private:
     double black_ = 0, white_ = 1;
 };
 
-// The length of a line in samples, measured from the NOAA sync A bursts of a 4800 Hz
+// The length of a line in samples, measured from the NOAA sync A bursts of a whole 4800 Hz
 // stream; 2400 when fewer than a few lines can be found.
 double measure_line_period(const std::vector<uint8_t>& samples);
+
+// Follows the line rate of a 4800 Hz stream by its NOAA sync A bursts, as the phase-locked
+// clock of an adaptor does: every burst found one line after the last refines the period,
+// so a recorder's clock error and the slow Doppler change of a pass are both followed.
+class LineRateTracker {
+public:
+    // `weight`: how many lines' worth of evidence the initial period stands for.
+    explicit LineRateTracker(double initial_period = 2400.0, int weight = 1)
+        : seen_(weight), period_(initial_period) {}
+    void push(const uint8_t* samples, size_t n);
+    double period() const { return period_; }
+
+private:
+    std::vector<uint8_t> buf_;  // the stream from sample base_ on
+    uint64_t base_ = 0;
+    uint64_t search_ = 0;       // start of the next full-line search
+    uint64_t expect_ = 0;       // where the next burst should start while tracking
+    bool tracking_ = false;
+    double last_ = 0;           // position of the last burst found
+    bool seen_last_ = false;
+    int seen_;                  // observations so far, the initial period included
+    double period_;
+};
+
+// The tracked period for every line of a whole stream (entry k: after line k), seeded with
+// the whole stream's measured period.
+std::vector<float> track_line_periods(const std::vector<uint8_t>& samples);
 
 }  // namespace apt

@@ -34,11 +34,12 @@ public:
 // error, told apart by `error` (empty for "none"). Whole files are demodulated here.
 std::unique_ptr<SampleSource> open_source(std::string_view setting, std::string& error);
 
-// A finished stream of samples at 4800 per second. `line_period` is the measured length of
-// a line in these samples (2400 when the stream already follows the line rate); a
-// line-locked read steps through the samples at line_period / 2400 per sample.
+// A finished stream of samples at 4800 per second. `line_periods[k]` is the length in
+// these samples of line k as a phase-locked clock follows it (none: 2400, the stream already
+// follows the line rate); a line-locked read steps through line k at line_periods[k] / 2400
+// per sample, an unlocked read one sample at a time.
 std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples,
-                                                 double line_period = 2400.0);
+                                                 std::vector<float> line_periods = {});
 
 struct SynthOptions;
 std::unique_ptr<SampleSource> make_synth_source(const SynthOptions& options);
