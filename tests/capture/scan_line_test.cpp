@@ -45,8 +45,8 @@ TEST_F(ScanLine, TopFourBitsOfEveryStepthSample) {
 }
 
 TEST_F(ScanLine, MirrorPutsTheFirstSampleInTheRightmostPixel) {
-    std::vector<uint8_t> line(16);
-    for (int i = 0; i < 16; ++i) line[i] = uint8_t(i * 16 + 3);
+    std::vector<uint8_t> line(32);
+    for (int i = 0; i < 32; ++i) line[i] = uint8_t(i * 16 + 3);
     draw_scan_line(line.data(), 5, 2, 1, 1, 1);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(pixel(16 + 7 - i, 5), i) << i;
     draw_scan_line(line.data(), 6, 0, 2, 2, 1);
