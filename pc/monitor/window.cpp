@@ -115,7 +115,7 @@ public:
                                    lw * scale, lh * scale, SDL_WINDOW_RESIZABLE);
         if (!window_) {
             error = std::string("cannot open a window: ") + SDL_GetError();
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            SDL_Quit();
             return false;
         }
         SDL_SetWindowMinimumSize(window_, 320, 240);
@@ -140,11 +140,8 @@ public:
         renderer_ = nullptr;
         window_ = nullptr;
         uint32_t dev = shared->audio.exchange(0);
-        if (dev) {
-            SDL_CloseAudioDevice(dev);
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (dev) SDL_CloseAudioDevice(dev);
+        SDL_Quit();  // the whole library, so what it set up (D-Bus and the like) goes too
     }
 
     void run() {
