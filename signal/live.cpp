@@ -24,6 +24,7 @@ namespace {
 struct LiveQueue {
     std::mutex mutex;
     std::condition_variable ready;
+    std::condition_variable room;
     std::deque<uint8_t> samples;
     bool ended = false;
     Demodulator demod;
@@ -34,7 +35,9 @@ struct LiveQueue {
     std::vector<float> envelope;
     std::vector<uint8_t> levels;
 
-    explicit LiveQueue(double rate) : demod(rate) {}
+    // `hold_back`: the audio side waits while the backlog is full instead of dropping it.
+    LiveQueue(double rate, bool hold_back) : demod(rate), hold_back(hold_back) {}
+    bool hold_back;
 
     // Called from the audio side only.
     void feed(const float* audio, size_t n) {
@@ -43,12 +46,13 @@ struct LiveQueue {
         demod.process(audio, n, envelope);
         agc.process(envelope.data(), envelope.size(), levels);
         tracker.push(levels.data(), levels.size());
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         period = tracker.period();
         // A source that outruns the adaptor's clock for a minute has nobody reading it.
         constexpr size_t kMaxBacklog = 60 * kSampleRate;
+        if (hold_back) room.wait(lock, [&] { return samples.size() < kMaxBacklog; });
         samples.insert(samples.end(), levels.begin(), levels.end());
-        if (samples.size() > kMaxBacklog)
+        if (!hold_back && samples.size() > kMaxBacklog)
             samples.erase(samples.begin(),
                           samples.begin() + static_cast<long>(samples.size() - kMaxBacklog));
         ready.notify_all();
@@ -76,6 +80,7 @@ struct LiveQueue {
             out = samples.front();
             samples.pop_front();
             frac = 0.0;
+            room.notify_all();
             return Pull::Sample;
         }
         out = static_cast<uint8_t>(std::lround(samples[0] * (1.0 - frac) + samples[1] * frac));
@@ -84,13 +89,15 @@ struct LiveQueue {
         frac -= static_cast<double>(whole);
         samples.erase(samples.begin(),
                       samples.begin() + static_cast<long>(std::min(whole, samples.size())));
+        room.notify_all();
         return Pull::Sample;
     }
 };
 
 class PipeSource : public SampleSource {
 public:
-    explicit PipeSource(int rate) : queue_(std::make_shared<LiveQueue>(rate)) {
+    PipeSource(int rate, bool virtual_time)
+        : queue_(std::make_shared<LiveQueue>(rate, virtual_time)) {
         // The reader may sit in read() at shutdown; it owns its share of the queue, so it
         // is left to end with the process.
         std::thread([q = queue_] { read_stdin(*q); }).detach();
@@ -181,7 +188,7 @@ public:
                     std::to_string(kMinAudioRate) + " Hz";
             return false;
         }
-        queue_ = std::make_unique<LiveQueue>(have.freq);
+        queue_ = std::make_unique<LiveQueue>(have.freq, false);
         SDL_PauseAudioDevice(device_, 0);
         return true;
     }
@@ -206,8 +213,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SampleSource> open_pipe_source(int rate, std::string&) {
-    return std::make_unique<PipeSource>(rate);
+std::unique_ptr<SampleSource> open_pipe_source(int rate, bool virtual_time, std::string&) {
+    return std::make_unique<PipeSource>(rate, virtual_time);
 }
 
 std::unique_ptr<SampleSource> open_audio_device_source(const std::string& device,

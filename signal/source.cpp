@@ -95,7 +95,8 @@ std::unique_ptr<SampleSource> make_synth_source(const SynthOptions& options) {
     return std::make_unique<SynthSource>(options);
 }
 
-std::unique_ptr<SampleSource> open_source(std::string_view setting, std::string& error) {
+std::unique_ptr<SampleSource> open_source(std::string_view setting, std::string& error,
+                                          bool virtual_time) {
     error.clear();
     std::unique_ptr<SampleSource> source;
     std::string why;
@@ -120,7 +121,7 @@ std::unique_ptr<SampleSource> open_source(std::string_view setting, std::string&
             why = "pipe rate " + std::to_string(rate) + " Hz is below " +
                   std::to_string(kMinAudioRate) + " Hz";
         else
-            source = open_pipe_source(rate, why);
+            source = open_pipe_source(rate, virtual_time, why);
     } else if (setting == "audio" || setting.starts_with("audio:")) {
         source = open_audio_device_source(
             setting.size() > 6 ? std::string(setting.substr(6)) : std::string(), why);

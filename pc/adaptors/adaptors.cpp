@@ -70,7 +70,7 @@ bool adaptors_boot(std::string& error) {
                 ": a sound card runs in real time only (not with STATION_SPEED=max)";
         return false;
     }
-    std::unique_ptr<apt::SampleSource> source = apt::open_source(signal, error);
+    std::unique_ptr<apt::SampleSource> source = apt::open_source(signal, error, virtual_time());
     if (!source && !error.empty()) return false;
     auto b = std::make_unique<Bus>();
     b->cards = std::make_unique<AdaptorCards>(std::move(source), b->clock);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -214,14 +215,15 @@ TEST(Sources, BadSettingsNameTheSettingAndWhy) {
 }
 
 // Feeds audio as signed 16-bit little-endian PCM to a pipe: source on standard input.
-std::vector<uint8_t> through_pipe(const std::vector<float>& audio, int rate, bool locked) {
+std::vector<uint8_t> through_pipe(const std::vector<float>& audio, int rate, bool locked,
+                                  bool virtual_time = false) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     int saved = dup(0);
     dup2(fds[0], 0);
     close(fds[0]);
     std::string error;
-    auto source = apt::open_source("pipe:" + std::to_string(rate), error);
+    auto source = apt::open_source("pipe:" + std::to_string(rate), error, virtual_time);
     EXPECT_TRUE(source) << error;
     std::thread writer([&] {
         std::vector<uint8_t> bytes;
@@ -236,6 +238,8 @@ std::vector<uint8_t> through_pipe(const std::vector<float>& audio, int rate, boo
                 break;
         close(fds[1]);
     });
+    // A machine in virtual time may not read for a while: the pipe must wait for it.
+    if (virtual_time) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::vector<uint8_t> got = source ? pull_all(*source, locked) : std::vector<uint8_t>();
     writer.join();
     dup2(saved, 0);
@@ -243,10 +247,10 @@ std::vector<uint8_t> through_pipe(const std::vector<float>& audio, int rate, boo
     return got;
 }
 
-TEST(Sources, PipeDemodulatesSigned16BitMonoAndEnds) {
+TEST(Sources, PipeDemodulatesSigned16BitMonoLosesNothingAndEnds) {
     apt::SynthOptions o;
-    o.lines = 16;
-    std::vector<uint8_t> got = through_pipe(apt::synth_audio(o, 8000), 8000, false);
+    o.lines = 150;  // more than the minute a pipe may run ahead
+    std::vector<uint8_t> got = through_pipe(apt::synth_audio(o, 8000), 8000, false, true);
     std::vector<uint8_t> ideal = apt::synth_ideal_samples(o);
     ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(ideal.size()), 2.0);
     EXPECT_GT(correlation(got, ideal, std::min(got.size(), ideal.size())), 0.95);

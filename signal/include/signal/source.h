@@ -32,7 +32,10 @@ public:
 
 // Opens the source a STATION_SIGNAL value names; nullptr for "none" as well as for an
 // error, told apart by `error` (empty for "none"). Whole files are demodulated here.
-std::unique_ptr<SampleSource> open_source(std::string_view setting, std::string& error);
+// `virtual_time`: the machine's clock moves only as programs idle, so a pipe is read no
+// faster than it is used (in real time a reader that falls behind drops the oldest audio).
+std::unique_ptr<SampleSource> open_source(std::string_view setting, std::string& error,
+                                          bool virtual_time = false);
 
 // A finished stream of samples at 4800 per second. `line_periods[k]` is the length in
 // these samples of line k as a phase-locked clock follows it (none: 2400, the stream already
