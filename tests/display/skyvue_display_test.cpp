@@ -67,10 +67,12 @@ void write_curve_file(const fs::path& dir) {
 
 // A new station: the pop-up about the missing configuration, F1 with 480 lines (and
 // optionally the snapshot flag), F2 on the synthetic pass with the record's choices.
-std::string capture_keys(bool save_image) {
+// With `tseng_1024` the video type list is taken to its last entry, TSENG-4(1024).
+std::string capture_keys(bool save_image, bool tseng_1024 = false) {
     std::string k = "Enter\nF1\n";
     k += save_image ? "Enter\nEnter\nEnter\ny\nEnter\nEnter\n" : "Esc\n";
-    k += "text \"0480\"\nEnter\nY\nEnter\nEsc\nEsc\nEsc\nwait 5\n";
+    k += "text \"0480\"\nEnter\nY\nEnter\nEsc\n";
+    k += tseng_1024 ? "End\nEnter\nEsc\nwait 5\n" : "Esc\nEsc\nwait 5\n";
     k += "F2\nwait 10\nEsc\nEnter\nEnter\nEnter\nwait 6000\n";
     return k;
 }
@@ -177,6 +179,20 @@ TEST_F(SkyvueDisplay, EnterGoesBackToTheSnapshotOfTheOverview) {
     EXPECT_EQ(fs::file_size(dir_ / "skyvue.img"), 153600u);
     EXPECT_EQ(slurp(shot_path("overview.png")), slurp(shot_path("restored.png")));
     EXPECT_TRUE(fs::exists(dir_ / "SAT000.GIF"));
+}
+
+TEST_F(SkyvueDisplay, BankedScreenOfTheTseng1024IsExportedWhole) {
+    prefix_ = "tseng_";
+    std::string keys = capture_keys(false, true) + kDisplayForm;
+    keys += "Enter\nF2\nwait 1\nF1\nDown\nIns\nwait 1\n" + shot("view.png") +
+            "F1\nwait 1\nEsc\nwait 1\nEsc\nwait 1\nF4\n";
+    RunResult r = run_skyvue(dir_, "STATION_MOUSE=no STATION_SIGNAL=synth:noaa", keys);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string cfg = slurp(dir_ / "skyvue.cfg");
+    StationConfig c = default_station_config();
+    decode_station_config(reinterpret_cast<const uint8_t*>(cfg.data()), cfg.size(), c);
+    ASSERT_EQ(c.vga_type, 6);
+    expect_export_matches("view.png");
 }
 
 TEST_F(SkyvueDisplay, MissingCurveFileEndsTheDisplayAndCreatesNone) {
