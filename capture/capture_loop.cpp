@@ -58,8 +58,7 @@ CaptureLoopResult run_capture_loop(const CaptureLoopSetup& s) {
     r.lines_written = lines;
     if (r.rewound) {
         // Bytes of the attempt before the rewind would otherwise stay behind the new end.
-        if (fflush(s.file) != 0 ||
-            ftruncate(fileno(s.file), off_t(lines) * kLineLength) != 0)
+        if (fflush(s.file) != 0 || ftruncate(fileno(s.file), off_t(lines) * kLineLength) != 0)
             r.write_failed = true;
     }
     return r;

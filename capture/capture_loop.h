@@ -22,10 +22,10 @@ struct CaptureLoopSetup {
 };
 
 struct CaptureLoopResult {
-    int16_t lines_written = 0;   // since the start or the last rewind
+    int16_t lines_written = 0;  // since the start or the last rewind
     bool escaped = false;
     bool rewound = false;
-    bool write_failed = false;   // a line could not be written (disk full)
+    bool write_failed = false;  // a line could not be written (disk full)
 };
 
 // Keys: '+' shifts the phase by 120 samples, 'R', 'r' or Ins (its second code is 'R')

@@ -26,8 +26,7 @@ constexpr long kStreakHistogramFileSize = 1032;  // streak adds peak_bin
 // The HistogramFile name of a CaptureFile: same drive, directory and name, the extension
 // (if any) replaced by `extension`. Trailing blanks of a form-edited name are ignored.
 // "SAT.DAT" -> "SAT.HST"; "C:\PASSES\N12.DAT" -> "C:\PASSES\N12.HST"; "PASS" -> "PASS.HST".
-std::string histogram_file_name(const std::string& capture_path,
-                                const char* extension = ".HST");
+std::string histogram_file_name(const std::string& capture_path, const char* extension = ".HST");
 
 // skyvue's rule: counts of 0, 1 and 255 zeroed (in `h` too), peak over 2..254, 1028 bytes.
 // Returns 0, or -1 when the file cannot be created or written.

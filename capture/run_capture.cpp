@@ -1,5 +1,6 @@
 #include "capture/run_capture.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,10 +21,13 @@
 
 namespace {
 
-constexpr uint16_t kSkyvueBase = 0x300;  // the card's jumpered address; interface_addr is shown only
+constexpr uint16_t kSkyvueBase =
+    0x300;  // the card's jumpered address; interface_addr is shown only
 constexpr uint8_t kLevelAttr = 0x30;
 
-void level_write(int row, int col, const char* text) { kit::print_at(row, col, kLevelAttr, text); }
+void level_write(int row, int col, const char* text) {
+    kit::print_at(row, col, kLevelAttr, text);
+}
 
 int level_read() {
     return station_config.interface_type == kWavelock ? read_level_sample_wavelock(kSkyvueBase)
@@ -43,9 +47,21 @@ void level_discard() {
 }
 
 const LevelMonitorView kSkyvueLevelView = {
-    level_write, level_read, level_setup, level_discard, kit::hide_cursor, kit::show_cursor,
-    1,           28,         3,           28,            1,               10,
-    2,           3,          38,
+    .write = level_write,
+    .read_sample = level_read,
+    .setup_adaptor = level_setup,
+    .discard_queue = level_discard,
+    .hide_cursor = kit::hide_cursor,
+    .show_cursor = kit::show_cursor,
+    .min_label_row = 1,
+    .min_label_col = 28,
+    .max_label_row = 3,
+    .max_label_col = 28,
+    .min_bar_row = 1,
+    .bar_col = 10,
+    .level_bar_row = 2,
+    .max_bar_row = 3,
+    .number_col = 38,
 };
 
 // A value the run cannot use, named for the operator; empty when the record is usable.
@@ -74,7 +90,8 @@ std::string unusable_field() {
 // search must leave no HistogramFile behind.
 bool creatable(const std::string& dos_name) {
     std::string path = dos_resolve(dos_name);
-    if (access(path.c_str(), F_OK) == 0) return access(path.c_str(), W_OK) == 0;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) && access(path.c_str(), W_OK) == 0;
     size_t slash = path.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     return access(dir.c_str(), W_OK | X_OK) == 0;
@@ -106,7 +123,9 @@ void show_status(StatusClock& clock, int16_t lines, bool rewound) {
 
 }  // namespace
 
-void run_level_monitor() { run_level_monitor(kSkyvueLevelView); }
+void run_level_monitor() {
+    run_level_monitor(kSkyvueLevelView);
+}
 
 int pre_capture_form() {
     kit::open_window(5, 30, 11, 75, kit::BorderDouble, 0x03, 0x30);

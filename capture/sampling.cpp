@@ -87,11 +87,12 @@ Store store_sample(uint8_t sample) {
 }  // namespace
 
 AdaptorPorts adaptor_ports(uint16_t base_addr) {
-    return {base_addr, uint16_t(base_addr + 1), uint16_t(base_addr + 2),
-            uint16_t(base_addr + 3)};
+    return {base_addr, uint16_t(base_addr + 1), uint16_t(base_addr + 2), uint16_t(base_addr + 3)};
 }
 
-uint32_t ring_lost_samples() { return ring_lost.load(); }
+uint32_t ring_lost_samples() {
+    return ring_lost.load();
+}
 void reset_ring_loss() {
     ring_lost.store(0);
     ring_full.store(false);

@@ -302,7 +302,6 @@ StartRoutine start_routine_for(int16_t interface_type, int16_t sync_type) {
         {no_search, noaa_search_wavelock, no_search},
         {no_search, noaa_search_am_designs, meteor_search_am_designs},
     };
-    if (interface_type < 0 || interface_type > 1 || sync_type < 0 || sync_type > 2)
-        return nullptr;
+    if (interface_type < 0 || interface_type > 1 || sync_type < 0 || sync_type > 2) return nullptr;
     return table[interface_type][sync_type];
 }

@@ -46,20 +46,40 @@ void plain_write(int row, int col, const char* text) {
     bios_set_cursor(uint8_t(row), uint8_t(col));
     for (const char* p = text; *p; ++p) bios_teletype(uint8_t(*p));
 }
-int plain_read() { return read_level_sample_wavelock(base_addr); }
+int plain_read() {
+    return read_level_sample_wavelock(base_addr);
+}
 void plain_setup() {
     AdaptorPorts p = adaptor_ports(base_addr);
     outp(p.control_word, kControlWord);
     outp(p.control, control_reset);
 }
-void plain_discard() { outp(adaptor_ports(base_addr).control, control_reset); }
-void plain_hide_cursor() { bios_set_cursor_shape(0x20, 0x00); }
-void plain_show_cursor() { bios_set_cursor_shape(0x06, 0x07); }
+void plain_discard() {
+    outp(adaptor_ports(base_addr).control, control_reset);
+}
+void plain_hide_cursor() {
+    bios_set_cursor_shape(0x20, 0x00);
+}
+void plain_show_cursor() {
+    bios_set_cursor_shape(0x06, 0x07);
+}
 
 const LevelMonitorView kPlainLevelView = {
-    plain_write, plain_read, plain_setup, plain_discard, plain_hide_cursor, plain_show_cursor,
-    10,          18,         12,          18,            10,                0,
-    11,          12,         28,
+    .write = plain_write,
+    .read_sample = plain_read,
+    .setup_adaptor = plain_setup,
+    .discard_queue = plain_discard,
+    .hide_cursor = plain_hide_cursor,
+    .show_cursor = plain_show_cursor,
+    .min_label_row = 10,
+    .min_label_col = 18,
+    .max_label_row = 12,
+    .max_label_col = 18,
+    .min_bar_row = 10,
+    .bar_col = 0,
+    .level_bar_row = 11,
+    .max_bar_row = 12,
+    .number_col = 28,
 };
 
 int monitor_mode() {
@@ -67,7 +87,8 @@ int monitor_mode() {
     dos_puts("USAGE     STREAK  [filename  /a /b0x### /l# /m /n /p /tHH:MM /s# ] [/h]\n");
     dos_puts("16-may-1991\n");
     dos_puts("\t\t/h switch will call up help screens\n\n");
-    dos_puts("STREAK    now in monitor mode. Use this mode for adjusting/testing input levels.\n\n");
+    dos_puts(
+        "STREAK    now in monitor mode. Use this mode for adjusting/testing input levels.\n\n");
     dos_puts("          SPACE BAR will reset fifo and min/max pointers\n");
     dos_puts("          ESC key to exit.\n");
     run_level_monitor(kPlainLevelView);
@@ -77,7 +98,9 @@ int monitor_mode() {
 
 // ---- help ----------------------------------------------------------------------------
 
-void wait_key() { (void)bios_read_key(); }
+void wait_key() {
+    (void)bios_read_key();
+}
 
 int help_screens() {
     bios_set_mode(3);
@@ -144,8 +167,9 @@ bool parse_hex(const char* text, uint32_t& value) {
     if (!isxdigit((unsigned char)(*text))) return false;
     value = 0;
     for (; isxdigit((unsigned char)(*text)); ++text)
-        value = value * 16 + uint32_t(isdigit((unsigned char)(*text)) ? *text - '0'
-                                                           : toupper((unsigned char)(*text)) - 'A' + 10);
+        value = value * 16 + uint32_t(isdigit((unsigned char)(*text))
+                                          ? *text - '0'
+                                          : toupper((unsigned char)(*text)) - 'A' + 10);
     return true;
 }
 
@@ -363,8 +387,7 @@ int capture(const Settings& s) {
         dos_printf("Error writing output file %s\n", s.file_name.c_str());
         status = kFailed;
     }
-    if (lost > 0)
-        dos_printf("%llu samples lost\n", static_cast<unsigned long long>(lost));
+    if (lost > 0) dos_printf("%llu samples lost\n", static_cast<unsigned long long>(lost));
     return status;
 }
 
@@ -391,4 +414,6 @@ int program_main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return pc::run(argc, argv, program_main); }
+int main(int argc, char** argv) {
+    return pc::run(argc, argv, program_main);
+}

@@ -1,5 +1,7 @@
 // The recording loop in virtual time: the timer tick runs the real handler on a fake
 // card whose lines are numbered, so the file shows which lines were kept.
+#include "capture/capture_loop.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <iterator>
 #include <memory>
 
-#include "capture/capture_loop.h"
 #include "capture/histogram_file.h"
 #include "capture/sampling.h"
 #include "capture/sync.h"
@@ -30,7 +31,7 @@ std::vector<uint8_t> read_all(const fs::path& p) {
 }
 
 class Loop : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pc::boot_for_tests();
         while (bios_key_waiting()) bios_read_key();
@@ -115,8 +116,7 @@ TEST_P(Rewind, KeepsOnlyTheLinesWrittenSinceAndTheHistogramCountsAll) {
         EXPECT_EQ(histogram.counts[k], kLineLength) << "line " << k << " counted";
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, Rewind,
-                         ::testing::Values(uint16_t('R'), uint16_t('r'), key::Ins));
+INSTANTIATE_TEST_SUITE_P(Keys, Rewind, ::testing::Values(uint16_t('R'), uint16_t('r'), key::Ins));
 
 TEST_F(Loop, PlusMovesTheFollowingSamples120PlacesOn) {
     CaptureLoopResult r = run(4, [](int16_t lines, bool) {

@@ -1,4 +1,6 @@
 // The HistogramFile: its name, both writers byte by byte, and the reader.
+#include "capture/histogram_file.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "capture/histogram_file.h"
 #include "pc/machine.h"
 
 namespace {
@@ -45,7 +46,7 @@ TEST(HistogramFileName, ReplacesOrAddsTheExtension) {
 }
 
 class HistogramFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pc::boot_for_tests();
         dir_ = fs::temp_directory_path() / ("histogram_" + std::to_string(getpid()));
@@ -84,9 +85,9 @@ TEST_F(HistogramFileTest, StreakKeepsEveryBinAndNamesThePeakValue) {
         uint32_t peak;
         int32_t peak_bin;
     } cases[] = {
-        {{}, 0, 0},                                       // nothing counted
-        {{{0, 5}, {255, 9}, {7, 3}}, 9, 255},             // edge bins count
-        {{{40, 12}, {30, 12}, {200, 11}}, 12, 30},        // a tie: the lowest value
+        {{}, 0, 0},                                 // nothing counted
+        {{{0, 5}, {255, 9}, {7, 3}}, 9, 255},       // edge bins count
+        {{{40, 12}, {30, 12}, {200, 11}}, 12, 30},  // a tie: the lowest value
         {{{1, 70000}, {2, 69999}}, 70000, 1},
     };
     for (const Case& c : cases) {

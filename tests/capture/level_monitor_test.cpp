@@ -1,11 +1,12 @@
 // The level monitor's bars, numbers and queue discards, through a recording view.
+#include "capture/level_monitor.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <map>
 #include <string>
 
-#include "capture/level_monitor.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 
@@ -13,11 +14,11 @@ namespace {
 
 // What the view was asked to do, with the samples and keys it hands out.
 struct Recorder {
-    std::deque<int> samples;                        // -1: the card has nothing
-    std::deque<std::pair<size_t, uint16_t>> keys;   // key pushed once that many reads are done
+    std::deque<int> samples;                       // -1: the card has nothing
+    std::deque<std::pair<size_t, uint16_t>> keys;  // key pushed once that many reads are done
     size_t reads = 0;
     int discards = 0;
-    std::vector<int> discard_after_read;            // read count at each discard
+    std::vector<int> discard_after_read;  // read count at each discard
     std::map<std::pair<int, int>, std::string> screen;
     int setups = 0;
 };
@@ -42,19 +43,20 @@ int read_sample() {
     rec->samples.pop_front();
     return s;
 }
-void setup() { ++rec->setups; }
+void setup() {
+    ++rec->setups;
+}
 void discard() {
     ++rec->discards;
     rec->discard_after_read.push_back(int(rec->reads));
 }
 
 // The skyvue places.
-const LevelMonitorView kView = {write, read_sample, setup, discard, nullptr, nullptr,
-                                1,     28,          3,     28,      1,       10,
-                                2,     3,           38};
+const LevelMonitorView kView = {write, read_sample, setup, discard, nullptr, nullptr, 1, 28,
+                                3,     28,          1,     10,      2,       3,       38};
 
 class LevelMonitor : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pc::boot_for_tests();
         while (bios_key_waiting()) bios_read_key();

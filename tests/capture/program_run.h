@@ -47,9 +47,8 @@ struct RunResult {
 
 // Runs bin/<program> in `dir` with the given extra environment ("NAME=value ...") and
 // arguments (already quoted for the shell), headless and in virtual time.
-inline RunResult run_program(const TempDir& dir, const std::string& program,
-                             const std::string& env, const std::string& args,
-                             const std::string& keys = "") {
+inline RunResult run_program(const TempDir& dir, const std::string& program, const std::string& env,
+                             const std::string& args, const std::string& keys = "") {
     std::string keyfile;
     if (!keys.empty()) {
         keyfile = (dir / "keys.txt").string();
@@ -58,8 +57,7 @@ inline RunResult run_program(const TempDir& dir, const std::string& program,
     std::string cmd = "cd '" + dir.path.string() +
                       "' && env STATION_DISPLAY=none STATION_SPEED=max " +
                       (keyfile.empty() ? "" : "STATION_KEYS='" + keyfile + "' ") + env + " '" +
-                      STATION_BIN_DIR + "/" + program + "' " + args +
-                      " > stdout.txt 2> stderr.txt";
+                      STATION_BIN_DIR + "/" + program + "' " + args + " > stdout.txt 2> stderr.txt";
     RunResult r;
     int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -1,17 +1,18 @@
 // The sampling handler and the ring, driven tick by tick on scripted streams.
+#include "capture/sampling.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "capture/histogram_file.h"
-#include "capture/sampling.h"
 #include "fake_cards.h"
 #include "pc/machine.h"
 
 namespace {
 
 class Sampling : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pc::boot_for_tests();
         sampling_setup = SamplingSetup{};
@@ -194,28 +195,29 @@ TEST_P(OneShot, ShiftsAtMostOnceInTheFirstLine) {
     }
     uint32_t counted = 0;
     for (uint32_t n : histogram.counts) counted += n;
-    EXPECT_EQ(counted, samples.size() - (c.lands_2200 < 0 ? 1 : 0)) << "a dropped sample is not counted";
+    EXPECT_EQ(counted, samples.size() - (c.lands_2200 < 0 ? 1 : 0))
+        << "a dropped sample is not counted";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OneShot,
-    ::testing::Values(
-        // Bright at 2192: one place on, 2200 no longer looked at.
-        OneShotCase{"bright_2192", 0, 3, 200, 100, 2193, 2201, 8, 2203},
-        // Dark at both: 2192 stored as usual, 2200 dropped and voted down.
-        OneShotCase{"dark_both", 0, 8, 100, 100, 2192, -1, 7, 2201},
-        OneShotCase{"votes_wrap_to_8", 0, 1, 100, 100, 2192, -1, 8, 2201},
-        // Bright at 2200: dropped unless the votes reach 16.
-        OneShotCase{"bright_2200_votes_up", 0, 8, 100, 200, 2192, -1, 9, 2201},
-        OneShotCase{"bright_2200_shifts", 0, 15, 100, 200, 2192, 2201, 8, 2203},
-        // Disarmed (METEOR): neither position examined.
-        OneShotCase{"disarmed", -1, 5, 200, 100, 2192, 2200, 5, 2202}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OneShot,
+                         ::testing::Values(
+                             // Bright at 2192: one place on, 2200 no longer looked at.
+                             OneShotCase{"bright_2192", 0, 3, 200, 100, 2193, 2201, 8, 2203},
+                             // Dark at both: 2192 stored as usual, 2200 dropped and voted down.
+                             OneShotCase{"dark_both", 0, 8, 100, 100, 2192, -1, 7, 2201},
+                             OneShotCase{"votes_wrap_to_8", 0, 1, 100, 100, 2192, -1, 8, 2201},
+                             // Bright at 2200: dropped unless the votes reach 16.
+                             OneShotCase{"bright_2200_votes_up", 0, 8, 100, 200, 2192, -1, 9, 2201},
+                             OneShotCase{"bright_2200_shifts", 0, 15, 100, 200, 2192, 2201, 8,
+                                         2203},
+                             // Disarmed (METEOR): neither position examined.
+                             OneShotCase{"disarmed", -1, 5, 200, 100, 2192, 2200, 5, 2202}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- streak's phase nudge -----------------------------------------------------------
 
 class Nudge : public Sampling {
-protected:
+  protected:
     void SetUp() override {
         Sampling::SetUp();
         sampling_setup.correction = PhaseCorrection::phase_nudge;

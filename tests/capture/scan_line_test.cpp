@@ -1,7 +1,8 @@
 // The renderer on the emulated card in mode 0x12, checked in its four planes.
+#include "capture/scan_line.h"
+
 #include <gtest/gtest.h>
 
-#include "capture/scan_line.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/video.h"
@@ -19,7 +20,7 @@ int pixel(int x, int y) {
 }
 
 class ScanLine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pc::boot_for_tests();
         bios_set_mode(0x12);

@@ -69,9 +69,9 @@ void expect_skyvue_histogram(const std::vector<uint8_t>& hst, const std::vector<
 TEST(SkyvueF2, NoaaPassDescendingIsStoredAlignedWithItsHistogram) {
     TempDir dir("skyvue_f2");
     write_config(dir, config(90, 1, 0, 1));
-    RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=200", "",
-                              f2_keys("wait 800\nshot " + (dir / "noaa.png").string() +
-                                      "\nwait 800\nF4\n"));
+    RunResult r =
+        run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=200", "",
+                    f2_keys("wait 800\nshot " + (dir / "noaa.png").string() + "\nwait 800\nF4\n"));
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<uint8_t> file = read_bytes(dir / "SAT.DAT");
     ASSERT_EQ(file.size(), 90 * kLine);
@@ -87,8 +87,8 @@ TEST(SkyvueF2, RecordedPassIsStoredAligned) {
     TempDir dir("skyvue_f2");
     ASSERT_TRUE(write_recording(dir / "pass.wav", "noaa,lines=200"));
     write_config(dir, config(100, 1, 0, 1));
-    RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=pass.wav", "",
-                              f2_keys("wait 2500\nF4\n"));
+    RunResult r =
+        run_program(dir, "skyvue", "STATION_SIGNAL=pass.wav", "", f2_keys("wait 2500\nF4\n"));
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<uint8_t> file = read_bytes(dir / "SAT.DAT");
     ASSERT_EQ(file.size(), 100 * kLine);
@@ -156,16 +156,29 @@ TEST(SkyvueF2, RecordsTheRunCannotUseAreRefusedBeforeAnythingIsRecorded) {
     }
 }
 
-TEST(SkyvueF2, CaptureFileThatCannotBeCreatedIsReportedBeforeTheCard) {
-    TempDir dir("skyvue_f2");
-    StationConfig c = config(90, 1, 0, 1);
-    set_config_name(c.capture_file, "NODIR\\PASS.DAT");
-    write_config(dir, c);
-    RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=50", "",
-                              f2_keys("Enter\nF4\n"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(fs::exists(dir / "NODIR"));
-    EXPECT_FALSE(fs::exists(dir / "PASS.HST"));
+TEST(SkyvueF2, FilesThatCannotBeCreatedAreReportedBeforeTheCard) {
+    // A missing directory for both files; a directory where the HistogramFile would go.
+    {
+        TempDir dir("skyvue_f2");
+        StationConfig c = config(90, 1, 0, 1);
+        set_config_name(c.capture_file, "NODIR\\PASS.DAT");
+        write_config(dir, c);
+        // The pop-up takes the Enter; F4 then reaches the menu.
+        RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=50", "",
+                                  f2_keys("Enter\nF4\n"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "NODIR"));
+        EXPECT_FALSE(fs::exists(dir / "PASS.HST"));
+    }
+    {
+        TempDir dir("skyvue_f2");
+        write_config(dir, config(90, 1, 0, 1));
+        fs::create_directory(dir / "SAT.HST");
+        RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=50", "",
+                                  f2_keys("Enter\nF4\n"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "SAT.DAT")) << "nothing recorded";
+    }
 }
 
 }  // namespace

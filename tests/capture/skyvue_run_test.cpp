@@ -31,7 +31,7 @@ std::vector<uint8_t> noaa_like_line(uint8_t level) {
 }
 
 class SkyvueRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pc::boot_for_tests();
         kit::init();
@@ -71,7 +71,9 @@ std::string screen_text(int row, int col, int n) {
     for (int i = 0; i < n; ++i) s += char(text_memory()[row * 80 + col + i] & 0xFF);
     return s;
 }
-uint8_t screen_attr(int row, int col) { return text_memory()[row * 80 + col] >> 8; }
+uint8_t screen_attr(int row, int col) {
+    return text_memory()[row * 80 + col] >> 8;
+}
 
 TEST_F(SkyvueRun, StatusWindowCountsLinesAndTimeFromElevenForty) {
     write_config(0, 0);

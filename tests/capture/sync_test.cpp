@@ -1,13 +1,14 @@
 // The sync searches on scripted streams: each stream puts a marker where the first
 // stored sample must come from, and the test checks the handler stores it at ring
 // position 0.
+#include "capture/sync.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "capture/histogram_file.h"
 #include "capture/sampling.h"
-#include "capture/sync.h"
 #include "fake_cards.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -17,7 +18,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr uint8_t kBlack = 20, kWhite = 240, kGrey = 128, kMarker = 99;
 
-void append(Bytes& b, uint8_t value, size_t n) { b.insert(b.end(), n, value); }
+void append(Bytes& b, uint8_t value, size_t n) {
+    b.insert(b.end(), n, value);
+}
 
 // A NOAA-like burst at WAVELOCK rate: low, low, high, high per cycle.
 void burst(Bytes& b, int cycles) {
@@ -39,7 +42,7 @@ size_t good_noaa_line(Bytes& b) {
 }
 
 class Sync : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pc::boot_for_tests();
         while (bios_key_waiting()) bios_read_key();
@@ -217,8 +220,8 @@ TEST_F(Sync, AmDesignsMeteorFindsTheTenPulsesAndTheNextDarkStretch) {
     Bytes b;
     append(b, 100, 10);
     append(b, kBlack, 32);
-    b.push_back(100);   // the rise
-    b.push_back(200);   // n = 1
+    b.push_back(100);  // the rise
+    b.push_back(200);  // n = 1
     for (int m = 0; m < 10; ++m) {
         append(b, 200, 10);
         b.insert(b.end(), {kBlack, kBlack, 200, 200});

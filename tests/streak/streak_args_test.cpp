@@ -70,16 +70,18 @@ TEST(StreakArguments, HelpShowsThreePagesAndEndsWithZero) {
     // /h wins over a bad argument behind it; the three pages each wait for a key.
     RunResult r = run_program(dir, "streak", kNoaa, "/n /h /q", "a\nb\nEsc\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("STREAK is used to capture NOAA/METEOR APT images in realtime from the\n", 0),
-              0u);
+    EXPECT_EQ(
+        r.out.rfind("STREAK is used to capture NOAA/METEOR APT images in realtime from the\n", 0),
+        0u);
     EXPECT_NE(r.out.find("captured will be displayed.\n\n                       Press any key to "
                          "continue\nSTREAK  USAGE\n\n"),
               std::string::npos);
     EXPECT_NE(r.out.find("        /s#              - sub sample (eg. /s4)\n\n\n"),
               std::string::npos);
     EXPECT_NE(r.out.find("continue\n\n\n\n\n\n The defaults"), std::string::npos);
-    EXPECT_TRUE(r.out.ends_with("with .HST as an extension (see documentation for layout of "
-                                "this file).\n                  Press any key to exit help\n"));
+    EXPECT_TRUE(
+        r.out.ends_with("with .HST as an extension (see documentation for layout of "
+                        "this file).\n                  Press any key to exit help\n"));
     EXPECT_FALSE(fs::exists(dir / "STRK.DAT"));
 }
 
@@ -105,8 +107,9 @@ TEST(StreakArguments, LastFileNameWinsAndNegativeLinesCaptureNothing) {
     EXPECT_FALSE(fs::exists(dir / "A.DAT"));
     EXPECT_EQ(fs::file_size(dir / "B.DAT"), 0u);
     EXPECT_EQ(fs::file_size(dir / "B.hst"), 1032u);
-    EXPECT_TRUE(r.out.ends_with("[ B.DAT ] file created at 2400 samples/line with 0 lines\n"
-                                "History file [ B.hst ] created\n"))
+    EXPECT_TRUE(
+        r.out.ends_with("[ B.DAT ] file created at 2400 samples/line with 0 lines\n"
+                        "History file [ B.hst ] created\n"))
         << r.out;
 }
 
@@ -114,8 +117,8 @@ TEST(StreakArguments, DelayedStartWaitsForTheTickOfTheGivenTime) {
     // 07:05 is tick 7 x 65520 + 5 x 1092 = 464100, which the BIOS clock reaches at
     // 07:04:50.9: the last second shown is 50.
     TempDir dir("streak_args");
-    RunResult r = run_program(dir, "streak", std::string(kNoaa) + " STATION_CLOCK=07:04:40",
-                              "/t07:05 /l2");
+    RunResult r =
+        run_program(dir, "streak", std::string(kNoaa) + " STATION_CLOCK=07:04:40", "/t07:05 /l2");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.rfind("Delayed Sync Capture Mode\nESC key to exit\n\n\n\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("Start time - 07:05  Current Time - 07:04:41\r"), std::string::npos);
@@ -137,6 +140,23 @@ TEST(StreakArguments, DelayedStartEndsWith255OnAKeyAndStartsAtOnceWhenLate) {
     EXPECT_EQ(fs::file_size(dir / "STRK.DAT"), 2u * 2400);
 }
 
+TEST(StreakArguments, FilesThatCannotBeCreatedAreReported) {
+    TempDir dir("streak_args");
+    RunResult r = run_program(dir, "streak", kNoaa, "NODIR\\\\X.DAT /l2");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "Error opening output file NODIR\\X.DAT\n");
+    // The HistogramFile's place is taken by a directory: the capture is kept, the
+    // missing history file is told and the status says so.
+    fs::create_directory(dir / "H.hst");
+    r = run_program(dir, "streak", kNoaa, "/n /l3 H.DAT");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(
+        r.out.ends_with("[ H.DAT ] file created at 2400 samples/line with 3 lines\n"
+                        "Error creating history file H.hst\n"))
+        << r.out;
+    EXPECT_EQ(fs::file_size(dir / "H.DAT"), 3u * 2400);
+}
+
 TEST(StreakArguments, EscDuringTheSyncSearchLeavesAnEmptyFile) {
     TempDir dir("streak_args");
     RunResult r = run_program(dir, "streak", "STATION_SIGNAL=none", "/n", "wait 30\nEsc\n");
@@ -156,9 +176,9 @@ TEST(StreakArguments, RewindCountsAndKeepsOnlyTheLinesSince) {
     int lines = int(size / 2400);
     EXPECT_GT(lines, 15);
     EXPECT_LT(lines, 30) << "the lines before the R are gone";
-    EXPECT_NE(r.out.find("file created at 2400 samples/line with " + std::to_string(lines) +
-                         " lines\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("file created at 2400 samples/line with " + std::to_string(lines) + " lines\n"),
+        std::string::npos)
         << r.out;
 }
 

@@ -59,7 +59,8 @@ void expect_streak_histogram(const std::vector<uint8_t>& hst, const std::vector<
 
 TEST(StreakCapture, NoaaPassIsAlignedToSyncAWithAMatchingHistogram) {
     TempDir dir("streak_cap");
-    RunResult r = run_program(dir, "streak", "STATION_SIGNAL=synth:noaa,lines=150", "/n /l120 N.DAT");
+    RunResult r =
+        run_program(dir, "streak", "STATION_SIGNAL=synth:noaa,lines=150", "/n /l120 N.DAT");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out,
               "SYNCING................\rCAPTURE IN PROGRESS....[ N.DAT ] file created at 2400 "
@@ -98,8 +99,7 @@ TEST(StreakCapture, MeteorPassIsAlignedToThePulseTrain) {
         EXPECT_EQ(std::count(offsets.begin(), offsets.end(), -1), 0) << args;
         auto [lo, hi] = std::minmax_element(offsets.begin(), offsets.end());
         // One sample of slack for the smeared edge the demodulated synthetic signal has.
-        EXPECT_LE(*hi - *lo, std::string(args).find("/p") != std::string::npos ? 1 : 8)
-            << args;
+        EXPECT_LE(*hi - *lo, std::string(args).find("/p") != std::string::npos ? 1 : 8) << args;
         expect_streak_histogram(read_bytes(dir / "STRK.hst"), file);
     }
 }
@@ -148,11 +148,14 @@ Drawn drawn_picture(const std::string& signal, const std::string& args) {
     RunResult r = run_program(dir, "streak", "STATION_SIGNAL=" + signal + ",lines=300", args,
                               "wait 2000\nshot " + shot + "\n");
     EXPECT_EQ(r.status, 0) << args << r.out << r.err;
-    std::string cmd = "/usr/bin/python3 -c \"from PIL import Image\n"
-                      "im=Image.open('" + shot + "').convert('L'); w,h=im.size; p=im.load()\n"
-                      "xs=[x for x in range(w) if any(p[x,y] for y in range(20,h))]\n"
-                      "ys=[y for y in range(20,h) if any(p[x,y] for x in range(w))]\n"
-                      "print(max(xs), max(ys))\"";
+    std::string cmd =
+        "/usr/bin/python3 -c \"from PIL import Image\n"
+        "im=Image.open('" +
+        shot +
+        "').convert('L'); w,h=im.size; p=im.load()\n"
+        "xs=[x for x in range(w) if any(p[x,y] for y in range(20,h))]\n"
+        "ys=[y for y in range(20,h) if any(p[x,y] for x in range(w))]\n"
+        "print(max(xs), max(ys))\"";
     Drawn d;
     FILE* p = popen(cmd.c_str(), "r");
     if (p) {
@@ -161,7 +164,8 @@ Drawn drawn_picture(const std::string& signal, const std::string& args) {
     }
     if (const char* keep = getenv("STATION_KEEP_SHOTS")) {
         std::string name = args;
-        std::replace_if(name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
         fs::copy_file(shot, fs::path(keep) / ("streak" + name + ".png"),
                       fs::copy_options::overwrite_existing);
     }
