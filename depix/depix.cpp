@@ -29,6 +29,7 @@ struct Decoder {
     uint16_t colour_resolution = 0;
     std::vector<uint8_t> colour_table;  // 3 bytes per entry
     uint16_t colour_count = 0;
+    uint8_t pixel_byte[kTableSize] = {};  // output byte by pixel value
 
     // Image descriptor.
     uint16_t image_width = 0;
@@ -56,6 +57,7 @@ struct Decoder {
     uint16_t ring_write_pos = 0;
     uint64_t ring_level = 0;
     uint64_t bit_position = 0;
+    uint16_t ring_byte = 0;  // (bit_position / 8) modulo the ring size
     bool data_ended = false;  // terminator or end of file met
 
     // Row progress.
@@ -84,7 +86,9 @@ int fatal_error(Decoder& d, int status) {
     return status;
 }
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 int check_signature(Decoder& d) {
     uint8_t signature[6];
@@ -159,26 +163,43 @@ bool read_sub_block(Decoder& d) {
 // The next code, least significant bit first. False when the data end inside it.
 bool read_code(Decoder& d, uint16_t& code) {
     const uint64_t byte = d.bit_position / 8;
-    while (d.ring_level < byte + 3 && read_sub_block(d)) {
+    if (d.ring_level < byte + 3) {
+        while (d.ring_level < byte + 3 && read_sub_block(d)) {
+        }
+        if (d.ring_level * 8 < d.bit_position + d.code_width) return false;
     }
-    if (d.ring_level * 8 < d.bit_position + d.code_width) return false;
-    const unsigned i = static_cast<unsigned>(byte % kRingSize);
-    const uint32_t bits = d.block_ring[i] | d.block_ring[(i + 1) % kRingSize] << 8 |
-                          d.block_ring[(i + 2) % kRingSize] << 16;
+    const unsigned i = d.ring_byte;
+    uint32_t bits;
+    if (i + 2 < kRingSize) {
+        bits = d.block_ring[i] | d.block_ring[i + 1] << 8 | d.block_ring[i + 2] << 16;
+    } else {
+        bits = d.block_ring[i] | d.block_ring[(i + 1) % kRingSize] << 8 |
+               d.block_ring[(i + 2) % kRingSize] << 16;
+    }
     code = static_cast<uint16_t>((bits >> (d.bit_position % 8)) & kCodeMask[d.code_width]);
-    d.bit_position += d.code_width;
+    const uint64_t next = d.bit_position + d.code_width;
+    d.ring_byte = static_cast<uint16_t>(d.ring_byte + (next / 8 - byte));
+    if (d.ring_byte >= kRingSize) d.ring_byte = static_cast<uint16_t>(d.ring_byte - kRingSize);
+    d.bit_position = next;
     return true;
 }
 
-uint8_t pixel_byte(const Decoder& d, uint16_t k) {
-    if (!d.global_table) return k > 255 ? 255 : static_cast<uint8_t>(k);
-    if (k >= d.colour_count) return grey_of(0, 0, 0);
-    const uint8_t* rgb = &d.colour_table[3u * k];
-    return grey_of(rgb[0], rgb[1], rgb[2]);
+// The output byte of every possible pixel value, worked out once.
+void fill_pixel_bytes(Decoder& d) {
+    for (unsigned k = 0; k < kTableSize; ++k) {
+        if (!d.global_table) {
+            d.pixel_byte[k] = k > 255 ? 255 : static_cast<uint8_t>(k);
+        } else if (k >= d.colour_count) {
+            d.pixel_byte[k] = grey_of(0, 0, 0);
+        } else {
+            const uint8_t* rgb = &d.colour_table[3u * k];
+            d.pixel_byte[k] = grey_of(rgb[0], rgb[1], rgb[2]);
+        }
+    }
 }
 
 void write_pixel(Decoder& d, uint16_t k) {
-    putc_unlocked(pixel_byte(d, k), d.out);
+    putc_unlocked(d.pixel_byte[k], d.out);
     if (++d.pixels_in_row == d.image_width) {
         d.pixels_in_row = 0;
         ++d.rows_done;
@@ -261,6 +282,7 @@ int decode_gif(FILE* in, FILE* out, const char* input_name, void (*print)(const 
     if (m < 2 || m > 11) return fatal_error(d, kStatusReadError);
     d.code_width = d.initial_width = static_cast<uint16_t>(m + 1);
     d.bit_position = 0;
+    fill_pixel_bytes(d);
     reset_decoder(d);
     read_sub_block(d);
 
@@ -311,7 +333,8 @@ int depix_run(int argc, char** argv, const DepixIo& io) {
     setvbuf(out, buffer.data(), _IOFBF, buffer.size());
 
     const int status = decode_gif(in, out, argv[1], io.print);
-    if (status == kStatusOk) printf_to(io.print, "\nUncompressed file ( %s ) complete", name.c_str());
+    if (status == kStatusOk)
+        printf_to(io.print, "\nUncompressed file ( %s ) complete", name.c_str());
     fclose(out);
     fclose(in);
     return status;

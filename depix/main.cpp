@@ -3,7 +3,9 @@
 
 namespace {
 
-FILE* open_dos(const char* name, const char* mode) { return dos_fopen(name, mode); }
+FILE* open_dos(const char* name, const char* mode) {
+    return dos_fopen(name, mode);
+}
 
 int program_main(int argc, char** argv) {
     const depix::DepixIo io{open_dos, dos_puts};
@@ -12,4 +14,6 @@ int program_main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return pc::run(argc, argv, program_main); }
+int main(int argc, char** argv) {
+    return pc::run(argc, argv, program_main);
+}

@@ -31,9 +31,9 @@ void write_global_colour_table(OutputFile& out, PictureSource& source) {
 
 void write_image_descriptor(OutputFile& out, int16_t width, int16_t height) {
     uint8_t d[10];
-    d[0] = 0x2C;           // image separator
-    put_le16(d + 1, 0);    // image left
-    put_le16(d + 3, 0);    // image top
+    d[0] = 0x2C;         // image separator
+    put_le16(d + 1, 0);  // image left
+    put_le16(d + 3, 0);  // image top
     put_le16(d + 5, static_cast<uint16_t>(width));
     put_le16(d + 7, static_cast<uint16_t>(height));
     d[9] = 0x07;  // no local colour table, not interlaced
@@ -57,43 +57,56 @@ void put_data_byte(GifEncoder& e, OutputFile& out, uint8_t byte) {
 }
 
 void put_unit(GifEncoder& e, OutputFile& out, uint16_t unit) {
+    if (e.sub_block_count <= 253) {  // both bytes fit without closing a sub-block
+        e.sub_block[e.sub_block_count] = static_cast<uint8_t>(unit);
+        e.sub_block[e.sub_block_count + 1] = static_cast<uint8_t>(unit >> 8);
+        e.sub_block_count += 2;
+        return;
+    }
     put_data_byte(e, out, static_cast<uint8_t>(unit));
     put_data_byte(e, out, static_cast<uint8_t>(unit >> 8));
 }
 
-// The child of `prefix` with pixel value c, or -1; `last` receives the list's last entry
-// (-1 when the list is empty) for linking a new child.
-int16_t find_child(const GifEncoder& e, int16_t prefix, int16_t c, int16_t& last) {
-    last = -1;
+bool has_child(const GifEncoder& e, int16_t prefix, int16_t c) {
+    return (e.child_values[prefix] >> (c & 63)) & 1;
+}
+
+// The child of `prefix` with pixel value c, or -1. The filter answers most failing
+// searches without a walk.
+int16_t find_child(const GifEncoder& e, int16_t prefix, int16_t c) {
+    if (!has_child(e, prefix, c)) return -1;
     for (int16_t code = e.table[prefix].first_child; code != -1;
          code = e.table[code].next_sibling) {
         if (e.table[code].value == c) return code;
-        last = code;
     }
     return -1;
 }
 
-void add_string(GifEncoder& e, int16_t c, int16_t last) {
+// A new string, linked at the end of its parent's list.
+void add_string(GifEncoder& e, int16_t c) {
     queue_code(e, e.prefix);
-    LzwEntry& entry = e.table[e.next_code];
-    entry = {-1, -1, c};
-    if (last == -1) {
-        e.table[e.prefix].first_child = e.next_code;
+    const int16_t code = e.next_code;
+    e.table[code] = {-1, -1, c};
+    e.child_values[code] = 0;
+    const int16_t last = e.last_child[e.prefix];
+    if (e.table[e.prefix].first_child == -1) {
+        e.table[e.prefix].first_child = code;
     } else {
-        e.table[last].next_sibling = e.next_code;
+        e.table[last].next_sibling = code;
     }
+    e.last_child[e.prefix] = code;
+    e.child_values[e.prefix] |= uint64_t{1} << (c & 63);
     ++e.next_code;
     e.prefix = c;
 }
 
 void compress_pixel(GifEncoder& e, int16_t c) {
-    int16_t last;
-    const int16_t child = find_child(e, e.prefix, c, last);
+    const int16_t child = find_child(e, e.prefix, c);
     if (child != -1) {
         e.prefix = child;
         return;
     }
-    add_string(e, c, last);
+    add_string(e, c);
     if (e.next_code > e.width_limit) {  // strictly greater: the decoder is one entry behind
         ++e.code_width;
         e.width_limit = static_cast<int16_t>(e.width_limit * 2);
@@ -122,16 +135,19 @@ void reset_code_table(GifEncoder& e) {
         e.table[i].first_child = -1;
         e.table[i].next_sibling = -1;
         e.table[i].value = static_cast<int16_t>(i);
+        e.child_values[i] = 0;
+        e.last_child[i] = -1;
     }
 }
 
 void queue_code(GifEncoder& e, int16_t code) {
-    e.code_queue.push_back(static_cast<uint16_t>(code | e.code_width << 12));
+    e.code_queue[e.queued++] = static_cast<uint16_t>(code | e.code_width << 12);
 }
 
 bool flush_codes(GifEncoder& e, OutputFile& out) {
     bool end = false;
-    for (uint16_t item : e.code_queue) {
+    for (int i = 0; i < e.queued; ++i) {
+        const uint16_t item = e.code_queue[i];
         const uint16_t code = item & 0x0FFF;
         const int width = item >> 12;
         e.bit_buffer |= static_cast<uint32_t>(code) << e.bit_count;
@@ -152,14 +168,13 @@ bool flush_codes(GifEncoder& e, OutputFile& out) {
             break;
         }
     }
-    e.code_queue.clear();
+    e.queued = 0;
     return end;
 }
 
 void compress_picture(GifEncoder& e, OutputFile& out, PictureSource& source, int16_t width,
                       int16_t height) {
-    e.code_queue.clear();
-    e.code_queue.reserve(static_cast<uint16_t>(width) + 3u);
+    e.queued = 0;
     e.bit_buffer = 0;
     e.bit_count = 0;
     e.sub_block_count = 0;
@@ -167,7 +182,8 @@ void compress_picture(GifEncoder& e, OutputFile& out, PictureSource& source, int
     queue_code(e, kClearCode);
     e.prefix = source.screen_pixel(0, 0);
     for (int16_t y = 0; y < height; ++y) {
-        for (int16_t x = y == 0 ? 1 : 0; x < width; ++x) compress_pixel(e, source.screen_pixel(x, y));
+        for (int16_t x = y == 0 ? 1 : 0; x < width; ++x)
+            compress_pixel(e, source.screen_pixel(x, y));
         flush_codes(e, out);
     }
     queue_code(e, e.prefix);

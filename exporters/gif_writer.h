@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "output_file.h"
 #include "screen_reader.h"
@@ -28,8 +27,17 @@ struct GifEncoder {
     int16_t next_code = 258;
     int16_t prefix = 0;
 
-    // Codes of one row: code in the low 12 bits, its width in the high 4.
-    std::vector<uint16_t> code_queue;
+    // Beside the lists, for speed: a filter of the pixel values (modulo 64) each code
+    // has children for, so most searches that will fail need no walk, and the last child
+    // of each list, where a new one is linked. Cleared when a code is (re)entered.
+    uint64_t child_values[kLzwTableSize];
+    int16_t last_child[kLzwTableSize];
+
+    // A row makes at most one code per pixel, a clear code per 3838 new strings, and
+    // the closing codes; the widest row has 32767 pixels.
+    static constexpr int kQueueSize = 32767 + 64;
+    uint16_t code_queue[kQueueSize];
+    int queued = 0;
 
     uint32_t bit_buffer = 0;  // pending bits, low first
     int bit_count = 0;

@@ -17,7 +17,7 @@ constexpr size_t kOutputBuffer = 15000;
 constexpr size_t kStartBuffer = BUFSIZ;  // the stream's own size until one is set
 
 class OutputFile {
-public:
+  public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -76,7 +76,7 @@ public:
     }
     bool failed() const { return failed_; }
 
-private:
+  private:
     int flush() {
         if (used_ > 0 && fwrite(buffer_.get(), 1, used_, file_) != used_) failed_ = true;
         used_ = 0;

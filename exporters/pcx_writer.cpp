@@ -7,20 +7,20 @@ namespace exporters {
 void write_pcx_header(OutputFile& out, int16_t width, int16_t height) {
     uint8_t h[128];
     memset(h, 0, sizeof h);
-    h[0] = 0x0A;  // manufacturer
-    h[1] = 5;     // version
-    h[2] = 1;     // run-length encoding
-    h[3] = 8;     // bits per pixel
-    put_le16(h + 4, 0);                                  // Xmin
-    put_le16(h + 6, 0);                                  // Ymin
-    put_le16(h + 8, static_cast<uint16_t>(width - 1));   // Xmax
-    put_le16(h + 10, static_cast<uint16_t>(height - 1)); // Ymax
-    put_le16(h + 12, static_cast<uint16_t>(width));      // horizontal resolution: the width
-    put_le16(h + 14, static_cast<uint16_t>(height));     // vertical resolution: the height
+    h[0] = 0x0A;                                          // manufacturer
+    h[1] = 5;                                             // version
+    h[2] = 1;                                             // run-length encoding
+    h[3] = 8;                                             // bits per pixel
+    put_le16(h + 4, 0);                                   // Xmin
+    put_le16(h + 6, 0);                                   // Ymin
+    put_le16(h + 8, static_cast<uint16_t>(width - 1));    // Xmax
+    put_le16(h + 10, static_cast<uint16_t>(height - 1));  // Ymax
+    put_le16(h + 12, static_cast<uint16_t>(width));       // horizontal resolution: the width
+    put_le16(h + 14, static_cast<uint16_t>(height));      // vertical resolution: the height
     // 16 to 63: 16-colour palette, unused; 64: reserved
-    h[65] = 1;                                           // colour planes
-    put_le16(h + 66, static_cast<uint16_t>(width));      // bytes per line
-    put_le16(h + 68, 0);                                 // palette information
+    h[65] = 1;                                       // colour planes
+    put_le16(h + 66, static_cast<uint16_t>(width));  // bytes per line
+    put_le16(h + 68, 0);                             // palette information
     out.write(h, sizeof h);
 }
 

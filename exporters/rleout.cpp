@@ -2,7 +2,11 @@
 #include "programs.h"
 
 namespace {
-int program_main(int argc, char** argv) { return exporters::run_rleout(argc, argv); }
+int program_main(int argc, char** argv) {
+    return exporters::run_rleout(argc, argv);
+}
 }  // namespace
 
-int main(int argc, char** argv) { return pc::run(argc, argv, program_main); }
+int main(int argc, char** argv) {
+    return pc::run(argc, argv, program_main);
+}

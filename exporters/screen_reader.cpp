@@ -22,13 +22,27 @@ VideoSetup derive_video_setup(int vga_type) {
             s = {16, int16_t(big ? 0x5F : 0x5E), 640, int16_t(big ? 480 : 400), 6};
             break;
         }
-        case 1: s = {1, 0x67, 640, 480, 6}; break;
-        case 2: s = {1, 0x2E, 640, 480, 6}; break;
-        case 3: s = {1, 0x30, 800, 600, 6}; break;
-        case 4: s = {1, 0x2E, 640, 480, 6}; break;
-        case 5: s = {1, 0x30, 800, 600, 6}; break;
-        case 6: s = {1, 0x38, 1024, 768, 6}; break;
-        default: s = {1, 0x10, 640, 350, 6}; break;
+        case 1:
+            s = {1, 0x67, 640, 480, 6};
+            break;
+        case 2:
+            s = {1, 0x2E, 640, 480, 6};
+            break;
+        case 3:
+            s = {1, 0x30, 800, 600, 6};
+            break;
+        case 4:
+            s = {1, 0x2E, 640, 480, 6};
+            break;
+        case 5:
+            s = {1, 0x30, 800, 600, 6};
+            break;
+        case 6:
+            s = {1, 0x38, 1024, 768, 6};
+            break;
+        default:
+            s = {1, 0x10, 640, 350, 6};
+            break;
     }
     return s;
 }
@@ -55,13 +69,14 @@ void select_read_bank(int vga_type, int16_t value) {
         case 6:  // ET4000: read segment bits 4-7, write segment 0
             outp(0x3CD, static_cast<uint8_t>(value << 4));
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
 bool ScreenReader::allocate_row_buffer() {
     row_buffer_.reset(new (std::nothrow) uint8_t[static_cast<uint16_t>(setup_.screen_width)]);
-    cached_row_ = -1;
+    forget_row();
     return row_buffer_ != nullptr;
 }
 
@@ -89,12 +104,9 @@ void ScreenReader::read_screen_row(int16_t row, uint8_t* dst) {
     }
 }
 
-uint8_t ScreenReader::screen_pixel(int16_t x, int16_t y) {
-    if (y != cached_row_) {
-        read_screen_row(y, row_buffer_.get());
-        cached_row_ = y;
-    }
-    return row_buffer_[static_cast<uint16_t>(x)];
+const uint8_t* ScreenReader::fetch_row(int16_t y) {
+    read_screen_row(y, row_buffer_.get());
+    return row_buffer_.get();
 }
 
 void ScreenReader::read_dac_entry(int index, uint8_t* rgb) {

@@ -18,7 +18,7 @@ void put_entry(uint8_t*& p, uint16_t tag, uint16_t type, uint32_t count, uint32_
 
 void write_rational_100(OutputFile& out, uint32_t offset) {
     uint8_t r[8];
-    put_le32(r, 100);  // numerator
+    put_le32(r, 100);    // numerator
     put_le32(r + 4, 1);  // denominator
     out.seek(static_cast<long>(offset));
     out.write(r, sizeof r);
@@ -69,22 +69,22 @@ void write_tiff_directory(OutputFile& out, const TiffLayout& layout, int16_t wid
     uint8_t* p = d;
     put_le16(p, 15);  // number of entries
     p += 2;
-    put_entry(p, 255, kShort, 1, 1);                          // SubfileType
-    put_entry(p, 256, kShort, 1, w);                          // ImageWidth
-    put_entry(p, 257, kShort, 1, h);                          // ImageLength
-    put_entry(p, 258, kShort, 1, 8);                          // BitsPerSample
-    put_entry(p, 259, kShort, 1, 1);                          // Compression: none
-    put_entry(p, 262, kShort, 1, 1);                          // PhotometricInterpretation: black is zero
-    put_entry(p, 273, kLong, h, layout.strip_offsets);        // StripOffsets
-    put_entry(p, 277, kShort, 1, 1);                          // SamplesPerPixel
-    put_entry(p, 278, kShort, 1, 1);                          // RowsPerStrip
-    put_entry(p, 279, kLong, h, layout.strip_byte_counts);    // StripByteCounts
-    put_entry(p, 282, kRational, 1, layout.x_resolution);     // XResolution
-    put_entry(p, 283, kRational, 1, layout.y_resolution);     // YResolution
-    put_entry(p, 284, kShort, 1, 1);                          // PlanarConfiguration
-    put_entry(p, 290, kShort, 1, 2);                          // GrayResponseUnit: hundredths
-    put_entry(p, 291, kShort, 256, layout.gray_response);     // GrayResponseCurve
-    put_le32(p, 0);                                           // no next directory
+    put_entry(p, 255, kShort, 1, 1);                    // SubfileType
+    put_entry(p, 256, kShort, 1, w);                    // ImageWidth
+    put_entry(p, 257, kShort, 1, h);                    // ImageLength
+    put_entry(p, 258, kShort, 1, 8);                    // BitsPerSample
+    put_entry(p, 259, kShort, 1, 1);                    // Compression: none
+    put_entry(p, 262, kShort, 1, 1);                    // PhotometricInterpretation: black is zero
+    put_entry(p, 273, kLong, h, layout.strip_offsets);  // StripOffsets
+    put_entry(p, 277, kShort, 1, 1);                    // SamplesPerPixel
+    put_entry(p, 278, kShort, 1, 1);                    // RowsPerStrip
+    put_entry(p, 279, kLong, h, layout.strip_byte_counts);  // StripByteCounts
+    put_entry(p, 282, kRational, 1, layout.x_resolution);   // XResolution
+    put_entry(p, 283, kRational, 1, layout.y_resolution);   // YResolution
+    put_entry(p, 284, kShort, 1, 1);                        // PlanarConfiguration
+    put_entry(p, 290, kShort, 1, 2);                        // GrayResponseUnit: hundredths
+    put_entry(p, 291, kShort, 256, layout.gray_response);   // GrayResponseCurve
+    put_le32(p, 0);                                         // no next directory
     out.seek(static_cast<long>(layout.directory));
     out.write(d, sizeof d);
 }

@@ -14,9 +14,9 @@ struct TiffLayout {
     uint32_t y_resolution = 16;
     uint32_t directory = 24;
     uint32_t strip_byte_counts = 210;
-    uint32_t strip_offsets;   // 210 + 4H
-    uint32_t gray_response;   // 210 + 8H
-    uint32_t pixel_data;      // 210 + 8H + 512
+    uint32_t strip_offsets;  // 210 + 4H
+    uint32_t gray_response;  // 210 + 8H
+    uint32_t pixel_data;     // 210 + 8H + 512
 };
 TiffLayout tiff_layout(int16_t height);
 
@@ -26,8 +26,7 @@ void fill_grey_levels(PictureSource& source, uint16_t (&grey_level)[256]);
 void write_tiff_header(OutputFile& out, const TiffLayout& layout);
 void write_x_resolution(OutputFile& out, const TiffLayout& layout);
 void write_y_resolution(OutputFile& out, const TiffLayout& layout);
-void write_tiff_directory(OutputFile& out, const TiffLayout& layout, int16_t width,
-                          int16_t height);
+void write_tiff_directory(OutputFile& out, const TiffLayout& layout, int16_t width, int16_t height);
 void write_strip_byte_counts(OutputFile& out, uint32_t offset, int16_t width, int16_t height);
 void write_strip_offsets(OutputFile& out, uint32_t offset, uint32_t first_strip, int16_t width,
                          int16_t height);

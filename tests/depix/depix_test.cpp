@@ -1,5 +1,7 @@
 // DEPIX against files from independent encoders (PIL, netpbm), cross-checked pixel by
 // pixel with giflib's decoder, and against damaged and hand-built code streams.
+#include "depix.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,16 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "depix.h"
-
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
 std::string console;
-void capture(const char* text) { console += text; }
-FILE* open_file(const char* name, const char* mode) { return fopen(name, mode); }
+void capture(const char* text) {
+    console += text;
+}
+FILE* open_file(const char* name, const char* mode) {
+    return fopen(name, mode);
+}
 const depix::DepixIo kIo{open_file, capture};
 
 Bytes read_bytes(const fs::path& path) {
@@ -31,13 +35,16 @@ Bytes read_bytes(const fs::path& path) {
 
 void write_bytes(const fs::path& path, const Bytes& bytes) {
     std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
 
 class DepixTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char templ[] = "/tmp/depix_test_XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
@@ -113,12 +120,14 @@ Bytes make_gif(int w, int h, int bits, int m, const Bytes& data, size_t block = 
             f.insert(f.end(), {uint8_t(i), uint8_t(2 * i), uint8_t(3 * i)});
         }
     }
-    f.insert(f.end(), {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0});
+    f.insert(f.end(),
+             {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0});
     f.push_back(static_cast<uint8_t>(m));
     for (size_t i = 0; i < data.size(); i += block) {
         const size_t n = std::min(block, data.size() - i);
         f.push_back(static_cast<uint8_t>(n));
-        f.insert(f.end(), data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n));
+        f.insert(f.end(), data.begin() + static_cast<long>(i),
+                 data.begin() + static_cast<long>(i + n));
     }
     f.insert(f.end(), {0x00, 0x3B});
     return f;
@@ -163,30 +172,41 @@ TEST_F(DepixTest, FilesFromIndependentEncodersMatchGiflib) {
         std::string command;  // writes dir/in.gif
     };
     const std::string gif = quoted(dir / "in.gif");
-    const std::string pil = "/usr/bin/python3 -c \"import random,sys; from PIL import Image; "
-                            "random.seed(5); ";
+    const std::string pil =
+        "/usr/bin/python3 -c \"import random,sys; from PIL import Image; "
+        "random.seed(5); ";
     const std::vector<Case> cases = {
-        {"PIL 1x1", pil + "im=Image.new('P',(1,1),7); im.putpalette(list(range(256))*3); "
-                          "im.save(sys.argv[1],interlace=False)\" " + gif},
+        {"PIL 1x1", pil +
+                        "im=Image.new('P',(1,1),7); im.putpalette(list(range(256))*3); "
+                        "im.save(sys.argv[1],interlace=False)\" " +
+                        gif},
         {"PIL 640x480 noise, 256 colours",
-         pil + "im=Image.new('P',(640,480)); im.putdata([random.randrange(256) for _ in "
-               "range(640*480)]); im.putpalette([random.randrange(256) for _ in range(768)]); "
-               "im.save(sys.argv[1],interlace=False)\" " + gif},
+         pil +
+             "im=Image.new('P',(640,480)); im.putdata([random.randrange(256) for _ in "
+             "range(640*480)]); im.putpalette([random.randrange(256) for _ in range(768)]); "
+             "im.save(sys.argv[1],interlace=False)\" " +
+             gif},
         {"PIL 1024x768 gradient",
-         pil + "im=Image.new('L',(1024,768)); im.putdata([(x//4+y//3)%256 for y in range(768) "
-               "for x in range(1024)]); im.save(sys.argv[1],interlace=False)\" " + gif},
+         pil +
+             "im=Image.new('L',(1024,768)); im.putdata([(x//4+y//3)%256 for y in range(768) "
+             "for x in range(1024)]); im.save(sys.argv[1],interlace=False)\" " +
+             gif},
         {"PIL 37x11 16 colours",
-         pil + "im=Image.new('P',(37,11)); im.putdata([random.randrange(16) for _ in "
-               "range(37*11)]); im.putpalette([random.randrange(256) for _ in range(48)]); "
-               "im.save(sys.argv[1],interlace=False)\" " + gif},
+         pil +
+             "im=Image.new('P',(37,11)); im.putdata([random.randrange(16) for _ in "
+             "range(37*11)]); im.putpalette([random.randrange(256) for _ in range(48)]); "
+             "im.save(sys.argv[1],interlace=False)\" " +
+             gif},
         {"netpbm two colours (code size 2)",
          "/usr/bin/python3 -c \"import random,sys; random.seed(3); "
          "sys.stdout.buffer.write(b'P6\\n61 23\\n255\\n'+bytes(sum(([200,10,90] if "
-         "random.random()<.5 else [0,255,0] for _ in range(61*23)),[])))\" | pamtogif > " + gif},
+         "random.random()<.5 else [0,255,0] for _ in range(61*23)),[])))\" | pamtogif > " +
+             gif},
         {"netpbm 8 colours",
          "/usr/bin/python3 -c \"import random,sys; random.seed(4); "
          "sys.stdout.buffer.write(b'P6\\n200 120\\n255\\n'+bytes(sum(([random.choice([0,128,255]) "
-         "for _ in range(3)] for _ in range(200*120)),[])))\" | pamtogif > " + gif},
+         "for _ in range(3)] for _ in range(200*120)),[])))\" | pamtogif > " +
+             gif},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,16 +271,33 @@ TEST_F(DepixTest, CodeStreams) {
     }
     const std::vector<Case> cases = {
         {"no leading clear code", 2, 2, {{1, 3}, {2, 3}, {3, 3}, {0, 4}, {5, 4}}, 0, {1, 2, 3, 0}},
-        {"next_code itself: the previous string plus its first pixel", 2, 2,
-         {{4, 3}, {2, 3}, {6, 3}, {7, 3}, {5, 4}}, 0, {2, 2, 2, 2, 2, 2}},
-        {"two colours, code size 2", 1, 2, {{4, 3}, {1, 3}, {0, 3}, {6, 3}, {5, 4}}, 0,
+        {"next_code itself: the previous string plus its first pixel",
+         2,
+         2,
+         {{4, 3}, {2, 3}, {6, 3}, {7, 3}, {5, 4}},
+         0,
+         {2, 2, 2, 2, 2, 2}},
+        {"two colours, code size 2",
+         1,
+         2,
+         {{4, 3}, {1, 3}, {0, 3}, {6, 3}, {5, 4}},
+         0,
          {1, 0, 1, 0}},
         {"repeated clear codes", 2, 2, {{4, 3}, {4, 3}, {3, 3}, {4, 3}, {2, 3}, {5, 3}}, 0, {3, 2}},
         {"code above next_code", 2, 2, {{4, 3}, {1, 3}, {7, 3}, {5, 3}}, 129, {1}},
         {"string code right after clear", 2, 2, {{4, 3}, {6, 3}, {5, 3}}, 129, {}},
-        {"data end before the end code", 2, 2,
-         {{4, 3}, {1, 3}, {2, 3}, {3, 3}, {0, 4}, {1, 4}, {4, 4}}, 129, {1, 2, 3, 0, 1}},
-        {"no global colour table: indices", 2, 2, {{4, 3}, {3, 3}, {1, 3}, {5, 3}}, 0, {3, 1},
+        {"data end before the end code",
+         2,
+         2,
+         {{4, 3}, {1, 3}, {2, 3}, {3, 3}, {0, 4}, {1, 4}, {4, 4}},
+         129,
+         {1, 2, 3, 0, 1}},
+        {"no global colour table: indices",
+         2,
+         2,
+         {{4, 3}, {3, 3}, {1, 3}, {5, 3}},
+         0,
+         {3, 1},
          false},
         {"table past 4096 entries", 2, 2, overflow, 129, {}},
     };
@@ -288,9 +325,11 @@ TEST_F(DepixTest, ConsoleTextOfASuccessfulRun) {
     const std::string in = (dir / "PIC.GIF").string();
     ASSERT_EQ(run({in}), 0);
     const std::string dat = (dir / "PIC.dat").string();
-    EXPECT_EQ(console, "GIF file ( " + in + " ) statistics\nX-Pixels =    3\nY-Pixels =    2\n"
-                       "Total lines processed -    0\b\b\b\b   1\b\b\b\b   2\n"
-                       "Uncompressed file ( " + dat + " ) complete");
+    EXPECT_EQ(console, "GIF file ( " + in +
+                           " ) statistics\nX-Pixels =    3\nY-Pixels =    2\n"
+                           "Total lines processed -    0\b\b\b\b   1\b\b\b\b   2\n"
+                           "Uncompressed file ( " +
+                           dat + " ) complete");
     EXPECT_EQ(read_bytes(dat), (Bytes{grey_entry(1), grey_entry(2), grey_entry(3), grey_entry(0),
                                       grey_entry(1), grey_entry(2)}));
 }
@@ -367,12 +406,14 @@ TEST_F(DepixTest, FatalHeaders) {
 // Every truncation and many random damages of a real file end cleanly (the sanitizer
 // build catches any access outside the tables).
 TEST_F(DepixTest, DamagedFilesEndCleanly) {
-    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import random,sys; from PIL import Image; "
-                           "random.seed(9); im=Image.new('P',(40,30)); im.putdata([random.choice("
-                           "[1,2,2,3,200]) for _ in range(1200)]); im.save(sys.argv[1],interlace=False)\" " +
-                           quoted(dir / "in.gif"))
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("/usr/bin/python3 -c \"import random,sys; from PIL import Image; "
+             "random.seed(9); im=Image.new('P',(40,30)); im.putdata([random.choice("
+             "[1,2,2,3,200]) for _ in range(1200)]); im.save(sys.argv[1],interlace=False)\" " +
+             quoted(dir / "in.gif"))
+                .c_str()),
+        0);
     const Bytes good = read_bytes(dir / "in.gif");
     Bytes full;
     ASSERT_EQ(decode(good, full), 0);
@@ -406,18 +447,21 @@ TEST_F(DepixTest, ProgramNameRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         fs::remove(dir / "PIC.dat");
-        const std::string cmd = "cd " + quoted(dir) + " && STATION_DISPLAY=none " STATION_BIN_DIR
-                                "/depix " + c.args + " > console.txt";
+        const std::string cmd = "cd " + quoted(dir) +
+                                " && STATION_DISPLAY=none " STATION_BIN_DIR "/depix " + c.args +
+                                " > console.txt";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         EXPECT_EQ(read_bytes(dir / c.output), (Bytes{grey_entry(1), grey_entry(2)}));
         const Bytes text = read_bytes(dir / "console.txt");
         const std::string name = c.args.substr(0, c.args.find(' '));
         EXPECT_EQ(std::string(text.begin(), text.end()),
-                  "GIF file ( " + name + " ) statistics\nX-Pixels =    2\nY-Pixels =    1\n"
-                  "Total lines processed -    0\b\b\b\b   1\nUncompressed file ( " +
+                  "GIF file ( " + name +
+                      " ) statistics\nX-Pixels =    2\nY-Pixels =    1\n"
+                      "Total lines processed -    0\b\b\b\b   1\nUncompressed file ( " +
                       c.output + " ) complete");
     }
-    const std::string missing = "cd " + quoted(dir) + " && STATION_DISPLAY=none " STATION_BIN_DIR
+    const std::string missing = "cd " + quoted(dir) +
+                                " && STATION_DISPLAY=none " STATION_BIN_DIR
                                 "/depix NONE.GIF > console.txt";
     EXPECT_EQ(WEXITSTATUS(std::system(missing.c_str())), 255);
     const Bytes text = read_bytes(dir / "console.txt");

@@ -19,7 +19,9 @@ namespace {
 const std::pair<int, int> kScreenSizes[] = {
     {640, 350}, {640, 400}, {640, 480}, {800, 600}, {1024, 768}};
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
 
 // Runs a shell command writing to `out`; empty on failure.
 Bytes run_to_file(const std::string& command, const fs::path& out) {
@@ -32,9 +34,9 @@ Bytes run_to_file(const std::string& command, const fs::path& out) {
 }
 
 Bytes pil_rgb(const ScratchDir& dir, const fs::path& image) {
-    return run_to_file("/usr/bin/python3 " STATION_SOURCE_DIR "/tests/exporters/pil_rgb.py " +
-                           quoted(image),
-                       dir / "pil.rgb");
+    return run_to_file(
+        "/usr/bin/python3 " STATION_SOURCE_DIR "/tests/exporters/pil_rgb.py " + quoted(image),
+        dir / "pil.rgb");
 }
 
 // The RGB bytes of a binary PPM, header dropped.
@@ -68,7 +70,9 @@ Bytes write_gif_file(const fs::path& path, MemoryPicture& p) {
 }
 
 void ignore(const char*) {}
-FILE* open_file(const char* name, const char* mode) { return fopen(name, mode); }
+FILE* open_file(const char* name, const char* mode) {
+    return fopen(name, mode);
+}
 
 // DEPIX's output for a GIF file.
 Bytes depix_output(const ScratchDir& dir, const fs::path& gif, int& status) {
@@ -125,9 +129,9 @@ TEST(Clients, PcxReadsBackEverywhere) {
                          write_pcx_file(out, p, int16_t(w), int16_t(h));
                      }).empty());
         const Bytes rgb = expected_rgb(p);
-        EXPECT_EQ(ppm_pixels(run_to_file("pcxtoppm " + quoted(pcx) + " 2>/dev/null",
-                                         dir / "netpbm.ppm")),
-                  rgb);
+        EXPECT_EQ(
+            ppm_pixels(run_to_file("pcxtoppm " + quoted(pcx) + " 2>/dev/null", dir / "netpbm.ppm")),
+            rgb);
         EXPECT_EQ(pil_rgb(dir, pcx), rgb);
     }
 }
@@ -150,15 +154,16 @@ TEST(Clients, TiffReadsBackEverywhere) {
         // libtiff reads the directory without a complaint and converts every strip.
         const Bytes info = run_to_file("tiffinfo " + quoted(tif) + " 2>&1", dir / "info.txt");
         const std::string text(info.begin(), info.end());
-        EXPECT_NE(text.find("Image Width: " + std::to_string(w) + " Image Length: " +
-                            std::to_string(h)),
-                  std::string::npos)
+        EXPECT_NE(
+            text.find("Image Width: " + std::to_string(w) + " Image Length: " + std::to_string(h)),
+            std::string::npos)
             << text;
         EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
         EXPECT_EQ(text.find("Error"), std::string::npos) << text;
-        ASSERT_EQ(std::system(("tiff2rgba -c none " + quoted(tif) + " " + quoted(dir / "rgba.tif"))
-                                  .c_str()),
-                  0);
+        ASSERT_EQ(
+            std::system(
+                ("tiff2rgba -c none " + quoted(tif) + " " + quoted(dir / "rgba.tif")).c_str()),
+            0);
         EXPECT_EQ(pil_rgb(dir, dir / "rgba.tif"), grey_rgb);
         EXPECT_EQ(pil_rgb(dir, tif), grey_rgb);
     }

@@ -31,7 +31,8 @@ ImageData image_data(const Bytes& gif) {
     size_t at = 792;
     while (at < gif.size() && gif[at] != 0) {
         d.block_sizes.push_back(gif[at]);
-        d.data.insert(d.data.end(), gif.begin() + long(at) + 1, gif.begin() + long(at) + 1 + gif[at]);
+        d.data.insert(d.data.end(), gif.begin() + long(at) + 1,
+                      gif.begin() + long(at) + 1 + gif[at]);
         at += 1 + gif[at];
     }
     d.terminated = at + 2 == gif.size() && gif[at] == 0 && gif[at + 1] == 0x3B;
@@ -116,7 +117,7 @@ TEST(GifWriter, FirstCodesAndPixelReads) {
     // Clear code 256 at 9 bits, then the code of the first string, pixel (0, 0) = 5.
     EXPECT_EQ(d.data[0], 0x00);
     EXPECT_EQ(d.data[1], 0x0B);
-    EXPECT_EQ(p.reads, 21);  // every pixel read exactly once
+    EXPECT_EQ(p.reads, 3);  // every row fetched exactly once
     EXPECT_EQ(d.data.size() % 2, 0u);
 }
 

@@ -19,7 +19,9 @@ Bytes encode_row(const ScratchDir& dir, const std::vector<int>& row) {
     });
 }
 
-std::vector<int> repeat(int value, int n) { return std::vector<int>(size_t(n), value); }
+std::vector<int> repeat(int value, int n) {
+    return std::vector<int>(size_t(n), value);
+}
 
 }  // namespace
 
@@ -94,13 +96,20 @@ TEST(TiffWriter, LayoutAtScreenSizes) {
             uint16_t tag, type;
             uint32_t count, value;
         } entries[] = {
-            {255, 3, 1, 1},         {256, 3, 1, uint32_t(c.w)},
-            {257, 3, 1, uint32_t(c.h)},      {258, 3, 1, 8},
-            {259, 3, 1, 1},         {262, 3, 1, 1},
-            {273, 4, uint32_t(c.h), c.strip_offsets}, {277, 3, 1, 1},
-            {278, 3, 1, 1},         {279, 4, uint32_t(c.h), 210},
-            {282, 5, 1, 8},         {283, 5, 1, 16},
-            {284, 3, 1, 1},         {290, 3, 1, 2},
+            {255, 3, 1, 1},
+            {256, 3, 1, uint32_t(c.w)},
+            {257, 3, 1, uint32_t(c.h)},
+            {258, 3, 1, 8},
+            {259, 3, 1, 1},
+            {262, 3, 1, 1},
+            {273, 4, uint32_t(c.h), c.strip_offsets},
+            {277, 3, 1, 1},
+            {278, 3, 1, 1},
+            {279, 4, uint32_t(c.h), 210},
+            {282, 5, 1, 8},
+            {283, 5, 1, 16},
+            {284, 3, 1, 1},
+            {290, 3, 1, 2},
             {291, 3, 256, c.gray},
         };
         for (int i = 0; i < 15; ++i) {
@@ -149,7 +158,7 @@ TEST(TiffWriter, GreyLevelsAndGreyFlag) {
         ASSERT_EQ(f.size(), data + 4);
         const Bytes expected = flag == 0 ? Bytes{80, 252, 0, 80} : Bytes{1, 2, 3, 4};
         EXPECT_EQ(Bytes(f.begin() + data, f.end()), expected) << flag;
-        EXPECT_EQ(le16(f, 210 + 8 + 2), 80);  // the curve is written whatever the flag
+        EXPECT_EQ(le16(f, 210 + 8 + 2), 80);     // the curve is written whatever the flag
         EXPECT_EQ(le16(f, 26 + 5 * 12 + 8), 1);  // still black-is-zero
     }
 }

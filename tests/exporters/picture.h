@@ -16,12 +16,8 @@
 using Bytes = std::vector<uint8_t>;
 
 class MemoryPicture : public exporters::PictureSource {
-public:
+  public:
     MemoryPicture(int w, int h) : width(w), height(h), pixels(size_t(w) * h), dac(768) {}
-    uint8_t screen_pixel(int16_t x, int16_t y) override {
-        ++reads;
-        return pixels[size_t(y) * width + x];
-    }
     void read_dac_entry(int index, uint8_t* rgb) override {
         for (int k = 0; k < 3; ++k) rgb[k] = dac[3 * index + k];
     }
@@ -41,10 +37,15 @@ public:
         return p;
     }
 
+    const uint8_t* fetch_row(int16_t y) override {
+        ++reads;
+        return &pixels[size_t(y) * width];
+    }
+
     int width, height;
     std::vector<uint8_t> pixels;
     std::vector<uint8_t> dac;  // 6-bit red, green, blue per entry
-    long reads = 0;
+    long reads = 0;  // rows fetched
 };
 
 inline Bytes read_file(const std::filesystem::path& path) {
@@ -64,7 +65,9 @@ inline Bytes write_to(const std::filesystem::path& path,
     return read_file(path);
 }
 
-inline uint16_t le16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+inline uint16_t le16(const Bytes& b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
 inline uint32_t le32(const Bytes& b, size_t at) {
     return le16(b, at) | uint32_t(le16(b, at + 2)) << 16;
 }

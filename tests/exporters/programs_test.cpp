@@ -17,7 +17,9 @@ struct Result {
     std::string out;
 };
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string quoted(const std::string& s) {
+    return "'" + s + "'";
+}
 
 // Runs bin/<program> (or a program given by its path) in `dir` with the shared screen;
 // extra environment first.
@@ -82,9 +84,10 @@ TEST(Programs, EveryVideoTypeThroughEveryExporter) {
 
         EXPECT_EQ(command_output("gif2rgb -1 " + quoted((dir / "OUT.GIF").string()), dir / "a"),
                   rgb);
-        EXPECT_EQ(ppm_pixels(command_output(
-                      "pcxtoppm " + quoted((dir / "OUT.PCX").string()) + " 2>/dev/null", dir / "b")),
-                  rgb);
+        EXPECT_EQ(
+            ppm_pixels(command_output(
+                "pcxtoppm " + quoted((dir / "OUT.PCX").string()) + " 2>/dev/null", dir / "b")),
+            rgb);
         const Bytes tif = read_file(dir / "OUT.TIF");
         const size_t data = 210 + 8 * size_t(s.screen_height) + 512;
         ASSERT_EQ(tif.size(), data + p.pixels.size());
@@ -179,10 +182,9 @@ TEST(Programs, OutputBuffer) {
         const std::string trace = (dir / "trace.txt").string();
         ASSERT_EQ(run_program(dir.path, "/usr/bin/strace",
                               [&] {
-                                  std::vector<std::string> a = {"-f", "-e", "trace=openat,write",
-                                                                "-o", trace,
-                                                                STATION_BIN_DIR "/" +
-                                                                    std::string(c.program)};
+                                  std::vector<std::string> a = {
+                                      "-f", "-e",  "trace=openat,write",
+                                      "-o", trace, STATION_BIN_DIR "/" + std::string(c.program)};
                                   a.insert(a.end(), c.args.begin(), c.args.end());
                                   return a;
                               }())

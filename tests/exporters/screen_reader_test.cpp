@@ -12,8 +12,16 @@ TEST(ReadNumber, CommandLineConversion) {
     struct Case {
         const char* text;
         int value;
-    } cases[] = {{"6", 6}, {"  4", 4}, {"+3", 3}, {"-1", -1}, {"12ab", 12}, {"abc", 0}, {"", 0},
-                 {" - 2", 0}, {"99999999999999", 2147483647}, {"-99999999999999", INT_MIN}};
+    } cases[] = {{"6", 6},
+                 {"  4", 4},
+                 {"+3", 3},
+                 {"-1", -1},
+                 {"12ab", 12},
+                 {"abc", 0},
+                 {"", 0},
+                 {" - 2", 0},
+                 {"99999999999999", 2147483647},
+                 {"-99999999999999", INT_MIN}};
     for (const auto& c : cases) EXPECT_EQ(read_number(c.text), c.value) << '"' << c.text << '"';
 }
 
@@ -21,9 +29,9 @@ TEST(ScreenReader, VideoSetupTable) {
     boot_headless();
     struct Case {
         int type, width, height, bank_unit, mode;
-    } cases[] = {{0, 640, 480, 16, 0x5F}, {1, 640, 480, 1, 0x67},  {2, 640, 480, 1, 0x2E},
-                 {3, 800, 600, 1, 0x30},  {4, 640, 480, 1, 0x2E},  {5, 800, 600, 1, 0x30},
-                 {6, 1024, 768, 1, 0x38}, {7, 640, 350, 1, 0x10},  {9, 640, 350, 1, 0x10},
+    } cases[] = {{0, 640, 480, 16, 0x5F}, {1, 640, 480, 1, 0x67}, {2, 640, 480, 1, 0x2E},
+                 {3, 800, 600, 1, 0x30},  {4, 640, 480, 1, 0x2E}, {5, 800, 600, 1, 0x30},
+                 {6, 1024, 768, 1, 0x38}, {7, 640, 350, 1, 0x10}, {9, 640, 350, 1, 0x10},
                  {-1, 640, 350, 1, 0x10}};
     for (const auto& c : cases) {
         const VideoSetup s = derive_video_setup(c.type);
