@@ -73,6 +73,15 @@ bool write_screenshot(const std::string& png_path) {
     return true;
 }
 
+namespace {
+// A program started from this one draws into the same screen, which this window already
+// shows; it must not open a second window.
+void window_opened() {
+    window_open = true;
+    setenv("STATION_DISPLAY", "none", 1);
+}
+}  // namespace
+
 bool monitor_start(std::string& error) {
     const char* setting = std::getenv("STATION_DISPLAY");
     std::string want = setting ? setting : "";
@@ -85,7 +94,7 @@ bool monitor_start(std::string& error) {
             return false;
         }
         if (!window_start(error)) return false;
-        window_open = true;
+        window_opened();
         return true;
     }
     if (!want.empty()) {
@@ -98,7 +107,7 @@ bool monitor_start(std::string& error) {
     }
     std::string why;
     if (window_start(why)) {
-        window_open = true;
+        window_opened();
     } else {
         std::fprintf(stderr, "station: %s; running headless\n", why.c_str());
     }

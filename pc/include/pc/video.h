@@ -80,7 +80,8 @@ void window_write_block(uint16_t offset, const uint8_t* src, size_t n);  // no w
 void window_read_block(uint16_t offset, uint8_t* dst, size_t n);
 
 // Text memory at B800:0000 in mode 3: cell = character | attribute << 8, row-major,
-// 80 columns. Direct writes show at once.
+// 80 columns. Direct writes show at once. In graphics modes it holds the cells the BIOS
+// drew (so AH=08 reads them back); writing it there changes nothing on the screen.
 uint16_t* text_memory();
 uint16_t text_rows();  // 25 in mode 3; 30 when the BIOS writes text over mode 0x12
 
