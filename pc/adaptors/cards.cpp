@@ -83,6 +83,23 @@ void AdaptorCards::poll_empty(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     if (tell) clock_.end_of_signal();
     clock_.idle_until(next);
+    if (!clock_.virtual_time() || clock_.now() >= next) return;
+    // Virtual time cannot move for a program that waits inside its interrupt handler (the
+    // A&M handler waiting for the second byte of a pair). The card then runs one sample
+    // ahead of the clock, so that the wait ends and nothing is lost; the clock catches up.
+    lock.lock();
+    if (!source_ || ended_ || taken_ >= next) return;
+    uint8_t v = 0;
+    bool locked = !(control_word_ & kLowerCInput) && (latch_c_ & kPhaseLock);
+    apt::Pull p = source_->next(locked, true, v);
+    if (p == apt::Pull::End) {
+        ended_ = true;
+        return;
+    }
+    if (p == apt::Pull::Sample) {
+        ++taken_;
+        deliver(v);
+    }
 }
 
 uint8_t AdaptorCards::wavelock_in(int offset) {

@@ -18,9 +18,12 @@ namespace {
 struct FakeClock : pc::CardClock {
     uint64_t samples = 0;
     int escapes = 0;
+    bool frozen = false;  // as inside an interrupt handler, where time cannot move
     uint64_t now() override { return samples; }
     bool virtual_time() override { return true; }
-    void idle_until(uint64_t s) override { samples = std::max(samples, s); }
+    void idle_until(uint64_t s) override {
+        if (!frozen) samples = std::max(samples, s);
+    }
     void end_of_signal() override { ++escapes; }
 };
 
@@ -115,6 +118,26 @@ TEST(AmDesigns, EachSampleIsAPairEndingWithTheSampleAndZeroClears) {
     ASSERT_EQ(cards.am_in(0x34D), 0x80);
     cards.am_out(0x34D, 0);
     EXPECT_EQ(cards.am_in(0x34D), 0);
+}
+
+TEST(AmDesigns, AHandlerWaitingForTheSecondByteOfAPairIsNotLeftWaiting) {
+    FakeClock clock;
+    pc::AdaptorCards cards(apt::make_buffer_source({10, 20, 30, 40}), clock);
+    clock.samples = 2;
+    for (int i = 0; i < 3; ++i) cards.am_in(0x34C);  // a reader one byte out of step
+    clock.frozen = true;
+    ASSERT_EQ(cards.am_in(0x34D), 0x80);
+    EXPECT_EQ(cards.am_in(0x34C), 20);
+    int polls = 0;
+    while (!(cards.am_in(0x34D) & 0x80) && polls < 10) ++polls;
+    EXPECT_EQ(polls, 1) << "the card runs a sample ahead of a clock that cannot move";
+    EXPECT_EQ(cards.am_in(0x34C), 25);
+    EXPECT_EQ(cards.am_in(0x34C), 30);
+    clock.frozen = false;
+    clock.samples = 4;
+    EXPECT_EQ(cards.am_in(0x34C), 35) << "the clock catches up without repeating a sample";
+    EXPECT_EQ(cards.am_in(0x34C), 40);
+    EXPECT_EQ(cards.am_lost(), 0u);
 }
 
 TEST(AmDesigns, LostPairsAreCountedForTheCardBeingRead) {

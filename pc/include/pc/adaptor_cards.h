@@ -18,9 +18,11 @@
 // the value half a sample earlier (taken as midway from the previous sample) and then
 // the sample itself, which is the byte a reader that keeps every second byte stores.
 //
-// Both cards see the same signal. Samples arrive by the machine's sample clock; the
-// FIFOs are brought up to date lazily at every port access. A sample that finds a FIFO
-// full is lost and counted.
+// Both cards see the same signal through one sampler, whose clock the WAVELOCK phase
+// lock sets. Samples arrive by the machine's sample clock; the FIFOs are brought up to
+// date lazily at every port access. A sample that finds a FIFO full is lost and counted.
+// A status poll that finds a FIFO empty lets virtual time run on to the next sample; where
+// time cannot move (inside an interrupt handler) the card runs a sample ahead instead.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,11 @@
 // The APT interface adaptor cards on the I/O bus and the signal that feeds them.
 //
-// Both cards (WAVELOCK: 8255 at a base address; A&M DESIGNS: ports 0x34C/0x34D) are
-// always present and see the same signal, chosen by STATION_SIGNAL. Their FIFOs fill
-// by emulated time (sample_clock); a sample arriving at a full FIFO is lost and counted.
+// Both cards (WAVELOCK: 8255 at 0x300 as jumpered, or STATION_WAVELOCK_BASE in hex;
+// A&M DESIGNS: ports 0x34C/0x34D) are always present and see the same signal, chosen by
+// STATION_SIGNAL (see signal/source.h). Their FIFOs fill by emulated time (sample_clock);
+// a sample arriving at a full FIFO is lost and counted. When the signal is exhausted the
+// card goes quiet and, once a program finds its FIFO empty, the keyboard gets one Esc.
+// The card logic itself is in adaptor_cards.h.
 #pragma once
 
 #include <cstdint>
