@@ -206,3 +206,43 @@ TEST(Programs, OutputBuffer) {
         for (size_t i = 1; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 15000u) << i;
     }
 }
+
+// The way users export without skyvue: stationscreen paints a PGM of indices and a
+// palette file on a screen-state file, and the exporter started on it writes that.
+TEST(Programs, PictureFromStationscreen) {
+    const std::string tool = STATION_BIN_DIR "/stationscreen";
+    if (!fs::exists(tool)) GTEST_SKIP() << "stationscreen not built";
+    ScratchDir dir;
+    for (int type : {0, 3, 6}) {
+        SCOPED_TRACE(type);
+        const int w = type == 6   ? 1024
+                      : type == 3 ? 800
+                                  : 640,
+                  h = type == 6   ? 768
+                      : type == 3 ? 600
+                                  : 480;
+        MemoryPicture p = MemoryPicture::all_indices(w, h, 90u + type);
+        {
+            std::ofstream pgm(dir / "in.pgm", std::ios::binary);
+            pgm << "P5\n" << w << " " << h << "\n255\n";
+            pgm.write(reinterpret_cast<const char*>(p.pixels.data()), long(p.pixels.size()));
+            std::ofstream pal(dir / "in.pal", std::ios::binary);
+            pal.write(reinterpret_cast<const char*>(p.dac.data()), long(p.dac.size()));
+        }
+        const std::string screen = (dir / "screen.state").string();
+        const std::string paint = tool + " paint " + quoted(screen) + " " + std::to_string(type) +
+                                  " " + quoted((dir / "in.pgm").string()) + " " +
+                                  quoted((dir / "in.pal").string());
+        ASSERT_EQ(std::system(("STATION_DISPLAY=none " + paint + " > /dev/null 2>&1").c_str()), 0);
+        const std::string env = "STATION_SCREEN=" + quoted(screen);
+        ASSERT_EQ(run_program(dir.path, "lzwout", {"S.GIF", std::to_string(type)}, env).status, 0);
+        ASSERT_EQ(run_program(dir.path, "rawout", {"S.BIN", std::to_string(type)}, env).status, 0);
+        Bytes rgb, red;
+        for (uint8_t i : p.pixels) {
+            for (int k = 0; k < 3; ++k) rgb.push_back(uint8_t(p.dac[3 * i + k] * 4));
+            red.push_back(uint8_t(p.dac[3 * i] * 4));
+        }
+        EXPECT_EQ(command_output("gif2rgb -1 " + quoted((dir / "S.GIF").string()), dir / "a"), rgb);
+        EXPECT_EQ(read_file(dir / "S.BIN"), red);
+    }
+}
