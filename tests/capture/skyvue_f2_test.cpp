@@ -83,6 +83,31 @@ TEST(SkyvueF2, NoaaPassDescendingIsStoredAlignedWithItsHistogram) {
                       fs::copy_options::overwrite_existing);
 }
 
+TEST(SkyvueF2, MaxLinesSetWithF1AreWhatF2Records) {
+    TempDir dir("skyvue_f2");
+    write_config(dir, config(1400, 1, 0, 1));
+    // F1: leave DISPLAY, type 80 over Max Lines, accept CAPTURE, leave HARDWARE and its
+    // two lists; then F2.
+    RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=300", "",
+                              "F1\nEsc\ntext \"0080\"\nEnter\nEnter\nEsc\nEsc\nEsc\n" +
+                                  f2_keys("wait 1500\nF4\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> file = read_bytes(dir / "SAT.DAT");
+    EXPECT_EQ(file.size(), 80 * kLine);
+    expect_aligned(file);
+}
+
+TEST(SkyvueF2, ZeroMaxLinesStillSyncsAndWritesAHistogram) {
+    TempDir dir("skyvue_f2");
+    write_config(dir, config(0, 1, 0, 1));
+    RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=50", "",
+                              f2_keys("wait 100\nF4\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::file_size(dir / "SAT.DAT"), 0u);
+    std::vector<uint8_t> hst = read_bytes(dir / "SAT.HST");
+    ASSERT_EQ(hst.size(), 1028u);
+}
+
 TEST(SkyvueF2, RecordedPassIsStoredAligned) {
     TempDir dir("skyvue_f2");
     ASSERT_TRUE(write_recording(dir / "pass.wav", "noaa,lines=200"));
