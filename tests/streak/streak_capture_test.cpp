@@ -73,6 +73,27 @@ TEST(StreakCapture, NoaaPassIsAlignedToSyncAWithAMatchingHistogram) {
     expect_streak_histogram(read_bytes(dir / "N.hst"), file);
 }
 
+TEST(StreakCapture, TheLastOfNAndMChoosesTheSearchAndMKeepsTheNudge) {
+    auto offsets = [](const char* args) {
+        TempDir dir("streak_cap");
+        RunResult r = run_program(dir, "streak", "STATION_SIGNAL=synth:noaa,lines=420", args);
+        EXPECT_EQ(r.status, 0) << args << r.out;
+        return sync_offsets(read_bytes(dir / "STRK.DAT"));
+    };
+    std::vector<int> noaa = offsets("/n /l400");
+    std::vector<int> m_then_n = offsets("/m /n /l400");
+    std::vector<int> n_then_m = offsets("/n /m /l400");
+    ASSERT_EQ(noaa.size(), 400u);
+    ASSERT_EQ(m_then_n.size(), 400u);
+    ASSERT_EQ(n_then_m.size(), 400u);
+    EXPECT_EQ(noaa.front(), noaa.back());
+    // /m /n: the NOAA search starts the lines, then the nudge moves them.
+    EXPECT_EQ(m_then_n.front(), noaa.front());
+    EXPECT_NE(m_then_n.back(), m_then_n.front());
+    // /n /m: the METEOR search starts them somewhere else in the NOAA line.
+    EXPECT_NE(n_then_m.front(), noaa.front());
+}
+
 TEST(StreakCapture, RecordedNoaaPassIsAlignedToSyncA) {
     TempDir dir("streak_cap");
     ASSERT_TRUE(write_recording(dir / "pass.wav", "noaa,lines=200"));
