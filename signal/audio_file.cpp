@@ -63,8 +63,7 @@ std::vector<uint8_t> recording_to_samples(const std::vector<float>& audio, int r
     return map_levels(demodulate(audio.data(), audio.size(), rate));
 }
 
-std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path,
-                                                     std::string& error) {
+std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, std::string& error) {
     // Block by block, so that a long recording at a high rate never sits in memory whole.
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);

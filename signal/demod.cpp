@@ -8,8 +8,8 @@
 namespace apt {
 namespace {
 
-constexpr double kCutoffHz = 2200.0;   // passes the word rate's 2080 Hz, stops short of 2400
-constexpr double kHalfWidthS = 0.0025; // kernel half-width
+constexpr double kCutoffHz = 2200.0;    // passes the word rate's 2080 Hz, stops short of 2400
+constexpr double kHalfWidthS = 0.0025;  // kernel half-width
 constexpr double kKaiserBeta = 6.0;
 constexpr int kPhases = 512;
 // Black and white of the level mapping. Every NOAA line has more than 1 % black (sync
@@ -137,8 +137,7 @@ std::vector<float> demodulate(const float* audio, size_t n, double rate) {
 
 std::vector<uint8_t> map_levels(const std::vector<float>& envelope) {
     double black, white;
-    percentiles(envelope.data(), envelope.size(), envelope.size() > 1000000 ? 4 : 1, black,
-                white);
+    percentiles(envelope.data(), envelope.size(), envelope.size() > 1000000 ? 4 : 1, black, white);
     std::vector<uint8_t> out(envelope.size());
     for (size_t i = 0; i < envelope.size(); ++i) out[i] = level(envelope[i], black, white);
     return out;
@@ -273,8 +272,8 @@ void LineRateTracker::push(const uint8_t* samples, size_t n) {
             tracking_ = false;
             search_ = hi;
         }
-        uint64_t keep = std::min<uint64_t>(tracking_ ? expect_ - kTrackWindow : search_,
-                                           base_ + buf_.size());
+        uint64_t keep =
+            std::min<uint64_t>(tracking_ ? expect_ - kTrackWindow : search_, base_ + buf_.size());
         if (keep > base_ + 4096) {
             buf_.erase(buf_.begin(), buf_.begin() + static_cast<long>(keep - base_));
             base_ = keep;

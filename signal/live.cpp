@@ -4,11 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -95,7 +94,7 @@ struct LiveQueue {
 };
 
 class PipeSource : public SampleSource {
-public:
+  public:
     PipeSource(int rate, bool virtual_time)
         : queue_(std::make_shared<LiveQueue>(rate, virtual_time)) {
         // The reader may sit in read() at shutdown; it owns its share of the queue, so it
@@ -107,7 +106,7 @@ public:
     }
     bool live() const override { return true; }
 
-private:
+  private:
     static void read_stdin(LiveQueue& q) {
         std::vector<uint8_t> bytes(16384 + 1);
         std::vector<float> audio;
@@ -151,7 +150,7 @@ struct QuietStderr {
 };
 
 class AudioDeviceSource : public SampleSource {
-public:
+  public:
     ~AudioDeviceSource() override {
         if (device_) SDL_CloseAudioDevice(device_);
         if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -198,7 +197,7 @@ public:
     }
     bool live() const override { return true; }
 
-private:
+  private:
     static void callback(void* self, Uint8* stream, int len) {
         auto* s = static_cast<AudioDeviceSource*>(self);
         if (s->queue_)

@@ -13,7 +13,7 @@ namespace apt {
 namespace {
 
 class BufferSource : public SampleSource {
-public:
+  public:
     BufferSource(std::vector<uint8_t> samples, std::vector<float> line_periods)
         : samples_(std::move(samples)), periods_(std::move(line_periods)) {}
 
@@ -40,7 +40,7 @@ public:
         return Pull::Sample;
     }
 
-private:
+  private:
     std::vector<uint8_t> samples_;
     std::vector<float> periods_;
     size_t index_ = 0;
@@ -48,13 +48,13 @@ private:
 };
 
 class SynthSource : public SampleSource {
-public:
+  public:
     explicit SynthSource(const SynthOptions& o) : stream_(o) {}
     Pull next(bool line_locked, bool, uint8_t& out) override {
         return stream_.next(line_locked, out) ? Pull::Sample : Pull::End;
     }
 
-private:
+  private:
     SynthStream stream_;
 };
 

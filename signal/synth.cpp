@@ -14,9 +14,9 @@ namespace {
 // recognise it: a dark stretch, a train of ten bright pulses, a white bar (its rise
 // ends the tenth pulse), then the picture, and the same dark stretch one line later.
 namespace meteor {
-constexpr int kDarkEnd = 60;      // [0, 60): dark
+constexpr int kDarkEnd = 60;  // [0, 60): dark
 constexpr int kPulses = 10;
-constexpr int kPulseHigh = 8;     // each pulse: 8 bright, 4 dark
+constexpr int kPulseHigh = 8;  // each pulse: 8 bright, 4 dark
 constexpr int kPulseLow = 4;
 constexpr int kTrainEnd = kDarkEnd + kPulses * (kPulseHigh + kPulseLow);  // 180
 constexpr int kBarEnd = kTrainEnd + 20;                                   // white bar
@@ -61,9 +61,9 @@ double fbm(double x, double y, uint64_t salt, int octaves) {
 }
 
 struct ScenePoint {
-    double land;   // 0 sea .. 1 land (soft edge)
-    double relief; // 0..1 texture of the land
-    double cloud;  // 0 clear .. 1 thick
+    double land;    // 0 sea .. 1 land (soft edge)
+    double relief;  // 0..1 texture of the land
+    double cloud;   // 0 clear .. 1 thick
 };
 
 ScenePoint scene_at(uint32_t seed, double x, double y) {
@@ -77,7 +77,9 @@ ScenePoint scene_at(uint32_t seed, double x, double y) {
     return p;
 }
 
-uint8_t to_level(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+uint8_t to_level(double v) {
+    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
 
 // Visible: dark sea, mid-grey land, bright cloud.
 uint8_t visible_level(const ScenePoint& p) {
@@ -131,8 +133,8 @@ void meteor_line(const SynthOptions& o, long line, uint8_t* out) {
     }
     std::fill(out + kTrainEnd, out + kBarEnd, kBright);
     for (int u = kBarEnd; u < kLineSamples; ++u) {
-        double x = (u - kBarEnd) * static_cast<double>(noaa::kPictureWords) /
-                   (kLineSamples - kBarEnd);
+        double x =
+            (u - kBarEnd) * static_cast<double>(noaa::kPictureWords) / (kLineSamples - kBarEnd);
         out[u] = visible_level(scene_at(o.seed, x, static_cast<double>(line)));
     }
 }
@@ -224,7 +226,9 @@ double SynthStream::position() const {
            kLineSamples;
 }
 
-double SynthStream::lines_done() const { return position() - options_.phase / double(kLineSamples); }
+double SynthStream::lines_done() const {
+    return position() - options_.phase / double(kLineSamples);
+}
 
 uint8_t SynthStream::level_at(double line_pos) {
     double fl = std::floor(line_pos);

@@ -18,7 +18,7 @@ namespace {
 constexpr uint16_t kDefaultWavelockBase = 0x300;  // as the card is jumpered
 
 class MachineClock : public CardClock {
-public:
+  public:
     uint64_t now() override { return sample_clock(); }
     bool virtual_time() override { return pc::virtual_time(); }
     void idle_until(uint64_t samples) override {
@@ -94,6 +94,8 @@ void adaptors_shutdown() {
     bus.reset();
 }
 
-uint64_t adaptor_lost_samples() { return bus ? bus->cards->lost_samples() : 0; }
+uint64_t adaptor_lost_samples() {
+    return bus ? bus->cards->lost_samples() : 0;
+}
 
 }  // namespace pc

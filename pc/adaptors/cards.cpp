@@ -1,13 +1,13 @@
-#include "pc/adaptor_cards.h"
-
 #include <algorithm>
+
+#include "pc/adaptor_cards.h"
 
 namespace pc {
 namespace {
-constexpr uint8_t kStrobe = 0x80;    // port C bit 7, active low
-constexpr uint8_t kRun = 0x40;       // port C bit 6
-constexpr uint8_t kPhaseLock = 0x01; // port C bit 0
-constexpr uint8_t kModeSet = 0x80;   // control word bit 7 (else bit set/reset of port C)
+constexpr uint8_t kStrobe = 0x80;     // port C bit 7, active low
+constexpr uint8_t kRun = 0x40;        // port C bit 6
+constexpr uint8_t kPhaseLock = 0x01;  // port C bit 0
+constexpr uint8_t kModeSet = 0x80;    // control word bit 7 (else bit set/reset of port C)
 constexpr uint8_t kUpperCInput = 0x08;
 constexpr uint8_t kLowerCInput = 0x01;
 constexpr uint8_t kWavelockReady = 0x40;

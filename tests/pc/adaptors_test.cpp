@@ -1,3 +1,5 @@
+#include "pc/adaptors.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 
 #include "../signal/searches.h"
 #include "pc/adaptor_cards.h"
-#include "pc/adaptors.h"
 #include "pc/pc.h"
 #include "signal/source.h"
 #include "signal/synth.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -16,7 +16,9 @@
 namespace {
 
 // Where sync A begins in a stream that starts `phase` samples into a line.
-size_t first_sync_a(int phase) { return phase == 0 ? 0 : apt::kLineSamples - phase; }
+size_t first_sync_a(int phase) {
+    return phase == 0 ? 0 : apt::kLineSamples - phase;
+}
 
 std::vector<uint8_t> pull_all(apt::SampleSource& source, bool locked = false) {
     std::vector<uint8_t> out;
@@ -47,7 +49,9 @@ void expect_sync_resolved(const std::vector<uint8_t>& s, size_t first) {
     EXPECT_GT(lines, 3);
 }
 
-std::string temp_path(const std::string& name) { return testing::TempDir() + name; }
+std::string temp_path(const std::string& name) {
+    return testing::TempDir() + name;
+}
 
 TEST(Synth, NoaaLineFormat) {
     apt::SynthOptions o;

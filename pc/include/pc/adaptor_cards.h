@@ -37,7 +37,7 @@ namespace pc {
 
 // What the cards need from the machine. Tests give a fake one.
 class CardClock {
-public:
+  public:
     virtual ~CardClock() = default;
     virtual uint64_t now() = 0;  // samples since the machine started
     virtual bool virtual_time() = 0;
@@ -48,7 +48,7 @@ public:
 };
 
 class AdaptorCards {
-public:
+  public:
     static constexpr size_t kFifoSamples = 2048;  // about 0.4 s, several timer ticks
     static constexpr uint16_t kAmData = 0x34C;
     static constexpr uint16_t kAmStatus = 0x34D;
@@ -67,7 +67,7 @@ public:
     uint64_t wavelock_lost() const;
     uint64_t am_lost() const;
 
-private:
+  private:
     enum class Reader { None, Wavelock, Am };
     void catch_up();  // with mutex_ held
     void deliver(uint8_t sample);
@@ -78,7 +78,7 @@ private:
     mutable std::mutex mutex_;
     std::unique_ptr<apt::SampleSource> source_;
     CardClock& clock_;
-    uint64_t taken_;      // samples taken from the source (or skipped when silent)
+    uint64_t taken_;  // samples taken from the source (or skipped when silent)
     bool ended_ = false;
     bool esc_sent_ = false;
 

@@ -8,12 +8,12 @@
 
 namespace apt {
 
-constexpr int kSampleRate = 4800;      // adaptor samples per second
-constexpr int kLineSamples = 2400;     // samples per line at kSampleRate
+constexpr int kSampleRate = 4800;   // adaptor samples per second
+constexpr int kLineSamples = 2400;  // samples per line at kSampleRate
 constexpr int kWordsPerLine = 2080;
 constexpr int kWordRate = 4160;
 constexpr double kSubcarrierHz = 2400.0;
-constexpr int kMinAudioRate = 8000;    // below this the subcarrier's sidebands do not fit
+constexpr int kMinAudioRate = 8000;  // below this the subcarrier's sidebands do not fit
 
 // Word positions inside a NOAA line (first word of each part; each part runs to the next).
 namespace noaa {

@@ -14,7 +14,7 @@ namespace apt {
 // and resamples the complex baseband to 4800 per second, and its magnitude is the
 // envelope. Works at any input rate from 8000 Hz up; keeps its state between calls.
 class Demodulator {
-public:
+  public:
     explicit Demodulator(double input_rate);
     // Appends the 4800 Hz envelope (arbitrary units) of n more input samples to `out`.
     void process(const float* in, size_t n, std::vector<float>& out);
@@ -22,18 +22,18 @@ public:
     // last one inside the audio.
     void flush(std::vector<float>& out);
 
-private:
+  private:
     double rate_;
-    double step_;        // input samples per output sample
-    int half_taps_;      // kernel half-width in input samples
-    int phases_;         // kernel table resolution per input sample
+    double step_;                // input samples per output sample
+    int half_taps_;              // kernel half-width in input samples
+    int phases_;                 // kernel table resolution per input sample
     std::vector<float> kernel_;  // kernel_[p * taps + k]
     int taps_;
     std::vector<std::complex<float>> history_;  // mixed input not yet consumed
     std::complex<double> rotor_{1.0, 0.0};
     std::complex<double> rotor_step_;
     uint64_t rotor_count_ = 0;
-    double next_out_;    // position of the next output, in samples of history_
+    double next_out_;  // position of the next output, in samples of history_
     uint64_t inputs_ = 0;
     uint64_t outputs_ = 0;
 };
@@ -47,12 +47,12 @@ std::vector<uint8_t> map_levels(const std::vector<float>& envelope);
 // Live levels: a slow automatic gain. Black and white follow the same percentiles, taken
 // over each line's worth of samples and smoothed over several seconds.
 class LevelAgc {
-public:
+  public:
     void process(const float* in, size_t n, std::vector<uint8_t>& out);
     // The last samples of a stream; a stream shorter than a line is levelled on its own.
     void flush(const float* in, size_t n, std::vector<uint8_t>& out);
 
-private:
+  private:
     void update(const float* block, size_t n);
     std::vector<float> pending_;  // envelope waiting for the first estimate
     std::vector<float> block_;
@@ -68,22 +68,22 @@ double measure_line_period(const std::vector<uint8_t>& samples);
 // clock of an adaptor does: every burst found one line after the last refines the period,
 // so a recorder's clock error and the slow Doppler change of a pass are both followed.
 class LineRateTracker {
-public:
+  public:
     // `weight`: how many lines' worth of evidence the initial period stands for.
     explicit LineRateTracker(double initial_period = 2400.0, int weight = 1)
         : seen_(weight), period_(initial_period) {}
     void push(const uint8_t* samples, size_t n);
     double period() const { return period_; }
 
-private:
+  private:
     std::vector<uint8_t> buf_;  // the stream from sample base_ on
     uint64_t base_ = 0;
-    uint64_t search_ = 0;       // start of the next full-line search
-    uint64_t expect_ = 0;       // where the next burst should start while tracking
+    uint64_t search_ = 0;  // start of the next full-line search
+    uint64_t expect_ = 0;  // where the next burst should start while tracking
     bool tracking_ = false;
-    double last_ = 0;           // position of the last burst found
+    double last_ = 0;  // position of the last burst found
     bool seen_last_ = false;
-    int seen_;                  // observations so far, the initial period included
+    int seen_;  // observations so far, the initial period included
     double period_;
 };
 

@@ -20,7 +20,7 @@ enum class Pull { Sample, NotYet, End };
 
 // A stream of adaptor samples (unsigned 8-bit, 4800 per second of the adaptor's clock).
 class SampleSource {
-public:
+  public:
     virtual ~SampleSource() = default;
     // The next sample. `line_locked`: the adaptor's clock follows the signal's line rate
     // (a phase-locked card), so a source's clock drift is taken out. `wait`: a live source

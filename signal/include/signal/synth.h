@@ -16,12 +16,12 @@ enum class SynthFormat { Noaa, Meteor };
 
 struct SynthOptions {
     SynthFormat format = SynthFormat::Noaa;
-    long lines = 0;       // length of the pass in lines; 0: endless
-    double noise = 0.0;   // Gaussian noise, standard deviation as a fraction of full scale
-    int phase = 0;        // the pass starts this many samples into a line (0..2399)
-    double drift = 0.0;   // ppm by which the satellite's line rate exceeds the nominal two
-                          // lines per second, as an unlocked adaptor clock sees it
-    uint32_t seed = 1;    // chooses the scene and the noise
+    long lines = 0;      // length of the pass in lines; 0: endless
+    double noise = 0.0;  // Gaussian noise, standard deviation as a fraction of full scale
+    int phase = 0;       // the pass starts this many samples into a line (0..2399)
+    double drift = 0.0;  // ppm by which the satellite's line rate exceeds the nominal two
+                         // lines per second, as an unlocked adaptor clock sees it
+    uint32_t seed = 1;   // chooses the scene and the noise
 };
 
 // Parses "noaa" or "meteor" (or nothing: noaa), then options after commas:
@@ -39,14 +39,14 @@ void synth_line(const SynthOptions& options, long line, uint8_t* out);
 // pass advances by one sample of the adaptor's own clock (drift shows) or of a clock
 // locked to the line rate (exactly 2400 samples a line).
 class SynthStream {
-public:
+  public:
     explicit SynthStream(const SynthOptions& options);
     // False once the pass is over.
     bool next(bool line_locked, uint8_t& out);
     // Position in the pass in lines since its start (not counting the start phase).
     double lines_done() const;
 
-private:
+  private:
     double position() const;  // in lines, including the start phase
     uint8_t level_at(double line_pos);
 
