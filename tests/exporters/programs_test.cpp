@@ -180,14 +180,17 @@ TEST(Programs, OutputBuffer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
         const std::string trace = (dir / "trace.txt").string();
-        ASSERT_EQ(run_program(dir.path, "/usr/bin/strace",
-                              [&] {
-                                  std::vector<std::string> a = {
-                                      "-f", "-e",  "trace=openat,write",
-                                      "-o", trace, STATION_BIN_DIR "/" + std::string(c.program)};
-                                  a.insert(a.end(), c.args.begin(), c.args.end());
-                                  return a;
-                              }())
+        ASSERT_EQ(run_program(
+                      dir.path, "/usr/bin/strace",
+                      [&] {
+                          std::vector<std::string> a = {
+                              "-f", "-e",  "trace=openat,write",
+                              "-o", trace, STATION_BIN_DIR "/" + std::string(c.program)};
+                          a.insert(a.end(), c.args.begin(), c.args.end());
+                          return a;
+                      }(),
+                      // The leak checker cannot run under a tracer.
+                      "ASAN_OPTIONS=detect_leaks=0")
                       .status,
                   0);
         std::ifstream f(trace);
