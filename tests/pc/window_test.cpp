@@ -184,16 +184,23 @@ protected:
         unlink(screen_.c_str());
     }
 
-    std::unique_ptr<Child> start_probe(const char* mode) {
-        auto child = std::make_unique<Child>(
-            std::vector<std::string>{std::string(STATION_BIN_DIR) + "/pc_windowprobe", mode},
-            std::vector<std::string>{"DISPLAY=" + display_, "STATION_DISPLAY=window",
-                                     "STATION_MOUSE=yes", "STATION_SCREEN=" + screen_,
-                                     "STATION_SPEED=1",
+    // `screen` empty: the program makes its own private screen file.
+    std::unique_ptr<Child> start_probe(const char* mode, const std::string& file = "",
+                                       const std::string& tmpdir = "") {
+        std::vector<std::string> argv{std::string(STATION_BIN_DIR) + "/pc_windowprobe", mode};
+        if (!file.empty()) argv.push_back(file);
+        std::vector<std::string> env{"DISPLAY=" + display_, "STATION_DISPLAY=window",
+                                     "STATION_MOUSE=yes", "STATION_SPEED=1",
                                      // Sanitizer builds: the X and D-Bus libraries' own
                                      // one-time allocations are not the station's to fix.
-                                     "LSAN_OPTIONS=detect_leaks=0"});
-        return child;
+                                     "LSAN_OPTIONS=detect_leaks=0"};
+        if (tmpdir.empty()) {
+            env.push_back("STATION_SCREEN=" + screen_);
+        } else {
+            env.push_back("STATION_SCREEN=");
+            env.push_back("TMPDIR=" + tmpdir);
+        }
+        return std::make_unique<Child>(argv, env);
     }
 
     std::string x(const std::string& args) {
@@ -294,6 +301,29 @@ TEST_F(Window, KeysAndMouseReachTheProgramAsBiosWordsAndModeCoordinates) {
     x("key Escape");
     EXPECT_EQ(probe->line().substr(0, 8), "key 011B");
     EXPECT_EQ(probe->wait_exit(), 0);
+}
+
+TEST_F(Window, ClosingItPowersOffAndKeepsWhatFilesWereGiven) {
+    const std::string closer = std::string(STATION_BIN_DIR) + "/pc_xclose";
+    if (access(closer.c_str(), X_OK) != 0) GTEST_SKIP() << "pc_xclose needs libx11-dev";
+    const std::string file = screen_ + ".lines";
+    const std::string tmpdir = screen_ + ".tmp";
+    ASSERT_EQ(sh("mkdir -p " + tmpdir), 0);
+    auto probe = start_probe("3", file, tmpdir);
+    ASSERT_EQ(probe->line(), "mouse 1");
+    ASSERT_EQ(probe->line(), "ready");
+    EXPECT_NE(sh_out("ls " + tmpdir), "");  // its private screen file
+    std::string id;
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(find_window(id, wx, wy, ww, wh));
+    ASSERT_EQ(sh("DISPLAY=" + display_ + " " + closer + " " + id), 0);
+    EXPECT_EQ(probe->wait_exit(), 0);
+    std::string text = read_whole(file);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 500);
+    EXPECT_NE(text.find("line 499\n"), std::string::npos);
+    EXPECT_EQ(sh_out("ls " + tmpdir), "");  // the private screen file went with it
+    unlink(file.c_str());
+    sh("rm -rf " + tmpdir);
 }
 
 TEST(WindowSetting, WindowWithoutADisplayFailsWithOneLine) {

@@ -1,5 +1,7 @@
 // A small DOS program for the window tests: draws a known screen in the mode given as
-// its argument (hex), says "ready", then reports every key with the mouse state until Esc.
+// its first argument (hex), writes 500 lines to the file named by the second if given
+// (leaving them unflushed), says "ready", then reports every key with the mouse state
+// until Esc.
 #include <cstdio>
 #include <cstdlib>
 
@@ -69,6 +71,12 @@ int program_main(int argc, char** argv) {
         svga_screen();
     } else {
         text_screen();
+    }
+    if (argc > 2) {
+        // Lines left in the stream's buffer, for the closing-the-window test.
+        FILE* f = dos_fopen(argv[2], "wb");
+        if (!f) return 1;
+        for (int i = 0; i < 500; ++i) std::fprintf(f, "line %d\n", i);
     }
     std::printf("mouse %d\n", mouse_reset() ? 1 : 0);
     std::printf("ready\n");
