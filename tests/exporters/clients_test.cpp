@@ -87,7 +87,8 @@ Bytes depix_output(const ScratchDir& dir, const fs::path& gif, int& status) {
 
 TEST(Clients, GifReadsBackEverywhere) {
     ScratchDir dir;
-    for (auto [w, h] : kScreenSizes) {
+    for (const auto& size : kScreenSizes) {
+        const int w = size.first, h = size.second;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         MemoryPicture p = MemoryPicture::all_indices(w, h, unsigned(w + h));
         const fs::path gif = dir / "t.gif";
@@ -121,7 +122,8 @@ TEST(Clients, DepixDecodesLongStrings) {
 
 TEST(Clients, PcxReadsBackEverywhere) {
     ScratchDir dir;
-    for (auto [w, h] : kScreenSizes) {
+    for (const auto& size : kScreenSizes) {
+        const int w = size.first, h = size.second;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         MemoryPicture p = MemoryPicture::all_indices(w, h, unsigned(w * h));
         const fs::path pcx = dir / "t.pcx";
@@ -138,7 +140,8 @@ TEST(Clients, PcxReadsBackEverywhere) {
 
 TEST(Clients, TiffReadsBackEverywhere) {
     ScratchDir dir;
-    for (auto [w, h] : kScreenSizes) {
+    for (const auto& size : kScreenSizes) {
+        const int w = size.first, h = size.second;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         MemoryPicture p = MemoryPicture::all_indices(w, h, unsigned(w - h));
         const fs::path tif = dir / "t.tif";

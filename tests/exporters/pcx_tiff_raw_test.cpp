@@ -165,7 +165,8 @@ TEST(TiffWriter, GreyLevelsAndGreyFlag) {
 
 TEST(RawWriter, RedLevels) {
     ScratchDir dir;
-    for (auto [w, h] : {std::pair{640, 480}, std::pair{1024, 768}}) {
+    for (const auto& size : {std::pair{640, 480}, std::pair{1024, 768}}) {
+        const int w = size.first, h = size.second;
         MemoryPicture p = MemoryPicture::all_indices(w, h);
         p.dac[3 * 7 + 0] = 63, p.dac[3 * 7 + 1] = 0, p.dac[3 * 7 + 2] = 0;
         p.dac[3 * 8 + 0] = 0, p.dac[3 * 8 + 1] = 63, p.dac[3 * 8 + 2] = 63;
