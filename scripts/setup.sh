@@ -3,7 +3,7 @@
 # Usage: scripts/setup.sh [build-dir] [extra cmake options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libliquid-dev libpng-dev
+packages=(cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libpng-dev
   zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev console-data giflib-tools libgif-dev
   libtiff-tools netpbm python3-pil sox xvfb xauth xdotool hyperfine clang libclang-rt-14-dev)
 missing=()
