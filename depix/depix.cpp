@@ -57,7 +57,7 @@ struct Decoder {
     uint16_t ring_write_pos = 0;
     uint64_t ring_level = 0;
     uint64_t bit_position = 0;
-    uint16_t ring_byte = 0;  // (bit_position / 8) modulo the ring size
+    uint16_t ring_byte = 0;   // (bit_position / 8) modulo the ring size
     bool data_ended = false;  // terminator or end of file met
 
     // Row progress.
@@ -332,11 +332,17 @@ int depix_run(int argc, char** argv, const DepixIo& io) {
     std::vector<char> buffer(kOutputBuffer);
     setvbuf(out, buffer.data(), _IOFBF, buffer.size());
 
-    const int status = decode_gif(in, out, argv[1], io.print);
-    if (status == kStatusOk)
-        printf_to(io.print, "\nUncompressed file ( %s ) complete", name.c_str());
-    fclose(out);
+    int status = decode_gif(in, out, argv[1], io.print);
+    // A disk that fills up must not pass for a complete file.
+    const bool written = fflush(out) == 0 && ferror(out) == 0;
+    const bool closed = fclose(out) == 0;
     fclose(in);
+    if (status == kStatusOk && !(written && closed)) {
+        printf_to(io.print, "\nError --- Cannot create output file %s", name.c_str());
+        status = kStatusUsage;
+    } else if (status == kStatusOk) {
+        printf_to(io.print, "\nUncompressed file ( %s ) complete", name.c_str());
+    }
     return status;
 }
 

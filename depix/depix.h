@@ -16,6 +16,8 @@
 // defines them, so a two-colour file (colour bits 1, code size 2) decodes. Data that do
 // not start with a clear code decode as if they did. Sub-blocks of any size are read:
 // blocks are loaded until the three bytes of the next code are in the ring.
+// An output file that cannot be written whole (a full disk) ends the run with
+// "Error --- Cannot create output file", status 255, instead of the completion message.
 // Without a global colour table the pixels are written as their indices (above 255: 255);
 // an index beyond the colour table is written as the grey of black.
 #pragma once

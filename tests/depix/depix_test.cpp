@@ -350,6 +350,13 @@ TEST_F(DepixTest, CommandLineErrors) {
     EXPECT_EQ(run({in, bad_dir}), 255);
     EXPECT_EQ(console, "Error --- Cannot create output file " + bad_dir);
 
+    // A full disk: the file is not complete, so no success is reported.
+    console.clear();
+    EXPECT_EQ(run({in, "/dev/full"}), 255);
+    EXPECT_NE(console.find("\nError --- Cannot create output file /dev/full"), std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("complete"), std::string::npos);
+
     // 63 characters fit the name buffer; 64 are refused and nothing is created.
     const std::string base = (dir / "").string();
     const std::string fits = base + std::string(63 - base.size(), 'a');
