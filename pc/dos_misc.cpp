@@ -18,9 +18,19 @@ extern char** environ;
 
 namespace {
 
+// On the screen, as the C library's text-mode standard output and the DOS console show
+// it: a line end is CR LF and a tab goes on to the next multiple of eight columns. The
+// bytes that reach the real standard output stay as the program wrote them.
 void console_byte(char c) {
     if (c == 7) {
         pc::monitor_beep();
+    } else if (c == '\n') {
+        bios_teletype('\r');
+        bios_teletype('\n');
+    } else if (c == '\t') {
+        uint8_t row, col;
+        bios_get_cursor(row, col);
+        for (int n = 8 - col % 8; n > 0; --n) bios_teletype(' ');
     } else {
         bios_teletype(static_cast<uint8_t>(c));
     }
