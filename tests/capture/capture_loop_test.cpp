@@ -149,6 +149,18 @@ TEST_F(Loop, EscWhileWaitingForALineEndsTheRun) {
     EXPECT_EQ(read_all(path_).size(), 2u * kLineLength);
 }
 
+TEST_F(Loop, AForegroundThatFallsBehindTheRingLosesSamplesAndKnowsHowMany) {
+    // A disk that stalls for 40 ticks after the first line: the handler fills the 12-line
+    // ring and goes on over lines nobody has taken.
+    CaptureLoopResult r = run(20, [](int16_t lines, bool) {
+        if (lines == 1)
+            for (int i = 0; i < 40; ++i) sampling_handler_wavelock();
+    });
+    EXPECT_EQ(r.lines_written, 20);
+    EXPECT_GT(ring_lost_samples(), 0u);
+    EXPECT_LT(ring_lost_samples(), 40u * 1000);
+}
+
 TEST_F(Loop, NothingToCaptureLeavesAnEmptyFile) {
     CaptureLoopResult r = run(-5, nullptr);
     EXPECT_EQ(r.lines_written, 0);
