@@ -68,16 +68,23 @@ void put_unit(GifEncoder& e, OutputFile& out, uint16_t unit) {
 }
 
 bool has_child(const GifEncoder& e, int16_t prefix, int16_t c) {
-    return (e.child_values[prefix] >> (c & 63)) & 1;
+    return (e.child_index[prefix].child_values >> (c & 63)) & 1;
 }
 
-// The child of `prefix` with pixel value c, or -1. The filter answers most failing
+// The child of `prefix` with pixel value c, or -1. The child found last for a code is
+// tried first (neighbouring pixels repeat strings), and the filter answers most failing
 // searches without a walk.
-int16_t find_child(const GifEncoder& e, int16_t prefix, int16_t c) {
+int16_t find_child(GifEncoder& e, int16_t prefix, int16_t c) {
+    const GifEncoder::ChildIndex& index = e.child_index[prefix];
+    if (index.recent_value == c) return index.recent_child;
     if (!has_child(e, prefix, c)) return -1;
     for (int16_t code = e.table[prefix].first_child; code != -1;
          code = e.table[code].next_sibling) {
-        if (e.table[code].value == c) return code;
+        if (e.table[code].value == c) {
+            e.child_index[prefix].recent_child = code;
+            e.child_index[prefix].recent_value = c;
+            return code;
+        }
     }
     return -1;
 }
@@ -87,15 +94,15 @@ void add_string(GifEncoder& e, int16_t c) {
     queue_code(e, e.prefix);
     const int16_t code = e.next_code;
     e.table[code] = {-1, -1, c};
-    e.child_values[code] = 0;
-    const int16_t last = e.last_child[e.prefix];
+    e.child_index[code] = {0, -1, -1, -1};
+    const int16_t last = e.child_index[e.prefix].last_child;
     if (e.table[e.prefix].first_child == -1) {
         e.table[e.prefix].first_child = code;
     } else {
         e.table[last].next_sibling = code;
     }
-    e.last_child[e.prefix] = code;
-    e.child_values[e.prefix] |= uint64_t{1} << (c & 63);
+    e.child_index[e.prefix].last_child = code;
+    e.child_index[e.prefix].child_values |= uint64_t{1} << (c & 63);
     ++e.next_code;
     e.prefix = c;
 }
@@ -135,8 +142,7 @@ void reset_code_table(GifEncoder& e) {
         e.table[i].first_child = -1;
         e.table[i].next_sibling = -1;
         e.table[i].value = static_cast<int16_t>(i);
-        e.child_values[i] = 0;
-        e.last_child[i] = -1;
+        e.child_index[i] = {0, -1, -1, -1};
     }
 }
 

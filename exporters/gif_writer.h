@@ -27,11 +27,17 @@ struct GifEncoder {
     int16_t next_code = 258;
     int16_t prefix = 0;
 
-    // Beside the lists, for speed: a filter of the pixel values (modulo 64) each code
-    // has children for, so most searches that will fail need no walk, and the last child
-    // of each list, where a new one is linked. Cleared when a code is (re)entered.
-    uint64_t child_values[kLzwTableSize];
-    int16_t last_child[kLzwTableSize];
+    // Beside the lists, for speed, one record per code: a filter of the pixel values
+    // (modulo 64) it has children for, so most searches that will fail need no walk;
+    // the child found last, tried first since neighbouring pixels repeat strings; and
+    // the last child, where a new one is linked. Cleared when a code is (re)entered.
+    struct alignas(16) ChildIndex {
+        uint64_t child_values;
+        int16_t recent_child;
+        int16_t recent_value;  // its pixel value, so the first try needs no other load
+        int16_t last_child;
+    };
+    ChildIndex child_index[kLzwTableSize];
 
     // A row makes at most one code per pixel, a clear code per 3838 new strings, and
     // the closing codes; the widest row has 32767 pixels.
