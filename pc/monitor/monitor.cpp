@@ -11,6 +11,7 @@
 #include "../vga_state.h"
 #include "monitor_internal.h"
 #include "pc/monitor.h"
+#include "pc/settings.h"
 
 namespace pc {
 namespace {
@@ -110,6 +111,7 @@ bool monitor_start(std::string& error) {
         window_opened();
     } else {
         std::fprintf(stderr, "station: %s; running headless\n", why.c_str());
+        settings_headless_fallback();
     }
     return true;
 }

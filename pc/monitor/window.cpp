@@ -103,7 +103,7 @@ public:
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (!init_video()) {
             error = std::string("cannot open a window: ") + SDL_GetError();
             return false;
         }
@@ -169,6 +169,22 @@ public:
     }
 
 private:
+    // A desktop's display only: SDL would otherwise settle for an off-screen or console
+    // driver that nobody sees. SDL_VIDEODRIVER still chooses when it is set.
+    static bool init_video() {
+        if (std::getenv("SDL_VIDEODRIVER")) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        for (const char* driver : {x11 && *x11 ? "x11" : nullptr,
+                                   wayland && *wayland ? "wayland" : nullptr}) {
+            if (!driver) continue;
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        }
+        if (!(x11 && *x11) && !(wayland && *wayland)) SDL_SetError("no display");
+        return false;
+    }
+
     // Only where there is something to play on: without a sound server or card the audio
     // libraries fill the terminal with complaints.
     static bool audio_available() {

@@ -345,6 +345,18 @@ TEST(WindowSetting, DefaultWithoutADisplayRunsHeadlessWithANote) {
     EXPECT_NE(r.out.find("key 011B"), std::string::npos) << r.out;
 }
 
+TEST(WindowSetting, DefaultWithADisplayThatWillNotOpenFallsBackToHeadless) {
+    ScriptFile keys("Enter\n");
+    ProgramRun r = run_program("pc_windowprobe", {"3"},
+                               {"STATION_DISPLAY=", "DISPLAY=/nonexistent/x11-socket:0", "WAYLAND_DISPLAY=",
+                                "STATION_SPEED=max", keys.setting()});
+    EXPECT_NE(r.err.find("running headless"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("mouse 0"), std::string::npos) << r.out;  // no driver headless
+    EXPECT_NE(r.out.find("key 1C0D"), std::string::npos) << r.out;
+    // Headless, nobody can type once the script is used up.
+    EXPECT_EQ(r.status, 3) << r.err;
+}
+
 TEST(KeyMap, HostKeysBecomeBiosKeyWords) {
     struct Case {
         int scancode, mods, word;
