@@ -109,19 +109,45 @@ void uncover(const Window& w) {
     detail::restore_area(w.under);
 }
 
-// Lifts the windows above index `i` off the screen, runs `change`, and puts them back in
-// their order over whatever is there now. Their faces are kept, their shadows recast.
+// The cells a window and its shadow cover.
+struct Extent {
+    int top, left, bottom, right;
+};
+
+Extent extent(const Window& w) {
+    return {w.top, w.left, w.bottom + (w.shadowed ? 1 : 0), w.right + (w.shadowed ? 2 : 0)};
+}
+
+bool overlap(const Extent& a, const Extent& b) {
+    return a.top <= b.bottom && b.top <= a.bottom && a.left <= b.right && b.left <= a.right;
+}
+
+// Lifts the windows above index `i` that `change` (which touches only window i's cells)
+// would disturb, runs `change`, and puts them back in their order over whatever is there
+// now. Their faces are kept, their shadows recast. A window overlapping a lifted one is
+// lifted too; the others stay untouched, since over the graphics screen a face put back
+// holds only its text cells and would lose what was drawn in it.
 template <class Change>
 void beneath(size_t i, Change change) {
+    std::vector<Extent> moving{extent(stack[i])};
+    std::vector<size_t> lifted;
+    for (size_t k = i + 1; k < stack.size(); ++k) {
+        const Extent e = extent(stack[k]);
+        if (std::any_of(moving.begin(), moving.end(),
+                        [&](const Extent& m) { return overlap(e, m); })) {
+            lifted.push_back(k);
+            moving.push_back(e);
+        }
+    }
     std::vector<detail::Area> faces;
-    for (size_t k = stack.size(); k-- > i + 1;) {
-        faces.push_back(
-            detail::save_area(stack[k].top, stack[k].left, stack[k].bottom, stack[k].right));
-        uncover(stack[k]);
+    for (auto it = lifted.rbegin(); it != lifted.rend(); ++it) {
+        const Window& w = stack[*it];
+        faces.push_back(detail::save_area(w.top, w.left, w.bottom, w.right));
+        uncover(w);
     }
     change();
     size_t f = faces.size();
-    for (size_t k = i + 1; k < stack.size(); ++k) {
+    for (size_t k : lifted) {
         Window& w = stack[k];
         w.under = detail::save_area(w.top, w.left, w.bottom, w.right);
         detail::restore_area(faces[--f]);

@@ -307,6 +307,39 @@ TEST_F(Windows, BiosOutputDrawsWindowsOverTheGraphicsScreen) {
     EXPECT_EQ(kit::open_window(25, 0, 29, 20, 0, 0x3F, 0x3F), -1);
 }
 
+// Over the graphics screen a window put back holds only its text cells, so activating
+// one window must leave alone the windows above it that it does not touch.
+TEST_F(Windows, ActivateOverGraphicsKeepsDrawingInWindowsItDoesNotTouch) {
+    bios_set_mode(0x12);
+    kit::set_output(kit::Output::Bios);
+    const int target = kit::open_window(1, 3, 8, 37, 0, 0x3F, 0x30);
+    const int apart = kit::open_window(15, 42, 22, 76, 0, 0x3F, 0x30);
+    const int over = kit::open_window(5, 20, 12, 50, 0, 0x2F, 0x2F);
+    kit::add_shadow(0x08);
+    const uint16_t drawn = (17 * 16 + 5) * 80 + 50;  // inside `apart`
+    window_write(drawn, 0xFF);
+    const pc::VgaView v = pc::vga_view();
+    ASSERT_EQ(v.planes[0][drawn], 0xFF);
+    ASSERT_EQ(kit::activate(target), 0);
+    EXPECT_EQ(v.planes[0][drawn], 0xFF);
+    const uint16_t* t = text_memory();
+    EXPECT_EQ(t[8 * 80 + 37] & 0xFF, 0xD9);   // the target's corner over `over`
+    EXPECT_EQ(t[12 * 80 + 50] & 0xFF, 0xD9);  // `over` laid back where it was
+    EXPECT_EQ(t[13 * 80 + 52] >> 8, 0x08);    // with its shadow
+    // A window above that overlaps a lifted one (not the target) is lifted as well and
+    // comes back whole; the one apart from all of them keeps its drawing again.
+    ASSERT_EQ(kit::activate(apart), 0);
+    window_write(drawn, 0xFF);
+    const int corner = kit::open_window(0, 30, 3, 45, 1, 0x1F, 0x1F);  // over `target` only
+    ASSERT_EQ(kit::activate(over), 0);
+    EXPECT_EQ(kit::active_window(), over);
+    EXPECT_EQ(t[0 * 80 + 30] & 0xFF, 0xC9);
+    EXPECT_EQ(t[3 * 80 + 45] & 0xFF, 0xBC);
+    EXPECT_EQ(t[1 * 80 + 3] & 0xFF, 0xDA);  // the target seen beside it
+    EXPECT_EQ(v.planes[0][drawn], 0xFF);
+    (void)corner;
+}
+
 TEST_F(Windows, LoadScreenFileCopiesCellsToTheirAbsolutePlaces) {
     const std::string path = ::testing::TempDir() + "kit_screen.scr";
     auto write = [&](std::initializer_list<uint8_t> bytes) {
