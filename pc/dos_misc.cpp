@@ -127,6 +127,7 @@ void dos_bell() {
 }
 
 void dos_get_time(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
+    pc::note_program_activity();
     pc::clock_read_step();
     pc::time_of_day(hour, minute, second, hundredths);
 }

@@ -6,6 +6,7 @@
 // answer to that key.
 #include "pc/keyboard.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -40,7 +41,17 @@ struct Keyboard {
     bool wait_started = false;
     uint64_t wait_until = 0;  // in ticks since start
     int pending_scan = -1;    // second code of an extended key (direct input)
+    // The quiet stretch: the activity count and tick at the first poll that found nothing.
+    uint64_t quiet_activity = kNoStretch;
+    uint64_t quiet_since = 0;
+    static constexpr uint64_t kNoStretch = ~uint64_t{0};
 };
+
+// A minute of emulated time, far longer than any pause between a program's reads of a
+// capture's adaptor or of the clock it waits on.
+constexpr uint64_t kQuietTicks = 1092;
+
+std::atomic<uint64_t> program_activity{0};
 
 Keyboard& kbd() {
     static Keyboard* k = new Keyboard;
@@ -89,6 +100,30 @@ const pc::ScriptEvent* settle(Keyboard& k, std::unique_lock<std::mutex>& l) {
     return nullptr;
 }
 
+// Headless, once the script is used up nothing can change what a program polls for.
+// A program that polls the keyboard or the mouse for a long stretch of emulated time,
+// reading neither an adaptor nor a clock meanwhile, waits for input that cannot come (a
+// drag or a curve drawing cut off by the script's end): the run ends as it would at a
+// blocking key read. A capture or a timed wait that runs on after the script is left
+// alone, since it reads its adaptor or its clock.
+void note_idle_poll(Keyboard& k, std::unique_lock<std::mutex>& l) {
+    if (!k.ends_run || k.pos < k.script.size() || !k.queue.empty()) {
+        k.quiet_activity = Keyboard::kNoStretch;
+        return;
+    }
+    const uint64_t activity = program_activity.load(std::memory_order_relaxed);
+    const uint64_t now = pc::ticks_elapsed();
+    if (activity != k.quiet_activity) {
+        k.quiet_activity = activity;
+        k.quiet_since = now;
+        return;
+    }
+    if (now - k.quiet_since < kQuietTicks || pc::in_interrupt()) return;
+    l.unlock();
+    std::fputs("key script exhausted\n", stderr);
+    pc::power_off(3);
+}
+
 bool take_key(Keyboard& k, std::unique_lock<std::mutex>& l, uint16_t& word) {
     if (!k.queue.empty()) {
         word = k.queue.front();
@@ -132,6 +167,7 @@ bool keyboard_init(const Settings& s, std::string& error) {
     k.ends_run = !s.window;
     k.mouse_applied = k.wait_started = false;
     k.pending_scan = -1;
+    k.quiet_activity = Keyboard::kNoStretch;
     return true;
 }
 
@@ -149,6 +185,7 @@ void keyboard_reset() {
     k.pos = 0;
     k.mouse_applied = k.wait_started = false;
     k.pending_scan = -1;
+    k.quiet_activity = Keyboard::kNoStretch;
 }
 
 bool key_script_load(const std::string& text, std::string& error) {
@@ -159,6 +196,7 @@ bool key_script_load(const std::string& text, std::string& error) {
     k.script = std::move(events);
     k.pos = 0;
     k.mouse_applied = k.wait_started = false;
+    k.quiet_activity = Keyboard::kNoStretch;
     return true;
 }
 
@@ -170,6 +208,11 @@ void script_mouse_read() {
         k.mouse_applied = false;
         ++k.pos;
     }
+    if (!head) note_idle_poll(k, l);
+}
+
+void note_program_activity() {
+    program_activity.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace pc
@@ -179,7 +222,9 @@ bool bios_key_waiting() {
     std::unique_lock l(k.m);
     if (!k.queue.empty()) return true;
     const pc::ScriptEvent* head = settle(k, l);
-    return head && head->kind == pc::ScriptEvent::Key;
+    if (head && head->kind == pc::ScriptEvent::Key) return true;
+    note_idle_poll(k, l);
+    return false;
 }
 
 uint16_t bios_read_key() {
@@ -230,6 +275,7 @@ void bios_push_key(uint16_t key_word) {
 }
 
 uint32_t bios_tick_count() {
+    pc::note_program_activity();
     pc::clock_read_step();
     return pc::ticks_since_midnight();
 }
@@ -243,7 +289,10 @@ int dos_direct_input() {
         return scan;
     }
     uint16_t word;
-    if (!take_key(k, l, word)) return -1;
+    if (!take_key(k, l, word)) {
+        note_idle_poll(k, l);
+        return -1;
+    }
     if ((word & 0xFF) == 0) {
         k.pending_scan = word >> 8;
         return 0;

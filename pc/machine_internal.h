@@ -34,6 +34,10 @@ void keyboard_set_headless(bool headless);
 // A mouse read takes the script's mouse event that is on the driver, if any.
 void script_mouse_read();
 
+// The program did something that input is not needed for: it read an adaptor port or a
+// clock. Headless, a used-up script ends a run that polls for input without doing so.
+void note_program_activity();
+
 // Stops the machine's parts in reverse order of boot; safe to call twice.
 void machine_shutdown();
 

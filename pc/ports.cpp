@@ -8,6 +8,8 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "machine_internal.h"
+
 namespace {
 
 struct Range {
@@ -85,6 +87,8 @@ uint8_t inp(uint16_t port) {
     std::shared_lock l(b.m);
     int i = b.slot[port];
     if (i < 0 || !b.ranges[i].read) return 0xFF;
+    // Reading a device other than the display (an adaptor) is work that needs no input.
+    if (port < 0x3B0 || port > 0x3DF) pc::note_program_activity();
     return b.ranges[i].read(port);
 }
 

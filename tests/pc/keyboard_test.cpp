@@ -131,6 +131,23 @@ TEST(KeyScript, UsedUpScriptEndsABlockingReadWithStatus3) {
     EXPECT_EQ(none.status, 3);
 }
 
+// A loop that only polls (a drag or a curve drawing) would never block on a key, so the
+// run ends once it has polled for a minute of emulated time; loops that read an adaptor
+// or wait on the clock after the script is used up run on.
+TEST(KeyScript, UsedUpScriptEndsAPollingLoopButNotACaptureOrATimedWait) {
+    if (!pc::virtual_time()) GTEST_SKIP() << "needs STATION_SPEED=max (ctest sets it)";
+    ScriptFile keys("mouse 10 10 left\n");
+    ProgramRun r = run_program("pc_keyprobe", {"akp"},
+                               with(kHeadless, {"STATION_MOUSE=yes", keys.setting()}));
+    EXPECT_EQ(r.out, "mouse 1\nadaptor done\nclock done\n");
+    EXPECT_EQ(r.err, "key script exhausted\n");
+    EXPECT_EQ(r.status, 3);
+    // Without a mouse driver the same: the cursor-key pointer polls the keyboard only.
+    ProgramRun keys_only = run_program("pc_keyprobe", {"p"}, kHeadless);
+    EXPECT_EQ(keys_only.err, "key script exhausted\n");
+    EXPECT_EQ(keys_only.status, 3);
+}
+
 TEST(KeyScript, BadSettingsEndTheRunWithStatus2BeforeTheProgram) {
     ScriptFile bad("F1\nNoSuchKey\n");
     struct Case {

@@ -4,6 +4,9 @@
 //   x  mask 300 times and report any tick handled inside a masked section
 //   g  INT 33h: ranges x 10..100, y 50..20 (given the wrong way round), position
 //      500,0, then read        b  the bell through DOS console output
+//   a  2000 ticks polling keys and mouse while reading the WAVELOCK status each tick
+//   k  2000 ticks polling keys and mouse while reading the tick count
+//   p  poll keys and mouse for ever (as a drag or a curve drawing does)
 // and prints one line per step, so a test compares the whole transcript.
 #include <atomic>
 #include <cstdio>
@@ -80,6 +83,25 @@ int program_main(int argc, char** argv) {
                     wait_for_interrupt();
                     std::printf("violations %d ticked %d\n", g_violations.load(),
                                 g_ticks > before ? 1 : 0);
+                    break;
+                }
+                case 'a':
+                case 'k':
+                case 'p': {
+                    const uint32_t start = bios_tick_count();
+                    for (int n = 0; *s == 'p' || n < 2000; ++n) {
+                        uint16_t b;
+                        int16_t x, y;
+                        (void)bios_key_waiting();
+                        mouse_read(b, x, y);
+                        if (*s == 'a') (void)inp(0x301);
+                        if (*s == 'k') {
+                            if (bios_tick_count() - start >= 2000) break;
+                        } else {
+                            wait_for_interrupt();
+                        }
+                    }
+                    std::printf("%s done\n", *s == 'a' ? "adaptor" : "clock");
                     break;
                 }
                 default:
