@@ -14,9 +14,15 @@ namespace {
 
 using pc::ScreenState;
 
-bool is_text_mode(const ScreenState* s) { return s->mode == 0x03; }
-bool is_planar(const ScreenState* s) { return s->mode == 0x10 || s->mode == 0x12; }
-bool is_linear(const ScreenState* s) { return !is_text_mode(s) && !is_planar(s); }
+bool is_text_mode(const ScreenState* s) {
+    return s->mode == 0x03;
+}
+bool is_planar(const ScreenState* s) {
+    return s->mode == 0x10 || s->mode == 0x12;
+}
+bool is_linear(const ScreenState* s) {
+    return !is_text_mode(s) && !is_planar(s);
+}
 
 // Paints one 8 x 16 cell of a graphics screen.
 void draw_glyph(ScreenState* s, int row, int col, uint8_t ch, uint8_t fg, uint8_t bg) {
@@ -111,12 +117,18 @@ void scroll(ScreenState* s, bool up, int lines, uint8_t attr, int top, int left,
 void teletype(ScreenState* s, uint8_t ch, uint8_t colour) {
     int row = s->cursor_row, col = s->cursor_col;
     switch (ch) {
-        case 0x07: pc::monitor_beep(); return;
+        case 0x07:
+            pc::monitor_beep();
+            return;
         case 0x08:
             if (col > 0) --col;
             break;
-        case 0x0D: col = 0; break;
-        case 0x0A: ++row; break;
+        case 0x0D:
+            col = 0;
+            break;
+        case 0x0A:
+            ++row;
+            break;
         default: {
             uint8_t attr;
             if (is_text_mode(s)) {
@@ -171,7 +183,9 @@ void palette_service(ScreenState* s, pc::Regs& r) {
         case 0x00:
             if (r.bl() < 16) s->palette[r.bl()] = r.bh() & 0x3F;
             break;
-        case 0x01: s->palette[16] = r.bh(); break;
+        case 0x01:
+            s->palette[16] = r.bh();
+            break;
         case 0x02:
             if (r.es_dx) {
                 for (int i = 0; i < 16; ++i) s->palette[i] = r.es_dx[i] & 0x3F;
@@ -181,11 +195,15 @@ void palette_service(ScreenState* s, pc::Regs& r) {
         case 0x07:
             if (r.bl() < 16) r.set_bh(s->palette[r.bl()]);
             break;
-        case 0x08: r.set_bh(s->palette[16]); break;
+        case 0x08:
+            r.set_bh(s->palette[16]);
+            break;
         case 0x09:
             if (r.es_dx_out) std::memcpy(r.es_dx_out, s->palette, 17);
             break;
-        case 0x10: dac_set(s, r.bx, r.dh(), r.ch(), r.cl()); break;
+        case 0x10:
+            dac_set(s, r.bx, r.dh(), r.ch(), r.cl());
+            break;
         case 0x12:
             if (r.es_dx) {
                 for (int i = 0; i < r.cx && r.bx + i < 256; ++i) {
@@ -207,7 +225,8 @@ void palette_service(ScreenState* s, pc::Regs& r) {
                 std::memcpy(r.es_dx_out, s->dac + r.bx * 3, n * 3);
             }
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -221,7 +240,8 @@ void paradise_service(ScreenState* s, pc::Regs& r) {
         case 0x09:  // bank in 4 KB units, for reading and writing alike
             s->read_base = s->write_base = uint32_t{r.bl()} << 12;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -266,15 +286,23 @@ void int10(pc::Regs& r) {
             r.ax = cell;
             break;
         }
-        case 0x09: write_chars(s, r.al(), r.bl(), r.cx, false); break;
-        case 0x0A: write_chars(s, r.al(), r.bl(), r.cx, true); break;
-        case 0x0E: teletype(s, r.al(), r.bl()); break;
+        case 0x09:
+            write_chars(s, r.al(), r.bl(), r.cx, false);
+            break;
+        case 0x0A:
+            write_chars(s, r.al(), r.bl(), r.cx, true);
+            break;
+        case 0x0E:
+            teletype(s, r.al(), r.bl());
+            break;
         case 0x0F:
             r.set_al(s->mode);
             r.set_ah(static_cast<uint8_t>(s->text_cols));
             r.set_bh(0);
             break;
-        case 0x10: palette_service(s, r); break;
+        case 0x10:
+            palette_service(s, r);
+            break;
         case 0x12:
             if (r.bl() == 0x10) {  // EGA information: colour, 256 KB
                 r.set_bh(0);
@@ -293,7 +321,8 @@ void int10(pc::Regs& r) {
             if (r.al() == 0x00) r.bx = 0x5637;  // Video Seven present ("V7")
             if (r.al() == 0x05) pc::vga_set_mode(r.bl() & 0x7F, !(r.bl() & 0x80));
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -47,11 +47,10 @@ struct ModeInfo {
     uint16_t width, height;
 };
 constexpr ModeInfo kModes[] = {
-    {0x03, Kind::text, 640, 400},    {0x10, Kind::planar, 640, 350},
-    {0x12, Kind::planar, 640, 480},  {0x13, Kind::linear, 320, 200},
-    {0x5E, Kind::linear, 640, 400},  {0x5F, Kind::linear, 640, 480},
-    {0x67, Kind::linear, 640, 480},  {0x2E, Kind::linear, 640, 480},
-    {0x30, Kind::linear, 800, 600},  {0x38, Kind::linear, 1024, 768},
+    {0x03, Kind::text, 640, 400},    {0x10, Kind::planar, 640, 350}, {0x12, Kind::planar, 640, 480},
+    {0x13, Kind::linear, 320, 200},  {0x5E, Kind::linear, 640, 400}, {0x5F, Kind::linear, 640, 480},
+    {0x67, Kind::linear, 640, 480},  {0x2E, Kind::linear, 640, 480}, {0x30, Kind::linear, 800, 600},
+    {0x38, Kind::linear, 1024, 768},
 };
 
 const ModeInfo* find_mode(uint8_t mode) {
@@ -101,15 +100,41 @@ void load_vga256_dac(uint8_t* dac) {
                 uint8_t down = static_cast<uint8_t>(h - (h - l) * frac / 4);
                 uint8_t r = 0, g = 0, b = 0;
                 switch (phase) {
-                    case 0: r = h; g = l; b = up; break;    // red -> magenta
-                    case 1: r = down; g = l; b = h; break;  // magenta -> blue
-                    case 2: r = l; g = up; b = h; break;    // blue -> cyan
-                    case 3: r = l; g = h; b = down; break;  // cyan -> green
-                    case 4: r = up; g = h; b = l; break;    // green -> yellow
-                    default: r = h; g = down; b = l; break; // yellow -> red
+                    case 0:
+                        r = h;
+                        g = l;
+                        b = up;
+                        break;  // red -> magenta
+                    case 1:
+                        r = down;
+                        g = l;
+                        b = h;
+                        break;  // magenta -> blue
+                    case 2:
+                        r = l;
+                        g = up;
+                        b = h;
+                        break;  // blue -> cyan
+                    case 3:
+                        r = l;
+                        g = h;
+                        b = down;
+                        break;  // cyan -> green
+                    case 4:
+                        r = up;
+                        g = h;
+                        b = l;
+                        break;  // green -> yellow
+                    default:
+                        r = h;
+                        g = down;
+                        b = l;
+                        break;  // yellow -> red
                 }
                 uint8_t* d = dac + entry++ * 3;
-                d[0] = r; d[1] = g; d[2] = b;
+                d[0] = r;
+                d[1] = g;
+                d[2] = b;
             }
         }
     }
@@ -208,10 +233,14 @@ uint8_t planar_read(uint16_t offset) {
 
 uint8_t alu(uint8_t value, uint8_t latch, uint8_t function) {
     switch (function) {
-        case 1: return value & latch;
-        case 2: return value | latch;
-        case 3: return value ^ latch;
-        default: return value;
+        case 1:
+            return value & latch;
+        case 2:
+            return value | latch;
+        case 3:
+            return value ^ latch;
+        default:
+            return value;
     }
 }
 
@@ -293,22 +322,34 @@ void apply_tseng_segment(uint8_t value) {
 uint8_t port_read(uint16_t port) {
     if (!S) return 0xFF;
     switch (port) {
-        case 0x3C0: return attr_index;
-        case 0x3C1: return attr_regs[attr_index & 0x1F];
-        case 0x3C4: return S->seq_index;
-        case 0x3C5: return S->seq[S->seq_index & 7];
-        case 0x3C6: return S->pel_mask;
-        case 0x3C7: return S->dac_reading ? 0x03 : 0x00;
-        case 0x3C8: return S->dac_write_index;
-        case 0x3C9: return read_dac_component();
-        case 0x3CD: return S->tseng_segment;
-        case 0x3CE: return S->gc_index;
-        case 0x3CF: return S->gc[S->gc_index & 0x0F];
+        case 0x3C0:
+            return attr_index;
+        case 0x3C1:
+            return attr_regs[attr_index & 0x1F];
+        case 0x3C4:
+            return S->seq_index;
+        case 0x3C5:
+            return S->seq[S->seq_index & 7];
+        case 0x3C6:
+            return S->pel_mask;
+        case 0x3C7:
+            return S->dac_reading ? 0x03 : 0x00;
+        case 0x3C8:
+            return S->dac_write_index;
+        case 0x3C9:
+            return read_dac_component();
+        case 0x3CD:
+            return S->tseng_segment;
+        case 0x3CE:
+            return S->gc_index;
+        case 0x3CF:
+            return S->gc[S->gc_index & 0x0F];
         case 0x3DA:
             attr_flipflop = false;
             status_toggle ^= 0x09;
             return status_toggle;
-        default: return 0xFF;
+        default:
+            return 0xFF;
     }
 }
 
@@ -326,9 +367,15 @@ void port_write(uint16_t port, uint8_t value) {
             }
             attr_flipflop = !attr_flipflop;
             break;
-        case 0x3C4: S->seq_index = value; break;
-        case 0x3C5: S->seq[S->seq_index & 7] = value; break;
-        case 0x3C6: S->pel_mask = value; break;
+        case 0x3C4:
+            S->seq_index = value;
+            break;
+        case 0x3C5:
+            S->seq[S->seq_index & 7] = value;
+            break;
+        case 0x3C6:
+            S->pel_mask = value;
+            break;
         case 0x3C7:
             S->dac_read_index = value;
             S->dac_component = 0;
@@ -339,11 +386,20 @@ void port_write(uint16_t port, uint8_t value) {
             S->dac_component = 0;
             S->dac_reading = 0;
             break;
-        case 0x3C9: write_dac_component(value); break;
-        case 0x3CD: apply_tseng_segment(value); break;
-        case 0x3CE: S->gc_index = value; break;
-        case 0x3CF: S->gc[S->gc_index & 0x0F] = value; break;
-        default: break;
+        case 0x3C9:
+            write_dac_component(value);
+            break;
+        case 0x3CD:
+            apply_tseng_segment(value);
+            break;
+        case 0x3CE:
+            S->gc_index = value;
+            break;
+        case 0x3CF:
+            S->gc[S->gc_index & 0x0F] = value;
+            break;
+        default:
+            break;
     }
 }
 
@@ -354,8 +410,12 @@ void register_ports() {
 
 }  // namespace
 
-ScreenState* screen_state() { return S; }
-VgaConfig vga_config() { return config; }
+ScreenState* screen_state() {
+    return S;
+}
+VgaConfig vga_config() {
+    return config;
+}
 
 bool vga_set_mode(uint8_t mode, bool clear) {
     const ModeInfo* m = find_mode(mode);
@@ -398,7 +458,9 @@ bool screen_open(const std::string& path, bool create, std::string& error) {
     return map_file(path, create, error);
 }
 
-void screen_close() { unmap(); }
+void screen_close() {
+    unmap();
+}
 
 bool vga_boot(std::string& error) {
     if (S) return true;
@@ -496,28 +558,33 @@ using pc::S;
 uint8_t window_read(uint16_t offset) {
     if (!S) return 0xFF;
     switch (pc::kind_of(S->mode)) {
-        case pc::Kind::planar: return pc::planar_read(offset);
-        case pc::Kind::linear: return S->linear[(S->read_base + offset) & (pc::kLinearSize - 1)];
-        default: return 0xFF;  // text mode maps B800, not A000
+        case pc::Kind::planar:
+            return pc::planar_read(offset);
+        case pc::Kind::linear:
+            return S->linear[(S->read_base + offset) & (pc::kLinearSize - 1)];
+        default:
+            return 0xFF;  // text mode maps B800, not A000
     }
 }
 
 void window_write(uint16_t offset, uint8_t value) {
     if (!S) return;
     switch (pc::kind_of(S->mode)) {
-        case pc::Kind::planar: pc::planar_write(offset, value); break;
+        case pc::Kind::planar:
+            pc::planar_write(offset, value);
+            break;
         case pc::Kind::linear:
             S->linear[(S->write_base + offset) & (pc::kLinearSize - 1)] = value;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
 void window_write_block(uint16_t offset, const uint8_t* src, size_t n) {
     if (!S) return;
     n = std::min<size_t>(n, 0x10000 - offset);
-    if (pc::kind_of(S->mode) == pc::Kind::linear &&
-        S->write_base + offset + n <= pc::kLinearSize) {
+    if (pc::kind_of(S->mode) == pc::Kind::linear && S->write_base + offset + n <= pc::kLinearSize) {
         std::memcpy(S->linear + S->write_base + offset, src, n);
         return;
     }
@@ -534,6 +601,10 @@ void window_read_block(uint16_t offset, uint8_t* dst, size_t n) {
     for (size_t i = 0; i < n; ++i) dst[i] = window_read(static_cast<uint16_t>(offset + i));
 }
 
-uint16_t* text_memory() { return S ? S->text : nullptr; }
+uint16_t* text_memory() {
+    return S ? S->text : nullptr;
+}
 
-uint16_t text_rows() { return S ? S->text_rows : 25; }
+uint16_t text_rows() {
+    return S ? S->text_rows : 25;
+}

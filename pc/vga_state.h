@@ -43,10 +43,10 @@ struct ScreenState {
     uint32_t version;
     uint32_t size;  // sizeof(ScreenState), guards against a file of another build
     uint8_t mode;
-    uint8_t vga_type;    // as given to vga_assume_card (0xFF: never told)
-    uint8_t tseng_chip;  // TsengChip
-    uint8_t config;      // VgaConfig of the program that set the mode last
-    uint16_t width, height;     // pixels of the current mode (text: 640 x 400)
+    uint8_t vga_type;               // as given to vga_assume_card (0xFF: never told)
+    uint8_t tseng_chip;             // TsengChip
+    uint8_t config;                 // VgaConfig of the program that set the mode last
+    uint16_t width, height;         // pixels of the current mode (text: 640 x 400)
     uint16_t text_cols, text_rows;  // BIOS text grid of the current mode
     uint8_t cursor_row, cursor_col;
     uint8_t cursor_start, cursor_end;  // start bit 5 hides the cursor

@@ -108,18 +108,26 @@ void video7_bank(uint16_t value) {
     r.ax = static_cast<uint16_t>(0x0500 | (value & 0xFF));
     int10(r);
 }
-void tseng_bank(uint16_t value) { outp(0x3CD, static_cast<uint8_t>(value | 0x40)); }
+void tseng_bank(uint16_t value) {
+    outp(0x3CD, static_cast<uint8_t>(value | 0x40));
+}
 
 Family family_of(int vga_type, bool small_paradise) {
     switch (vga_type) {
-        case 0: return {static_cast<uint8_t>(small_paradise ? 0x5E : 0x5F), 16, paradise_bank};
-        case 1: return {0x67, 1, video7_bank};
+        case 0:
+            return {static_cast<uint8_t>(small_paradise ? 0x5E : 0x5F), 16, paradise_bank};
+        case 1:
+            return {0x67, 1, video7_bank};
         case 2:
-        case 4: return {0x2E, 1, tseng_bank};
+        case 4:
+            return {0x2E, 1, tseng_bank};
         case 3:
-        case 5: return {0x30, 1, tseng_bank};
-        case 6: return {0x38, 1, tseng_bank};
-        default: return {0x10, 1, nullptr};
+        case 5:
+            return {0x30, 1, tseng_bank};
+        case 6:
+            return {0x38, 1, tseng_bank};
+        default:
+            return {0x10, 1, nullptr};
     }
 }
 
@@ -146,8 +154,7 @@ int paint(const char* screen, const char* type_text, const char* pgm_path, const
     char* end = nullptr;
     long vga_type = std::strtol(type_text, &end, 10);
     if (!*type_text || *end || vga_type < 0 || vga_type > 255) {
-        std::fprintf(stderr, "stationscreen: video type must be a number, not \"%s\"\n",
-                     type_text);
+        std::fprintf(stderr, "stationscreen: video type must be a number, not \"%s\"\n", type_text);
         return 2;
     }
     std::vector<uint8_t> pgm;

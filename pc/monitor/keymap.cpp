@@ -58,11 +58,11 @@ struct Keypad {
     uint16_t digit, cursor;
 };
 constexpr Keypad kKeypad[] = {
-    {SDL_SCANCODE_KP_7, 0x4737, 0x4700}, {SDL_SCANCODE_KP_8, 0x4838, 0x4800},
-    {SDL_SCANCODE_KP_9, 0x4939, 0x4900}, {SDL_SCANCODE_KP_4, 0x4B34, 0x4B00},
-    {SDL_SCANCODE_KP_5, 0x4C35, 0x4C00}, {SDL_SCANCODE_KP_6, 0x4D36, 0x4D00},
-    {SDL_SCANCODE_KP_1, 0x4F31, 0x4F00}, {SDL_SCANCODE_KP_2, 0x5032, 0x5000},
-    {SDL_SCANCODE_KP_3, 0x5133, 0x5100}, {SDL_SCANCODE_KP_0, 0x5230, 0x5200},
+    {SDL_SCANCODE_KP_7, 0x4737, 0x4700},      {SDL_SCANCODE_KP_8, 0x4838, 0x4800},
+    {SDL_SCANCODE_KP_9, 0x4939, 0x4900},      {SDL_SCANCODE_KP_4, 0x4B34, 0x4B00},
+    {SDL_SCANCODE_KP_5, 0x4C35, 0x4C00},      {SDL_SCANCODE_KP_6, 0x4D36, 0x4D00},
+    {SDL_SCANCODE_KP_1, 0x4F31, 0x4F00},      {SDL_SCANCODE_KP_2, 0x5032, 0x5000},
+    {SDL_SCANCODE_KP_3, 0x5133, 0x5100},      {SDL_SCANCODE_KP_0, 0x5230, 0x5200},
     {SDL_SCANCODE_KP_PERIOD, 0x532E, 0x5300},
 };
 
@@ -73,30 +73,30 @@ struct UsKey {
     char plain, shifted;
 };
 constexpr UsKey kUs[] = {
-    {SDL_SCANCODE_1, 0x02, '1', '!'},  {SDL_SCANCODE_2, 0x03, '2', '@'},
-    {SDL_SCANCODE_3, 0x04, '3', '#'},  {SDL_SCANCODE_4, 0x05, '4', '$'},
-    {SDL_SCANCODE_5, 0x06, '5', '%'},  {SDL_SCANCODE_6, 0x07, '6', '^'},
-    {SDL_SCANCODE_7, 0x08, '7', '&'},  {SDL_SCANCODE_8, 0x09, '8', '*'},
-    {SDL_SCANCODE_9, 0x0A, '9', '('},  {SDL_SCANCODE_0, 0x0B, '0', ')'},
-    {SDL_SCANCODE_MINUS, 0x0C, '-', '_'}, {SDL_SCANCODE_EQUALS, 0x0D, '=', '+'},
-    {SDL_SCANCODE_Q, 0x10, 'q', 'Q'},  {SDL_SCANCODE_W, 0x11, 'w', 'W'},
-    {SDL_SCANCODE_E, 0x12, 'e', 'E'},  {SDL_SCANCODE_R, 0x13, 'r', 'R'},
-    {SDL_SCANCODE_T, 0x14, 't', 'T'},  {SDL_SCANCODE_Y, 0x15, 'y', 'Y'},
-    {SDL_SCANCODE_U, 0x16, 'u', 'U'},  {SDL_SCANCODE_I, 0x17, 'i', 'I'},
-    {SDL_SCANCODE_O, 0x18, 'o', 'O'},  {SDL_SCANCODE_P, 0x19, 'p', 'P'},
+    {SDL_SCANCODE_1, 0x02, '1', '!'},           {SDL_SCANCODE_2, 0x03, '2', '@'},
+    {SDL_SCANCODE_3, 0x04, '3', '#'},           {SDL_SCANCODE_4, 0x05, '4', '$'},
+    {SDL_SCANCODE_5, 0x06, '5', '%'},           {SDL_SCANCODE_6, 0x07, '6', '^'},
+    {SDL_SCANCODE_7, 0x08, '7', '&'},           {SDL_SCANCODE_8, 0x09, '8', '*'},
+    {SDL_SCANCODE_9, 0x0A, '9', '('},           {SDL_SCANCODE_0, 0x0B, '0', ')'},
+    {SDL_SCANCODE_MINUS, 0x0C, '-', '_'},       {SDL_SCANCODE_EQUALS, 0x0D, '=', '+'},
+    {SDL_SCANCODE_Q, 0x10, 'q', 'Q'},           {SDL_SCANCODE_W, 0x11, 'w', 'W'},
+    {SDL_SCANCODE_E, 0x12, 'e', 'E'},           {SDL_SCANCODE_R, 0x13, 'r', 'R'},
+    {SDL_SCANCODE_T, 0x14, 't', 'T'},           {SDL_SCANCODE_Y, 0x15, 'y', 'Y'},
+    {SDL_SCANCODE_U, 0x16, 'u', 'U'},           {SDL_SCANCODE_I, 0x17, 'i', 'I'},
+    {SDL_SCANCODE_O, 0x18, 'o', 'O'},           {SDL_SCANCODE_P, 0x19, 'p', 'P'},
     {SDL_SCANCODE_LEFTBRACKET, 0x1A, '[', '{'}, {SDL_SCANCODE_RIGHTBRACKET, 0x1B, ']', '}'},
-    {SDL_SCANCODE_A, 0x1E, 'a', 'A'},  {SDL_SCANCODE_S, 0x1F, 's', 'S'},
-    {SDL_SCANCODE_D, 0x20, 'd', 'D'},  {SDL_SCANCODE_F, 0x21, 'f', 'F'},
-    {SDL_SCANCODE_G, 0x22, 'g', 'G'},  {SDL_SCANCODE_H, 0x23, 'h', 'H'},
-    {SDL_SCANCODE_J, 0x24, 'j', 'J'},  {SDL_SCANCODE_K, 0x25, 'k', 'K'},
-    {SDL_SCANCODE_L, 0x26, 'l', 'L'},  {SDL_SCANCODE_SEMICOLON, 0x27, ';', ':'},
+    {SDL_SCANCODE_A, 0x1E, 'a', 'A'},           {SDL_SCANCODE_S, 0x1F, 's', 'S'},
+    {SDL_SCANCODE_D, 0x20, 'd', 'D'},           {SDL_SCANCODE_F, 0x21, 'f', 'F'},
+    {SDL_SCANCODE_G, 0x22, 'g', 'G'},           {SDL_SCANCODE_H, 0x23, 'h', 'H'},
+    {SDL_SCANCODE_J, 0x24, 'j', 'J'},           {SDL_SCANCODE_K, 0x25, 'k', 'K'},
+    {SDL_SCANCODE_L, 0x26, 'l', 'L'},           {SDL_SCANCODE_SEMICOLON, 0x27, ';', ':'},
     {SDL_SCANCODE_APOSTROPHE, 0x28, '\'', '"'}, {SDL_SCANCODE_GRAVE, 0x29, '`', '~'},
-    {SDL_SCANCODE_BACKSLASH, 0x2B, '\\', '|'}, {SDL_SCANCODE_Z, 0x2C, 'z', 'Z'},
-    {SDL_SCANCODE_X, 0x2D, 'x', 'X'},  {SDL_SCANCODE_C, 0x2E, 'c', 'C'},
-    {SDL_SCANCODE_V, 0x2F, 'v', 'V'},  {SDL_SCANCODE_B, 0x30, 'b', 'B'},
-    {SDL_SCANCODE_N, 0x31, 'n', 'N'},  {SDL_SCANCODE_M, 0x32, 'm', 'M'},
-    {SDL_SCANCODE_COMMA, 0x33, ',', '<'}, {SDL_SCANCODE_PERIOD, 0x34, '.', '>'},
-    {SDL_SCANCODE_SLASH, 0x35, '/', '?'}, {SDL_SCANCODE_SPACE, 0x39, ' ', ' '},
+    {SDL_SCANCODE_BACKSLASH, 0x2B, '\\', '|'},  {SDL_SCANCODE_Z, 0x2C, 'z', 'Z'},
+    {SDL_SCANCODE_X, 0x2D, 'x', 'X'},           {SDL_SCANCODE_C, 0x2E, 'c', 'C'},
+    {SDL_SCANCODE_V, 0x2F, 'v', 'V'},           {SDL_SCANCODE_B, 0x30, 'b', 'B'},
+    {SDL_SCANCODE_N, 0x31, 'n', 'N'},           {SDL_SCANCODE_M, 0x32, 'm', 'M'},
+    {SDL_SCANCODE_COMMA, 0x33, ',', '<'},       {SDL_SCANCODE_PERIOD, 0x34, '.', '>'},
+    {SDL_SCANCODE_SLASH, 0x35, '/', '?'},       {SDL_SCANCODE_SPACE, 0x39, ' ', ' '},
 };
 
 // Latin-1 letters that code page 437 has, for text typed on other layouts.
@@ -143,7 +143,8 @@ int key_word_for_key(int scancode, int mods) {
 int key_word_for_text(uint32_t codepoint) {
     if (codepoint >= 0x20 && codepoint < 0x7F) {
         for (const UsKey& u : kUs) {
-            if (u.plain == static_cast<char>(codepoint) || u.shifted == static_cast<char>(codepoint)) {
+            if (u.plain == static_cast<char>(codepoint) ||
+                u.shifted == static_cast<char>(codepoint)) {
                 return u.scan << 8 | codepoint;
             }
         }

@@ -1,4 +1,6 @@
 // The monitor: headless runs, the window when there is a display, and screenshots.
+#include "pc/monitor.h"
+
 #include <png.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 
 #include "../vga_state.h"
 #include "monitor_internal.h"
-#include "pc/monitor.h"
 #include "pc/settings.h"
 
 namespace pc {
@@ -126,6 +127,8 @@ void monitor_beep() {
     if (window_open) window_beep();
 }
 
-int monitor_beep_count() { return beeps.load(); }
+int monitor_beep_count() {
+    return beeps.load();
+}
 
 }  // namespace pc

@@ -100,8 +100,8 @@ void render_text(const VgaView& v, const Lut& lut16, bool blink_on, uint8_t* out
             uint32_t fg = lut16[attr & 0x0F], bg = lut16[(attr >> 4) & 0x07];
             if ((attr & 0x80) && !blink_on) fg = bg;
             const uint8_t* glyph = font_glyph(ch);
-            bool cursor = v.cursor_visible && blink_on && row == v.cursor_row &&
-                          col == v.cursor_col;
+            bool cursor =
+                v.cursor_visible && blink_on && row == v.cursor_row && col == v.cursor_col;
             for (int line = 0; line < 16; ++line) {
                 uint8_t bits = glyph[line];
                 if (cursor && line >= cursor_start && line <= cursor_end) bits = 0xFF;
@@ -139,8 +139,12 @@ void render_rgb(const VgaView& view, std::vector<uint8_t>& rgb, int& width, int&
             break;
         }
         case 0x10:
-        case 0x12: render_planar(view, lut16, rgb.data()); break;
-        default: render_linear(view, dac, rgb.data()); break;
+        case 0x12:
+            render_planar(view, lut16, rgb.data());
+            break;
+        default:
+            render_linear(view, dac, rgb.data());
+            break;
     }
 }
 

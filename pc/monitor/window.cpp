@@ -67,8 +67,8 @@ void snapshot(const VgaView& v, std::vector<uint8_t>& out) {
         const auto* b = static_cast<const uint8_t*>(p);
         out.insert(out.end(), b, b + n);
     };
-    uint8_t head[8] = {v.mode,       uint8_t(v.width),  uint8_t(v.width >> 8), uint8_t(v.height),
-                       v.cursor_row, v.cursor_col,      v.cursor_start,       v.cursor_end};
+    uint8_t head[8] = {v.mode,       uint8_t(v.width), uint8_t(v.width >> 8), uint8_t(v.height),
+                       v.cursor_row, v.cursor_col,     v.cursor_start,        v.cursor_end};
     add(head, sizeof head);
     add(v.dac, 768);
     add(v.palette, 17);
@@ -98,7 +98,7 @@ int initial_scale(int lw, int lh) {
 }
 
 class Window {
-public:
+  public:
     bool open(std::string& error) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
@@ -168,15 +168,15 @@ public:
         }
     }
 
-private:
+  private:
     // A desktop's display only: SDL would otherwise settle for an off-screen or console
     // driver that nobody sees. SDL_VIDEODRIVER still chooses when it is set.
     static bool init_video() {
         if (std::getenv("SDL_VIDEODRIVER")) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         const char* x11 = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        for (const char* driver : {x11 && *x11 ? "x11" : nullptr,
-                                   wayland && *wayland ? "wayland" : nullptr}) {
+        for (const char* driver :
+             {x11 && *x11 ? "x11" : nullptr, wayland && *wayland ? "wayland" : nullptr}) {
             if (!driver) continue;
             SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;

@@ -24,12 +24,14 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c) {
 }
 
 class Render : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(pc::vga_boot(error)) << error;
     }
-    void render(bool blink_on = true) { pc::render_rgb(pc::vga_view(), rgb, width, height, blink_on); }
+    void render(bool blink_on = true) {
+        pc::render_rgb(pc::vga_view(), rgb, width, height, blink_on);
+    }
     Rgb at(int x, int y) const {
         const uint8_t* p = rgb.data() + (size_t(y) * width + x) * 3;
         return {p[0], p[1], p[2]};
@@ -39,14 +41,16 @@ protected:
 };
 
 // 6-bit DAC values widen as v << 2 | v >> 4.
-constexpr int widen(int v) { return (v << 2) | (v >> 4); }
+constexpr int widen(int v) {
+    return (v << 2) | (v >> 4);
+}
 
 TEST_F(Render, TextModeCellsAttributesBlinkAndCursor) {
     bios_set_mode(0x03);
     uint16_t* text = text_memory();
-    text[0] = 0x1FDB;           // full block, white on blue
-    text[1] = 0x1F20;           // blank, white on blue
-    text[80 + 3] = 0xCEDB;      // blinking yellow on red
+    text[0] = 0x1FDB;       // full block, white on blue
+    text[1] = 0x1F20;       // blank, white on blue
+    text[80 + 3] = 0xCEDB;  // blinking yellow on red
     bios_set_cursor(2, 5);
     bios_set_cursor_shape(14, 15);
     render(true);

@@ -47,7 +47,7 @@ void with_screen(const std::string& path, Look look) {
 }
 
 class StationScreen : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = ::testing::TempDir() + "stationscreen-" + std::to_string(getpid()) + "/";
         ASSERT_EQ(run("mkdir -p " + dir), 0);
@@ -93,8 +93,9 @@ TEST_F(StationScreen, ModeFollowsTheVideoTypeAndDefaultPaletteIsAGreyRamp) {
         int type;
         const char* env;
         uint8_t mode;
-    } cases[] = {{0, "", 0x5F}, {0, "STATION_VGA=svga256k ", 0x5E}, {1, "", 0x67},
-                 {4, "", 0x2E},  {6, "", 0x38},                        {9, "", 0x10}};
+    } cases[] = {{0, "", 0x5F}, {0, "STATION_VGA=svga256k ", 0x5E},
+                 {1, "", 0x67}, {4, "", 0x2E},
+                 {6, "", 0x38}, {9, "", 0x10}};
     for (const Case& c : cases) {
         std::string screen = dir + "s" + std::to_string(c.type) + (c.env[0] ? "k" : "");
         ASSERT_EQ(run(std::string(c.env) + tool + " paint " + screen + " " +

@@ -22,7 +22,7 @@ void boot_card() {
 
 // Restarts the card under another STATION_VGA and puts the default back afterwards.
 class WithVgaSetting {
-public:
+  public:
     explicit WithVgaSetting(const char* value) {
         pc::vga_shutdown();
         setenv("STATION_VGA", value, 1);
@@ -73,7 +73,7 @@ void put_pixel_mode2(int x, int y, uint8_t colour) {
 }
 
 class Planar : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         boot_card();
         bios_set_mode(0x12);
@@ -134,8 +134,8 @@ TEST_F(Planar, XorDrawnTwiceRestoresTheScreen) {
 TEST_F(Planar, FunctionsCombineWithTheLatches) {
     struct Case {
         uint8_t function, screen, colour, expected;
-    } cases[] = {{0, 0x0C, 0x03, 0x03}, {1, 0x0C, 0x06, 0x04}, {2, 0x0C, 0x03, 0x0F},
-                 {3, 0x0C, 0x06, 0x0A}};
+    } cases[] = {
+        {0, 0x0C, 0x03, 0x03}, {1, 0x0C, 0x06, 0x04}, {2, 0x0C, 0x03, 0x0F}, {3, 0x0C, 0x06, 0x0A}};
     for (const Case& c : cases) {
         put_pixel_mode2(0, 0, c.screen);
         gc(0, c.colour);
@@ -185,9 +185,15 @@ void video7_bank(int bank) {
     r.ax = static_cast<uint16_t>(0x0500 | bank);
     int10(r);
 }
-void tseng_write(int bank) { outp(0x3CD, static_cast<uint8_t>(bank | 0x40)); }
-void et3000_read(int bank) { outp(0x3CD, static_cast<uint8_t>((bank << 3) | 0x40)); }
-void et4000_read(int bank) { outp(0x3CD, static_cast<uint8_t>(bank << 4)); }
+void tseng_write(int bank) {
+    outp(0x3CD, static_cast<uint8_t>(bank | 0x40));
+}
+void et3000_read(int bank) {
+    outp(0x3CD, static_cast<uint8_t>((bank << 3) | 0x40));
+}
+void et4000_read(int bank) {
+    outp(0x3CD, static_cast<uint8_t>(bank << 4));
+}
 
 class Banks : public ::testing::TestWithParam<BankCase> {};
 
@@ -425,7 +431,7 @@ TEST(Palette, AllRegistersAndOverscanLoadInOneCall) {
 }
 
 class TextBios : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         boot_card();
         bios_set_mode(0x03);
@@ -502,7 +508,7 @@ TEST(GraphicsText, CharactersAreDrawnIntoThePlanesInBothColours) {
     boot_card();
     bios_set_mode(0x12);
     EXPECT_EQ(text_rows(), 30);
-    bios_set_cursor(29, 79);  // the last of the 30 rows
+    bios_set_cursor(29, 79);              // the last of the 30 rows
     bios_write_char_attr(0xDC, 0x1E, 1);  // lower half block, yellow on blue
     // Glyph rows 0-7 are background, 8-15 foreground (the half block of the font).
     const uint8_t* glyph = pc::font_glyph(0xDC);

@@ -1,5 +1,6 @@
 // The window, driven through a private X server: keys and the mouse as an X client sends
 // them, and the window's picture against the headless render of the same screen.
+#include <SDL2/SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -7,8 +8,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +27,7 @@ namespace {
 
 // Child process with its standard output on a pipe we read line by line.
 class Child {
-public:
+  public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -104,7 +103,7 @@ public:
 
     int fd() const { return fd_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int fd_ = -1;
     std::string buffer_;
@@ -152,7 +151,7 @@ if border != (0, 0, 0):
 )";
 
 class Window : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0) {
             GTEST_SKIP() << "Xvfb and xdotool are needed (Debian packages xvfb, xdotool)";
@@ -161,9 +160,8 @@ protected:
         ASSERT_EQ(pipe(fds), 0);
         std::string fd = std::to_string(fds[1]);
         const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
-                              "1600x1200x24", "-nolisten", "tcp", nullptr};
-        ASSERT_EQ(posix_spawn(&xvfb_, argv[0], nullptr, nullptr, const_cast<char**>(argv),
-                              environ),
+                              "1600x1200x24",  "-nolisten",  "tcp",      nullptr};
+        ASSERT_EQ(posix_spawn(&xvfb_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ),
                   0);
         close(fds[1]);
         std::string number;
@@ -232,7 +230,8 @@ protected:
         int wx = 0, wy = 0, ww = 0, wh = 0;
         ASSERT_TRUE(find_window(id, wx, wy, ww, wh));
         std::string png = screen_ + ".png";
-        ASSERT_EQ(sh(std::string(STATION_BIN_DIR) + "/stationscreen shot " + screen_ + " " + png), 0);
+        ASSERT_EQ(sh(std::string(STATION_BIN_DIR) + "/stationscreen shot " + screen_ + " " + png),
+                  0);
         std::string script = screen_ + ".py";
         FILE* f = std::fopen(script.c_str(), "w");
         std::fputs(kCompare, f);
@@ -242,10 +241,10 @@ protected:
         for (int attempt = 0; attempt < 10 && verdict.find("status 0") == std::string::npos;
              ++attempt) {
             if (attempt) usleep(300000);
-            verdict = sh_out("/usr/bin/python3 " + script + " " + display_ + " " + id + " " +
-                             std::to_string(wx) + " " + std::to_string(wy) + " " +
-                             std::to_string(ww) + " " + std::to_string(wh) + " " + png +
-                             "; echo status $?");
+            verdict =
+                sh_out("/usr/bin/python3 " + script + " " + display_ + " " + id + " " +
+                       std::to_string(wx) + " " + std::to_string(wy) + " " + std::to_string(ww) +
+                       " " + std::to_string(wh) + " " + png + "; echo status $?");
         }
         EXPECT_EQ(verdict, "status 0") << "mode " << mode;
         unlink(script.c_str());
@@ -275,9 +274,9 @@ TEST_F(Window, KeysAndMouseReachTheProgramAsBiosWordsAndModeCoordinates) {
     x("windowfocus --sync " + id);
     x("key --delay 20 a shift+b Caps_Lock c Caps_Lock F1 alt+F10 ctrl+Return KP_Subtract KP_Add "
       "minus plus Up Next Insert Delete BackSpace Tab Return");
-    const char* expected[] = {"1E61", "3042", "2E43", "3B00", "7100", "1C0A", "4A2D", "4E2B",
-                              "0C2D", "0D2B", "4800", "5100", "5200", "5300", "0E08", "0F09",
-                              "1C0D"};
+    const char* expected[] = {"1E61", "3042", "2E43", "3B00", "7100", "1C0A",
+                              "4A2D", "4E2B", "0C2D", "0D2B", "4800", "5100",
+                              "5200", "5300", "0E08", "0F09", "1C0D"};
     for (const char* word : expected) {
         std::string l = probe->line();
         EXPECT_EQ(l.substr(0, 8), std::string("key ") + word) << l;
@@ -337,9 +336,9 @@ TEST(WindowSetting, WindowWithoutADisplayFailsWithOneLine) {
 
 TEST(WindowSetting, DefaultWithoutADisplayRunsHeadlessWithANote) {
     ScriptFile keys("Esc\n");
-    ProgramRun r = run_program("pc_windowprobe", {"3"},
-                               {"STATION_DISPLAY=", "DISPLAY=", "WAYLAND_DISPLAY=",
-                                "STATION_SPEED=max", keys.setting()});
+    ProgramRun r = run_program(
+        "pc_windowprobe", {"3"},
+        {"STATION_DISPLAY=", "DISPLAY=", "WAYLAND_DISPLAY=", "STATION_SPEED=max", keys.setting()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("headless"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("key 011B"), std::string::npos) << r.out;
@@ -348,8 +347,8 @@ TEST(WindowSetting, DefaultWithoutADisplayRunsHeadlessWithANote) {
 TEST(WindowSetting, DefaultWithADisplayThatWillNotOpenFallsBackToHeadless) {
     ScriptFile keys("Enter\n");
     ProgramRun r = run_program("pc_windowprobe", {"3"},
-                               {"STATION_DISPLAY=", "DISPLAY=/nonexistent/x11-socket:0", "WAYLAND_DISPLAY=",
-                                "STATION_SPEED=max", keys.setting()});
+                               {"STATION_DISPLAY=", "DISPLAY=/nonexistent/x11-socket:0",
+                                "WAYLAND_DISPLAY=", "STATION_SPEED=max", keys.setting()});
     EXPECT_NE(r.err.find("running headless"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("mouse 0"), std::string::npos) << r.out;  // no driver headless
     EXPECT_NE(r.out.find("key 1C0D"), std::string::npos) << r.out;
@@ -361,16 +360,23 @@ TEST(KeyMap, HostKeysBecomeBiosKeyWords) {
     struct Case {
         int scancode, mods, word;
     } cases[] = {
-        {SDL_SCANCODE_F1, 0, 0x3B00},          {SDL_SCANCODE_F10, KMOD_LALT, 0x7100},
-        {SDL_SCANCODE_F2, KMOD_LSHIFT, 0x5500}, {SDL_SCANCODE_RETURN, 0, 0x1C0D},
+        {SDL_SCANCODE_F1, 0, 0x3B00},
+        {SDL_SCANCODE_F10, KMOD_LALT, 0x7100},
+        {SDL_SCANCODE_F2, KMOD_LSHIFT, 0x5500},
+        {SDL_SCANCODE_RETURN, 0, 0x1C0D},
         {SDL_SCANCODE_RETURN, KMOD_LCTRL, 0x1C0A},
         {SDL_SCANCODE_RETURN, KMOD_LALT, pc::kFullScreenKey},
-        {SDL_SCANCODE_KP_MINUS, 0, 0x4A2D},     {SDL_SCANCODE_KP_PLUS, 0, 0x4E2B},
-        {SDL_SCANCODE_KP_8, KMOD_NUM, 0x4838},  {SDL_SCANCODE_KP_8, 0, 0x4800},
+        {SDL_SCANCODE_KP_MINUS, 0, 0x4A2D},
+        {SDL_SCANCODE_KP_PLUS, 0, 0x4E2B},
+        {SDL_SCANCODE_KP_8, KMOD_NUM, 0x4838},
+        {SDL_SCANCODE_KP_8, 0, 0x4800},
         {SDL_SCANCODE_KP_8, KMOD_NUM | KMOD_LSHIFT, 0x4800},
-        {SDL_SCANCODE_ESCAPE, 0, 0x011B},       {SDL_SCANCODE_TAB, KMOD_LSHIFT, 0x0F00},
-        {SDL_SCANCODE_A, KMOD_LCTRL, 0x1E01},   {SDL_SCANCODE_X, KMOD_LALT, 0x2D00},
-        {SDL_SCANCODE_A, 0, 0},                 {SDL_SCANCODE_A, KMOD_LSHIFT | KMOD_CAPS, 0},
+        {SDL_SCANCODE_ESCAPE, 0, 0x011B},
+        {SDL_SCANCODE_TAB, KMOD_LSHIFT, 0x0F00},
+        {SDL_SCANCODE_A, KMOD_LCTRL, 0x1E01},
+        {SDL_SCANCODE_X, KMOD_LALT, 0x2D00},
+        {SDL_SCANCODE_A, 0, 0},
+        {SDL_SCANCODE_A, KMOD_LSHIFT | KMOD_CAPS, 0},
         {SDL_SCANCODE_LSHIFT, 0, 0},
     };
     for (const Case& c : cases) {
@@ -381,7 +387,7 @@ TEST(KeyMap, HostKeysBecomeBiosKeyWords) {
         uint32_t cp;
         int word;
     } texts[] = {{'a', 0x1E61}, {'A', 0x1E41}, {'!', 0x0221}, {'+', 0x0D2B},
-                 {' ', 0x3920}, {0xE9, 0x82},   {0x20AC, 0}};
+                 {' ', 0x3920}, {0xE9, 0x82},  {0x20AC, 0}};
     for (const Text& t : texts) EXPECT_EQ(pc::key_word_for_text(t.cp), t.word) << t.cp;
 }
 

@@ -13,7 +13,8 @@ void text_screen() {
     bios_set_mode(0x03);
     bios_set_cursor_shape(0x20, 0x00);  // no cursor: the picture must not blink
     uint16_t* t = text_memory();
-    for (int i = 0; i < 80 * 25; ++i) t[i] = static_cast<uint16_t>(((i % 7) + 1) << 12 | 0x0F00 | (0x41 + i % 26));
+    for (int i = 0; i < 80 * 25; ++i)
+        t[i] = static_cast<uint16_t>(((i % 7) + 1) << 12 | 0x0F00 | (0x41 + i % 26));
     t[0] = 0x4EC9;
     t[79] = 0x1FBB;
     t[24 * 80] = 0x2FDB;
@@ -59,7 +60,8 @@ void svga_screen() {
     int10(r);
     for (uint32_t at = 0; at < 640u * 480u; ++at) {
         if ((at & 0xFFFF) == 0) outp(0x3CD, static_cast<uint8_t>(at >> 16));
-        window_write(static_cast<uint16_t>(at), static_cast<uint8_t>((at % 640) / 3 + at / 640 / 8));
+        window_write(static_cast<uint16_t>(at),
+                     static_cast<uint8_t>((at % 640) / 3 + at / 640 / 8));
     }
 }
 
@@ -94,4 +96,6 @@ int program_main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return pc::run(argc, argv, program_main); }
+int main(int argc, char** argv) {
+    return pc::run(argc, argv, program_main);
+}
