@@ -348,7 +348,8 @@ TEST(WindowSetting, DefaultWithADisplayThatWillNotOpenFallsBackToHeadless) {
     ScriptFile keys("Enter\n");
     ProgramRun r = run_program("pc_windowprobe", {"3"},
                                {"STATION_DISPLAY=", "DISPLAY=/nonexistent/x11-socket:0",
-                                "WAYLAND_DISPLAY=", "STATION_SPEED=max", keys.setting()});
+                                "WAYLAND_DISPLAY=", "STATION_SPEED=max", keys.setting(),
+                                "LSAN_OPTIONS=detect_leaks=0"});  // D-Bus's own, from SDL
     EXPECT_NE(r.err.find("running headless"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("mouse 0"), std::string::npos) << r.out;  // no driver headless
     EXPECT_NE(r.out.find("key 1C0D"), std::string::npos) << r.out;
