@@ -198,13 +198,16 @@ void fill_pixel_bytes(Decoder& d) {
     }
 }
 
-void write_pixel(Decoder& d, uint16_t k) {
+// Once a row: the count rewritten in place.
+__attribute__((noinline)) void row_completed(Decoder& d) {
+    d.pixels_in_row = 0;
+    ++d.rows_done;
+    printf_to(d.print, "\b\b\b\b%4d", d.rows_done);
+}
+
+inline __attribute__((always_inline)) void write_pixel(Decoder& d, uint16_t k) {
     putc_unlocked(d.pixel_byte[k], d.out);
-    if (++d.pixels_in_row == d.image_width) {
-        d.pixels_in_row = 0;
-        ++d.rows_done;
-        printf_to(d.print, "\b\b\b\b%4d", d.rows_done);
-    }
+    if (++d.pixels_in_row == d.image_width) row_completed(d);
 }
 
 // Runs the codes to the end code. Returns 0 or the read-error status.
