@@ -89,31 +89,32 @@ int16_t find_child(GifEncoder& e, int16_t prefix, int16_t c) {
     return -1;
 }
 
-// A new string, linked at the end of its parent's list.
-void add_string(GifEncoder& e, int16_t c) {
-    queue_code(e, e.prefix);
+// Queues `prefix` and enters the string prefix + c, linked at the end of its list.
+void add_string(GifEncoder& e, int16_t prefix, int16_t c) {
+    queue_code(e, prefix);
     const int16_t code = e.next_code;
     e.table[code] = {-1, -1, c};
     e.child_index[code] = {0, -1, -1, -1};
-    const int16_t last = e.child_index[e.prefix].last_child;
-    if (e.table[e.prefix].first_child == -1) {
-        e.table[e.prefix].first_child = code;
+    GifEncoder::ChildIndex& parent = e.child_index[prefix];
+    if (e.table[prefix].first_child == -1) {
+        e.table[prefix].first_child = code;
     } else {
-        e.table[last].next_sibling = code;
+        e.table[parent.last_child].next_sibling = code;
     }
-    e.child_index[e.prefix].last_child = code;
-    e.child_index[e.prefix].child_values |= uint64_t{1} << (c & 63);
+    parent.last_child = code;
+    parent.child_values |= uint64_t{1} << (c & 63);
     ++e.next_code;
-    e.prefix = c;
 }
 
-void compress_pixel(GifEncoder& e, int16_t c) {
-    const int16_t child = find_child(e, e.prefix, c);
+// `prefix` is the caller's copy of e.prefix, kept in a register along the row.
+inline void compress_pixel(GifEncoder& e, int16_t& prefix, int16_t c) {
+    const int16_t child = find_child(e, prefix, c);
     if (child != -1) {
-        e.prefix = child;
+        prefix = child;
         return;
     }
-    add_string(e, c);
+    add_string(e, prefix, c);
+    prefix = c;
     if (e.next_code > e.width_limit) {  // strictly greater: the decoder is one entry behind
         ++e.code_width;
         e.width_limit = static_cast<int16_t>(e.width_limit * 2);
@@ -188,8 +189,11 @@ void compress_picture(GifEncoder& e, OutputFile& out, PictureSource& source, int
     queue_code(e, kClearCode);
     e.prefix = source.screen_pixel(0, 0);
     for (int16_t y = 0; y < height; ++y) {
-        for (int16_t x = y == 0 ? 1 : 0; x < width; ++x)
-            compress_pixel(e, source.screen_pixel(x, y));
+        int16_t prefix = e.prefix;
+        for (int16_t x = y == 0 ? 1 : 0; x < width; ++x) {
+            compress_pixel(e, prefix, source.screen_pixel(x, y));
+        }
+        e.prefix = prefix;
         flush_codes(e, out);
     }
     queue_code(e, e.prefix);
