@@ -263,7 +263,11 @@ int form_run() {
         show(f, form.field_attr);
     }
 
+    // The cursor goes back where the form found it, so that it is not left in a field
+    // of a window that closes after the form.
     const bool was_shown = cursor_shown();
+    int was_row, was_col;
+    cursor_position(was_row, was_col);
     show_cursor();
     bool insert = false;
     size_t at = 0;
@@ -309,6 +313,7 @@ int form_run() {
         show(f, form.field_attr);
     }
     bios_set_cursor_shape(0x06, 0x07);
+    place_cursor(was_row, was_col);
     if (!was_shown) hide_cursor();
     return result;
 }

@@ -230,9 +230,13 @@ void show_cursor();
 bool cursor_shown();
 
 // A copy of every cell of the screen.
+// The cursor goes with the cells, so that a screen given back after a mode change has it
+// where it was rather than at the top-left corner the mode set leaves it in.
 struct ScreenCopy {
     int rows = 0;
     std::vector<uint16_t> cells;  // character | attribute << 8, 80 per row
+    int cursor_row = 0, cursor_col = 0;
+    bool cursor_shown = true;
 };
 ScreenCopy save_screen();
 void restore_screen(const ScreenCopy& copy);

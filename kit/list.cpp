@@ -35,6 +35,19 @@ struct CursorHidden {
     }
 };
 
+// The next entry after `selected` (wrapping) whose first non-blank character is `ch`, in
+// either case; `selected` when there is none.
+int next_with_initial(int count, int selected, char ch,
+                      const std::function<std::string(int)>& label) {
+    for (int step = 1; step <= count; ++step) {
+        const int i = (selected + step) % count;
+        const std::string text = label(i);
+        const size_t at = text.find_first_not_of(' ');
+        if (at != std::string::npos && fold(text[at]) == fold(ch)) return i;
+    }
+    return selected;
+}
+
 }  // namespace
 
 namespace detail {
@@ -68,18 +81,8 @@ int run_bar(int count, int& selected, int& first, int rows, int cols, ListColour
             selected = 0;
         else if (k == key::End)
             selected = count - 1;
-        else if (ch > 0x20 && ch < 0x7F) {
-            // Jump to the next entry whose first non-blank character is the one typed.
-            for (int step = 1; step <= count; ++step) {
-                const int i = (selected + step) % count;
-                const std::string text = label(i);
-                const size_t at = text.find_first_not_of(' ');
-                if (at != std::string::npos && fold(text[at]) == fold(static_cast<char>(ch))) {
-                    selected = i;
-                    break;
-                }
-            }
-        }
+        else if (ch > 0x20 && ch < 0x7F)
+            selected = next_with_initial(count, selected, static_cast<char>(ch), label);
     }
 }
 
@@ -113,6 +116,8 @@ int choose_in_place(int row, int col, const std::vector<std::string>& items, int
             at = 0;
         else if (k == key::End)
             at = n - 1;
+        else if (ch > 0x20 && ch < 0x7F)  // a label such as "(Other/Noaa/Meteor)" invites it
+            at = next_with_initial(n, at, static_cast<char>(ch), [&](int i) { return items[i]; });
     }
 }
 

@@ -196,6 +196,8 @@ ScreenCopy save_screen() {
     copy.rows = screen_rows();
     detail::Area a = detail::save_area(0, 0, copy.rows - 1, detail::Columns - 1);
     copy.cells = std::move(a.cells);
+    cursor_position(copy.cursor_row, copy.cursor_col);
+    copy.cursor_shown = cursor_visible;
     return copy;
 }
 
@@ -207,6 +209,11 @@ void restore_screen(const ScreenCopy& copy) {
     a.right = detail::Columns - 1;
     a.cells = copy.cells;
     detail::restore_area(a);
+    place_cursor(copy.cursor_row, copy.cursor_col);
+    if (copy.cursor_shown)
+        show_cursor();
+    else
+        hide_cursor();
 }
 
 int load_screen_file(const std::string& dos_name) {

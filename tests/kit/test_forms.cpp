@@ -151,7 +151,12 @@ TEST_F(Forms, CtrlEnterAcceptsAtOnceAndEscapeAbandons) {
     kit::form_field(1, 20, a, "%%", kit::ConvertNone, kit::StartKeep);
     kit::form_field(2, 20, b, "Y", kit::ConvertNone, kit::StartKeep);
     for (uint16_t k : script("9{Enter}Y{Esc}")) kit::push_key(k);
+    kit::place_cursor(3, 4);
     EXPECT_EQ(kit::form_run(), 1);
+    int row, col;
+    kit::cursor_position(row, col);  // back where the form found it, not in a field
+    EXPECT_EQ(row, 3);
+    EXPECT_EQ(col, 4);
     EXPECT_STREQ(a, "7 ");
     EXPECT_STREQ(b, "N");
     // What was typed is dropped from the screen too.

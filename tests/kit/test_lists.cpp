@@ -26,6 +26,12 @@ TEST_F(Lists, InPlaceChoiceStepsThroughTheTextsAndWraps) {
     keys({key::Down, key::Escape});
     EXPECT_EQ(kit::choose_in_place(2, 33, sync, 1, 0x3F), -1);
     EXPECT_EQ(text(10, 34, 6), "NOAA  ");  // the start entry shown again
+
+    // A typed letter goes to the entry it begins, in either case; others change nothing.
+    type("n\r");
+    EXPECT_EQ(kit::choose_in_place(2, 33, sync, 0, 0x3F), 1);
+    type("Mz\r");
+    EXPECT_EQ(kit::choose_in_place(2, 33, sync, 0, 0x3F), 2);
 }
 
 TEST_F(Lists, PickListFitsItsEntriesMovesTheBarAndRestoresTheScreen) {

@@ -261,11 +261,17 @@ TEST_F(Windows, PushedKeysComeBeforeTheBiosQueueInOrder) {
 }
 
 TEST_F(Windows, SaveAndRestoreTheWholeScreenAndTheCursor) {
+    kit::place_cursor(7, 33);
+    kit::hide_cursor();
     const kit::ScreenCopy copy = kit::save_screen();
     EXPECT_EQ(copy.rows, 25);
     kit::open_window(0, 0, 24, 79, 1, 0x07, 0x07);
+    bios_set_mode(3);  // as an activity does on its way back: cursor at 0,0 and shown
     kit::restore_screen(copy);
     EXPECT_EQ(first_changed(), "");
+    EXPECT_EQ(pc::vga_view().cursor_row, 7);
+    EXPECT_EQ(pc::vga_view().cursor_col, 33);
+    EXPECT_FALSE(pc::vga_view().cursor_visible);
 
     kit::place_cursor(10, 20);
     kit::hide_cursor();
