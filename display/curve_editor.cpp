@@ -30,9 +30,9 @@ constexpr Panel kCurvePanel{1, 42, 8, 76};
 constexpr Panel kOutputPanel{15, 42, 22, 76};
 
 // Clears a panel's inside in its text attribute. Done by absolute writes rather than by
-// activating the panel: over the graphics screen the kit lifts and re-lays every window
-// above one it activates from its own record of text cells, which would wipe the bars
-// drawn into the others.
+// activating the panel: over the graphics screen a window the kit brings to the front is
+// laid again from its record of text cells, so the drawing in the panels is better left
+// where it is.
 void clear_panel(const Panel& p) {
     const std::string blanks(p.right - p.left - 1, ' ');
     for (int row = p.top + 1; row < p.bottom; ++row)
