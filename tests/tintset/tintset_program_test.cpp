@@ -159,6 +159,21 @@ TEST_F(TintsetProgram, SetWithOtherMagicIsRefusedAndListKept) {
     EXPECT_EQ(screen_text(3, 40, 12), "----N/A-----");
 }
 
+TEST_F(TintsetProgram, SetThatCannotBeCreatedIsReportedAndLongNamesAreCut) {
+    ProgramRun r = run("F2\ntext \"NODIR\\\\SET.DAT\"\nEnter\n");
+    EXPECT_EQ(r.status, 3);  // the pop-up waits for a key
+    EXPECT_TRUE(screen_contains("Cannot create curve set file"));
+    EXPECT_FALSE(fs::exists("NODIR"));
+    EXPECT_EQ(screen_text(3, 40, 12), "----N/A-----");
+
+    // A set name typed past its 64 characters is cut there, never overruns.
+    const std::string typed(70, 'B');
+    r = run("F2\ntext \"" + typed + "\"\nEnter\nF5\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(typed.substr(0, 64)).size(), 7814u);
+    EXPECT_FALSE(fs::exists(typed.substr(0, 65)));
+}
+
 TEST_F(TintsetProgram, ExportThatCannotBeCreatedIsReported) {
     ProgramRun r = run("F4\nEnter\ntext \"NODIR\\\\OUT.PAL\"\nEnter\n");
     EXPECT_EQ(r.status, 3);
