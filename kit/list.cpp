@@ -98,6 +98,9 @@ int choose_in_place(int row, int col, const std::vector<std::string>& items, int
     int at = start;
     int origin_row, origin_col;
     active_origin(origin_row, origin_col);
+    // As a form does, the cursor goes back where it was found.
+    int was_row, was_col;
+    cursor_position(was_row, was_col);
     for (;;) {
         print_at(row, col, attr, detail::fit(items[at], width));
         place_cursor(origin_row + row, origin_col + col);
@@ -105,9 +108,13 @@ int choose_in_place(int row, int col, const std::vector<std::string>& items, int
         const uint8_t ch = k & 0xFF;
         if (k == key::Escape) {
             print_at(row, col, attr, detail::fit(items[start], width));
+            place_cursor(was_row, was_col);
             return -1;
         }
-        if (k == key::Enter || ch == '\r') return at;
+        if (k == key::Enter || ch == '\r') {
+            place_cursor(was_row, was_col);
+            return at;
+        }
         if (k == key::Up || k == key::Left)
             at = (at + n - 1) % n;
         else if (k == key::Down || k == key::Right || ch == ' ')

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kit/kit.h"
+#include "pc/monitor.h"
 #include "pc/pc.h"
 
 class KitTest : public ::testing::Test {

@@ -31,7 +31,12 @@ TEST_F(Lists, InPlaceChoiceStepsThroughTheTextsAndWraps) {
     type("n\r");
     EXPECT_EQ(kit::choose_in_place(2, 33, sync, 0, 0x3F), 1);
     type("Mz\r");
+    kit::place_cursor(3, 4);
     EXPECT_EQ(kit::choose_in_place(2, 33, sync, 0, 0x3F), 2);
+    int row, col;
+    kit::cursor_position(row, col);  // back where the choice found it
+    EXPECT_EQ(row, 3);
+    EXPECT_EQ(col, 4);
 }
 
 TEST_F(Lists, PickListFitsItsEntriesMovesTheBarAndRestoresTheScreen) {
@@ -198,7 +203,9 @@ TEST_F(PopUp, WaitsForAKeyClosesAndLeavesTheCursor) {
     const int below = kit::active_window();
     kit::place_cursor(10, 20);
     keys({'x', 'y'});
+    const int beeps = pc::monitor_beep_count();
     kit::error_popup("Config file not found --- USING DEFAULTS");
+    EXPECT_EQ(pc::monitor_beep_count(), beeps + 1);
     EXPECT_EQ(kit::read_key(), 'y');  // it took exactly one key
     EXPECT_EQ(kit::active_window(), below);
     kit::close_window();

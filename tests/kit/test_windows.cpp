@@ -207,7 +207,9 @@ TEST_F(Windows, WindowCursorTextStepsBackWrapsAndScrolls) {
     int r, c;
     kit::window_cursor(r, c);
     // Backspace steps back without erasing, over the line start too.
-    kit::put_text("\b\bX");
+    const int beeps = pc::monitor_beep_count();
+    kit::put_text("\b\a\bX");  // the bell sounds and takes no place
+    EXPECT_EQ(pc::monitor_beep_count(), beeps + 1);
     EXPECT_EQ(text(11, 11, 4), "abXd");
     kit::put_text("d12345");  // "d" at column 3, then wraps; "5" scrolls the inside up
     EXPECT_EQ(text(11, 11, 4), "1234");
