@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "display/curve_library.h"
+#include "kit/kit.h"
+#include "pc/monitor.h"
+#include "pc/pc.h"
+#include "tintset/tintset.h"
+
 namespace {
 
 struct Curve {
@@ -109,6 +115,31 @@ TEST(PaletteText, ExportThenImportReproducesEveryByte) {
     }
     Curve back = parse(crlf);
     for (int i = 0; i < 768; ++i) ASSERT_EQ(back.bytes[i], curve[i]) << i;
+}
+
+}  // namespace
+
+// The picker lists only files that exist, so a file that cannot be opened is one that went
+// away meanwhile: the pop-up takes one key and the slot keeps its colours and name.
+
+namespace {
+
+TEST(PaletteImport, FileThatCannotBeOpenedIsReportedAndTheSlotKept) {
+    pc::boot_for_tests();
+    pc::keyboard_reset();
+    bios_set_mode(3);
+    kit::init();
+    clear_curve_library();
+    for (int i = 0; i < 768; ++i) curve_library.curves[3].rgb[i] = static_cast<uint8_t>(i);
+    set_curve_name(3, "Kept");
+    bios_push_key(key::Enter);
+    const int beeps = pc::monitor_beep_count();
+    EXPECT_EQ(read_palette_text("/nonexistent/GONE.PAL", 3), -1);
+    EXPECT_EQ(pc::monitor_beep_count(), beeps + 1);
+    EXPECT_FALSE(bios_key_waiting());  // the pop-up took its key
+    for (int i = 0; i < 768; ++i)
+        ASSERT_EQ(curve_library.curves[3].rgb[i], static_cast<uint8_t>(i)) << i;
+    EXPECT_EQ(curve_name(3), "Kept");
 }
 
 }  // namespace
