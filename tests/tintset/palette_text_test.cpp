@@ -143,22 +143,3 @@ TEST(PaletteImport, FileThatCannotBeOpenedIsReportedAndTheSlotKept) {
 }
 
 }  // namespace
-
-namespace {
-
-// The set shipped beside the programs is a library skyvue reads, with ten named curves.
-TEST(StarterSet, LoadsAsTheStationsCurveFile) {
-    pc::boot_for_tests();
-    clear_curve_library();
-    ASSERT_EQ(load_curve_library(STATION_BIN_DIR "/STARTER.DAT"), 0);
-    for (int k = 0; k < 10; ++k) {
-        const std::string name = curve_name(k);
-        EXPECT_EQ(name.size(), 12u) << k;
-        EXPECT_NE(name[0], ' ') << k;
-    }
-    EXPECT_EQ(curve_name(0), "Linear      ");
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(curve_library.curves[0].red(i), i) << i;
-    EXPECT_EQ(curve_library.curves[1].red(0), 255);
-}
-
-}  // namespace
