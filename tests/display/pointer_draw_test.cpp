@@ -80,7 +80,7 @@ TEST_F(DrawTest, FunctionsCombineWithTheScreenAndTheControllerIsRestored) {
         int want;
     };
     for (Case c : {Case{kDrawReplace, 6}, Case{kDrawAnd, 10 & 6}, Case{kDrawOr, 10 | 6},
-                   Case{kDrawXor, 10 ^ 6}}) {
+                   Case{kDrawXor, 0xA ^ 6}}) {
         bios_set_mode(0x12);
         draw_line(100, 50, 140, 50, 10, kDrawReplace);
         draw_line(90, 50, 120, 50, 6, c.function);
