@@ -2,6 +2,7 @@
 #include "pc/adaptors.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -29,7 +30,11 @@ class MachineClock : public CardClock {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     }
-    void end_of_signal() override { bios_push_key(key::Escape); }
+    void end_of_signal() override {
+        // The programs only see the Esc; a person at the terminal should know why.
+        std::fprintf(stderr, "station: the signal has ended; Esc sent to the program\n");
+        bios_push_key(key::Escape);
+    }
 };
 
 struct Bus {
