@@ -14,6 +14,7 @@ struct Mouse {
     bool present = false;
     int16_t x = 0, y = 0;
     uint16_t buttons = 0;
+    uint32_t program_moves = 0;
     int16_t min_x = 0, max_x = 639, min_y = 0, max_y = 199;
 
     void clamp() {
@@ -52,6 +53,12 @@ void mouse_host_event(int16_t x, int16_t y, uint16_t buttons) {
     m.clamp();
 }
 
+MouseProgramMove mouse_program_move() {
+    Mouse& m = mouse();
+    std::lock_guard l(m.m);
+    return MouseProgramMove{m.program_moves, m.x, m.y};
+}
+
 void mouse_script_event(int16_t x, int16_t y, uint16_t buttons) {
     mouse_host_event(x, y, buttons);
 }
@@ -71,6 +78,7 @@ bool mouse_reset() {
     m.x = 320;
     m.y = static_cast<int16_t>(height / 2);
     m.buttons = 0;
+    ++m.program_moves;
     return true;
 }
 
@@ -95,6 +103,7 @@ void mouse_set_position(int16_t x, int16_t y) {
     m.x = x;
     m.y = y;
     m.clamp();
+    ++m.program_moves;
 }
 
 namespace {

@@ -129,6 +129,7 @@ class Window {
         SDL_ShowCursor(SDL_DISABLE);  // the programs draw their own marks
         SDL_StartTextInput();
         open_audio();
+        program_moves_ = mouse_program_move().generation;
         return true;
     }
 
@@ -165,6 +166,7 @@ class Window {
                 if (text_blinks(vga_view())) dirty_ = true;
             }
             draw();
+            follow_program_pointer();
         }
     }
 
@@ -321,6 +323,33 @@ class Window {
         mouse_host_event(static_cast<int16_t>(x), static_cast<int16_t>(y), buttons);
     }
 
+    // The program put the pointer somewhere itself: the host pointer goes there too, so
+    // the next host movement goes on from that place. Only while the pointer is over the
+    // window; elsewhere on the desktop it is not ours to move.
+    void follow_program_pointer() {
+        if (dest_.w <= 0 || tex_w_ <= 0) return;  // nothing placed yet: try again later
+        MouseProgramMove move = mouse_program_move();
+        if (move.generation == program_moves_) return;
+        program_moves_ = move.generation;
+        if (SDL_GetMouseFocus() != window_) return;
+        // The inverse of mouse(): the middle of the texture pixels the position stands for.
+        int x0 = move.x, x1 = move.x + 1, y0 = move.y, y1 = move.y + 1;
+        if (vga_view().mode == 0x03) {
+            y0 = move.y * 2;
+            y1 = y0 + 2;
+        }
+        int wx = dest_.x + (x0 + x1) * dest_.w / (2 * tex_w_);
+        int wy = dest_.y + (y0 + y1) * dest_.h / (2 * tex_h_);
+        int win_w, win_h, out_w, out_h;
+        SDL_GetWindowSize(window_, &win_w, &win_h);
+        SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+        if (out_w > 0 && out_h > 0) {
+            wx = wx * win_w / out_w;
+            wy = wy * win_h / out_h;
+        }
+        SDL_WarpMouseInWindow(window_, wx, wy);
+    }
+
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
@@ -328,6 +357,7 @@ class Window {
     SDL_Rect dest_{0, 0, 0, 0};
     std::vector<uint8_t> rgb_, last_, scratch_;
     bool dirty_ = true, blink_on_ = true, pushed_key_ = false;
+    uint32_t program_moves_ = 0;
 };
 
 void thread_main() {

@@ -297,6 +297,19 @@ TEST_F(Window, KeysAndMouseReachTheProgramAsBiosWordsAndModeCoordinates) {
     x("key n");
     EXPECT_EQ(probe->line(), "key 316E mouse 639 479 2");
     x("mouseup 3");
+    // The program moves the pointer itself; the host pointer follows it there, so a host
+    // movement goes on from the new place rather than jumping back to where it was.
+    x("key p");
+    EXPECT_EQ(probe->line(), "key 1970 mouse 200 100 0");
+    usleep(200000);
+    x("mousemove_relative -- " + std::to_string(30 * s) + " " + std::to_string(-20 * s));
+    usleep(100000);
+    x("key m");
+    int mx = -1, my = -1;
+    std::string moved = probe->line();
+    ASSERT_EQ(std::sscanf(moved.c_str(), "key 326D mouse %d %d", &mx, &my), 2) << moved;
+    EXPECT_NEAR(mx, 230, 1) << moved;
+    EXPECT_NEAR(my, 80, 1) << moved;
     x("key Escape");
     EXPECT_EQ(probe->line().substr(0, 8), "key 011B");
     EXPECT_EQ(probe->wait_exit(), 0);

@@ -1,7 +1,7 @@
 // A small DOS program for the window tests: draws a known screen in the mode given as
 // its first argument (hex), writes 500 lines to the file named by the second if given
 // (leaving them unflushed), says "ready", then reports every key with the mouse state
-// until Esc.
+// until Esc. The key p first puts the mouse at 200, 100 as a program does (INT 33h AX=4).
 #include <cstdio>
 #include <cstdlib>
 
@@ -85,6 +85,7 @@ int program_main(int argc, char** argv) {
     std::fflush(stdout);
     for (;;) {
         uint16_t key = bios_read_key();
+        if ((key & 0xFF) == 'p') mouse_set_position(200, 100);
         uint16_t b;
         int16_t x, y;
         mouse_read(b, x, y);

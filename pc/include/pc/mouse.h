@@ -22,4 +22,13 @@ void mouse_set_range_y(int16_t min, int16_t max);
 namespace pc {
 // Front-end side: the window or a key script moves the mouse and its buttons.
 void mouse_host_event(int16_t x, int16_t y, uint16_t buttons);
+
+// Where the program last put the pointer itself (AX=0 reset, AX=4 set position), with a
+// count that grows at each such move. Takes no script event, so the window may poll it
+// from its own thread to bring the host pointer along.
+struct MouseProgramMove {
+    uint32_t generation = 0;
+    int16_t x = 0, y = 0;
+};
+MouseProgramMove mouse_program_move();
 }  // namespace pc
