@@ -2,7 +2,9 @@
 //
 // A key word is scan code << 8 | character. The queue is fed by the window, or by a
 // key script (STATION_KEYS). When a script is used up and a program blocks for a key,
-// the run ends with "key script exhausted" on standard error and status 3.
+// the run ends with "key script exhausted" on standard error and status 3; headless, so
+// does a run that only polls the keys and the mouse for a minute of emulated time without
+// reading an adaptor or a clock meanwhile.
 #pragma once
 
 #include <cstdint>
