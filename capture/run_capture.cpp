@@ -219,6 +219,7 @@ void run_capture() {
         kit::print_at(3, 0, 0x4F, "LINES CAPTURED - ");
         kit::print_at(4, 0, 0x4F, "TIME REMAINING - ");
         kit::print_at(1, 9, 0xCE, "SYNCING");
+        kit::hide_cursor();  // nothing is typed during a capture; the screen copy brings it back
     }
 
     check_armed = c.sync_type == 2 ? -1 : 0;

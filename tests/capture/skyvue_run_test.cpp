@@ -80,9 +80,11 @@ TEST_F(SkyvueRun, StatusWindowCountsLinesAndTimeFromElevenForty) {
     push_form_keys();
     // The status window's inside starts at screen row 6, column 26.
     std::vector<std::pair<std::string, std::string>> updates;  // count, time as shown
-    bool syncing_seen = false, rewound = false;
+    bool syncing_seen = false, rewound = false, cursor_shown = false;
     card_->on_status = [&] {
         if (screen_text(7, 35, 7) == "SYNCING" && screen_attr(7, 35) == 0xCE) syncing_seen = true;
+        if (screen_text(7, 26, 9) == "STATUS - " && pc::vga_view().cursor_visible)
+            cursor_shown = true;
         std::string count = screen_text(9, 43, 4), time = screen_text(10, 43, 5);
         if (time[2] != ':') return;
         if (updates.empty() || updates.back() != std::make_pair(count, time)) {
@@ -98,6 +100,7 @@ TEST_F(SkyvueRun, StatusWindowCountsLinesAndTimeFromElevenForty) {
     run_capture();
     card_->on_status = nullptr;
     EXPECT_TRUE(syncing_seen);
+    EXPECT_FALSE(cursor_shown);  // no blinking cursor inside the status window
     ASSERT_GE(updates.size(), 6u);
     EXPECT_EQ(updates[0], std::make_pair(std::string("2   "), std::string("11:39")));
     EXPECT_EQ(updates[1], std::make_pair(std::string("4   "), std::string("11:38")));
