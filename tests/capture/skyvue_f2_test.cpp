@@ -1,10 +1,18 @@
 // skyvue's F2 end to end: the real program, headless, in virtual time, on the synthetic
 // pass, driven by key scripts through the level set, the form and the two choices.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <regex>
 #include <set>
+#include <thread>
 
+#include "pc/machine.h"
+#include "pc/video.h"
 #include "program_run.h"
 #include "shell/station_config.h"
 
@@ -88,9 +96,9 @@ TEST(SkyvueF2, MaxLinesSetWithF1AreWhatF2Records) {
     write_config(dir, config(1400, 1, 0, 1));
     // F1: leave DISPLAY, type 80 over Max Lines, accept CAPTURE, leave HARDWARE and its
     // two lists; then F2.
-    RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=300", "",
-                              "F1\nEsc\ntext \"0080\"\nEnter\nEnter\nEsc\nEsc\nEsc\n" +
-                                  f2_keys("wait 1500\nF4\n"));
+    RunResult r = run_program(
+        dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=300", "",
+        "F1\nEsc\ntext \"0080\"\nEnter\nEnter\nEsc\nEsc\nEsc\n" + f2_keys("wait 1500\nF4\n"));
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<uint8_t> file = read_bytes(dir / "SAT.DAT");
     EXPECT_EQ(file.size(), 80 * kLine);
@@ -204,6 +212,51 @@ TEST(SkyvueF2, FilesThatCannotBeCreatedAreReportedBeforeTheCard) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_FALSE(fs::exists(dir / "SAT.DAT")) << "nothing recorded";
     }
+}
+
+TEST(SkyvueF2, AStalledDiskCostsSamplesAndAPopUpSaysHowMany) {
+    // In virtual time the program cannot fall behind (time moves only when it waits), so
+    // this run is in real time at a speed factor, and the CaptureFile is a named pipe the
+    // test stops reading for two seconds (80 s of signal at 40 times real time): skyvue
+    // blocks in its write while the timer tick goes on filling the ring.
+    pc::boot_for_tests();  // the run's last screen is read back from the shared screen
+    TempDir dir("skyvue_f2");
+    write_config(dir, config(60, 1, 0, 1));
+    ASSERT_EQ(mkfifo((dir / "SAT.DAT").c_str(), 0644), 0);
+    RunResult r;
+    std::thread program([&] {
+        r = run_program(dir, "skyvue", "STATION_SPEED=40 STATION_SIGNAL=synth:noaa", "",
+                        f2_keys(""));
+    });
+    size_t bytes = 0;
+    int fd = open((dir / "SAT.DAT").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buf[8192];
+    for (bool stalled = false;;) {
+        if (!stalled && bytes >= 5 * kLine) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            stalled = true;
+        }
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        bytes += size_t(n);
+    }
+    close(fd);
+    program.join();
+
+    // The script ends while the pop-up waits for its key.
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(bytes, 60u * kLine);
+    std::string screen;
+    const uint16_t* cells = pc::vga_view().text;
+    for (int i = 0; i < 80 * 25; ++i) screen += char(cells[i] & 0xFF);
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(screen, m, std::regex("([0-9]+) samples were lost during the capture")))
+        << screen;
+    const unsigned long lost = std::stoul(m[1]);
+    EXPECT_GT(lost, 20u * 4800) << "at least the stall's signal beyond what the buffers hold";
+    EXPECT_LT(lost, 200u * 4800) << "no more than the whole run's signal";
 }
 
 }  // namespace
