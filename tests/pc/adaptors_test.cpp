@@ -238,6 +238,11 @@ TEST(Adaptors, BothCardsOnTheBusAndNothingAtAnotherBase) {
     outp(0x303, 0x92);
     outp(0x302, 0xA0);
     outp(0x302, 0xE0);
+    // The machine may have run for a while in earlier tests with nobody reading the card,
+    // its FIFO overflowing: only what is lost from here on is this test's. Reading the
+    // data port makes this the card whose losses are counted.
+    inp(0x300);
+    const uint64_t lost_before = pc::adaptor_lost_samples();
     int polls = 0;
     while (!(inp(0x301) & 0x40) && polls < 10000) ++polls;
     EXPECT_LT(polls, 10000) << "virtual time runs on while the program polls";
@@ -246,7 +251,7 @@ TEST(Adaptors, BothCardsOnTheBusAndNothingAtAnotherBase) {
     outp(0x302, 0xE0);
     EXPECT_NE(inp(0x34D) & 0x80, 0);
     EXPECT_EQ(inp(0x311), 0xFF);
-    EXPECT_EQ(pc::adaptor_lost_samples(), 0u);
+    EXPECT_EQ(pc::adaptor_lost_samples(), lost_before);
 }
 
 }  // namespace

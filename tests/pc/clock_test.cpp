@@ -59,13 +59,16 @@ TEST_F(VirtualClock, PollingTheTickCountMovesTimeAndRunsTheHandler) {
 
 TEST_F(VirtualClock, TimeOfDayAndSampleClockFollowTheSameTime) {
     uint8_t h0, m0, s0, c0, h1, m1, s1, c1;
+    // From a tick, wherever in one the tests before left the clock: 182 whole ticks are
+    // 182 * 65536 / 1193182 s = 9.9965 s, 47983.4 samples.
+    wait_for_interrupt();
     dos_get_time(h0, m0, s0, c0);
     uint64_t samples0 = pc::sample_clock();
-    for (int i = 0; i < 182; ++i) wait_for_interrupt();  // 10.0 s of emulated time
+    for (int i = 0; i < 182; ++i) wait_for_interrupt();
     dos_get_time(h1, m1, s1, c1);
     int elapsed = ((h1 * 60 + m1) * 60 + s1) * 100 + c1 - (((h0 * 60 + m0) * 60 + s0) * 100 + c0);
     EXPECT_NEAR(elapsed, 1000, 2);
-    EXPECT_NEAR(static_cast<double>(pc::sample_clock() - samples0), 48000, 30);
+    EXPECT_NEAR(static_cast<double>(pc::sample_clock() - samples0), 47983, 2);
 }
 
 TEST(Vectors, GetAndSetKeepWhatWasInstalled) {
