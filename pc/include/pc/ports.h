@@ -9,7 +9,9 @@ namespace pc {
 using PortRead = std::function<uint8_t(uint16_t port)>;
 using PortWrite = std::function<void(uint16_t port, uint8_t value)>;
 
-// Owns the registration of one port range; the handlers go away with it.
+// Owns the registration of one port range; the handlers go away with it. Lookups take no
+// lock: once a handle is destroyed or assigned over, its handlers are running nowhere and
+// are called no more, on any thread. A handler may use the bus but must not register.
 class PortHandle {
 public:
     PortHandle() = default;
