@@ -259,4 +259,20 @@ TEST(SkyvueF2, AStalledDiskCostsSamplesAndAPopUpSaysHowMany) {
     EXPECT_LT(lost, 200u * 4800) << "no more than the whole run's signal";
 }
 
+TEST(SkyvueF2, ADiskThatFillsUpIsToldInAPopUp) {
+    pc::boot_for_tests();  // the run's last screen is read back from the shared screen
+    TempDir dir("skyvue_f2");
+    write_config(dir, config(30, 1, 0, 1));
+    fs::create_symlink("/dev/full", dir / "SAT.DAT");
+    RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=100", "",
+                              f2_keys("wait 400\n"));
+    EXPECT_EQ(r.status, 3) << "the script ends while the pop-up waits for its key";
+    std::string screen;
+    const uint16_t* cells = pc::vga_view().text;
+    for (int i = 0; i < 80 * 25; ++i) screen += char(cells[i] & 0xFF);
+    EXPECT_NE(screen.find("Capture file SAT.DAT is incomplete (disk full?)"), std::string::npos)
+        << screen;
+    EXPECT_EQ(read_bytes(dir / "SAT.HST").size(), 1028u) << "the histogram is still written";
+}
+
 }  // namespace

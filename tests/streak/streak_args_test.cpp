@@ -157,6 +157,18 @@ TEST(StreakArguments, FilesThatCannotBeCreatedAreReported) {
     EXPECT_EQ(fs::file_size(dir / "H.DAT"), 3u * 2400);
 }
 
+TEST(StreakArguments, ADiskThatFillsUpIsToldAndTheStatusSaysSo) {
+    TempDir dir("streak_args");
+    fs::create_symlink("/dev/full", dir / "FULL.DAT");
+    RunResult r = run_program(dir, "streak", kNoaa, "/n /l3 full.dat");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(
+        r.out.ends_with("[ full.dat ] file created at 2400 samples/line with 3 lines\n"
+                        "History file [ full.hst ] created\n"
+                        "Error writing output file full.dat\n"))
+        << r.out;
+}
+
 TEST(StreakArguments, EscDuringTheSyncSearchLeavesAnEmptyFile) {
     TempDir dir("streak_args");
     RunResult r = run_program(dir, "streak", "STATION_SIGNAL=none", "/n", "wait 30\nEsc\n");
