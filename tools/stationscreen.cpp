@@ -177,6 +177,14 @@ int paint(const char* screen, const char* type_text, const char* pgm_path, const
                          palette);
             return 1;
         }
+        // An 8-bit palette given by mistake would be masked by the DAC into a wrong
+        // picture without a word.
+        auto high = std::find_if(p.begin(), p.end(), [](uint8_t b) { return b > 63; });
+        if (high != p.end()) {
+            std::fprintf(stderr, "stationscreen: %s: byte %ld is %d, above 63 (6-bit values)\n",
+                         palette, static_cast<long>(high - p.begin()), *high);
+            return 1;
+        }
         dac = p;
     } else {
         for (int i = 0; i < 256; ++i) std::memset(&dac[i * 3], i / 4, 3);

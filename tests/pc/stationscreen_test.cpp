@@ -117,6 +117,17 @@ TEST_F(StationScreen, BadInputIsRefusedWithAStatus) {
     EXPECT_EQ(run(tool + " paint " + dir + "s 0 " + dir + "p2.pgm 2>/dev/null"), 1);
     EXPECT_EQ(run(tool + " paint " + dir + "s 0 " + dir + "short.pgm 2>/dev/null"), 1);
     EXPECT_EQ(run(tool + " paint " + dir + "s 0 " + dir + "missing.pgm 2>/dev/null"), 1);
+    // A palette of 8-bit values (one byte above 63) is refused, not masked.
+    write_bytes(dir + "ok.pgm", "P5 1 1 255\n", {7});
+    std::vector<uint8_t> pal(768, 63);
+    pal[767] = 64;
+    write_bytes(dir + "eight.pal", "", pal);
+    EXPECT_EQ(
+        run(tool + " paint " + dir + "s 0 " + dir + "ok.pgm " + dir + "eight.pal 2>/dev/null"), 1);
+    pal[767] = 63;
+    write_bytes(dir + "six.pal", "", pal);
+    EXPECT_EQ(run(tool + " paint " + dir + "s 0 " + dir + "ok.pgm " + dir + "six.pal 2>/dev/null"),
+              0);
 }
 
 }  // namespace
