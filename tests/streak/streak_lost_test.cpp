@@ -58,9 +58,19 @@ TEST(StreakLost, AStalledDiskCostsSamplesAndOneLineAfterTheSummarySaysHowMany) {
         "History file \\[ pass\\.hst \\] created\n"
         "([0-9]+) samples lost\n$");
     ASSERT_TRUE(std::regex_search(r.out, m, tail)) << r.out;
-    const unsigned long lost = std::stoul(m[1]);
+    const uint64_t lost = std::stoull(m[1]);
     EXPECT_GT(lost, 20u * 4800) << "at least the stall's signal beyond what the buffers hold";
-    EXPECT_LT(lost, 200u * 4800) << "no more than the whole run's signal";
+    // Every stored sample is counted in the HistogramFile: those taken into the file,
+    // those stored over before they were taken, and at most a ring of untaken ones. The
+    // report adds samples the card's FIFO dropped (never stored, so never counted): only
+    // while a busy host holds the tick back, allowed here up to 10 s of signal.
+    const std::vector<uint8_t> hst = read_bytes(dir / "pass.hst");
+    ASSERT_EQ(hst.size(), 1032u);
+    int64_t stored = 0;
+    for (int v = 0; v < 256; ++v) stored += u32_at(hst, 4 * v);
+    const int64_t taken = 60 * 2400;
+    EXPECT_LE(stored - taken - int64_t(lost), 9600) << "stores over untaken samples not counted";
+    EXPECT_LE(int64_t(lost), stored - taken + 10 * 4800) << "more told than the run lost";
 }
 
 }  // namespace
