@@ -224,6 +224,7 @@ TEST(SkyvueF2, AStalledDiskCostsSamplesAndAPopUpSaysHowMany) {
     write_config(dir, config(60, 1, 0, 1));
     ASSERT_EQ(mkfifo((dir / "SAT.DAT").c_str(), 0644), 0);
     RunResult r;
+    const auto started = std::chrono::steady_clock::now();
     std::thread program([&] {
         r = run_program(dir, "skyvue", "STATION_SPEED=40 STATION_SIGNAL=synth:noaa", "",
                         f2_keys(""));
@@ -243,6 +244,8 @@ TEST(SkyvueF2, AStalledDiskCostsSamplesAndAPopUpSaysHowMany) {
     }
     close(fd);
     program.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     // The script ends while the pop-up waits for its key.
     EXPECT_EQ(r.status, 3) << r.err;
@@ -256,7 +259,7 @@ TEST(SkyvueF2, AStalledDiskCostsSamplesAndAPopUpSaysHowMany) {
         << screen;
     const unsigned long lost = std::stoul(m[1]);
     EXPECT_GT(lost, 20u * 4800) << "at least the stall's signal beyond what the buffers hold";
-    EXPECT_LT(lost, 200u * 4800) << "no more than the whole run's signal";
+    EXPECT_LT(double(lost), seconds * 40 * 4800) << "no more than the whole run's signal";
 }
 
 TEST(SkyvueF2, ADiskThatFillsUpIsToldInAPopUp) {
