@@ -2,7 +2,11 @@
 // what each setting does to the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../capture/program_run.h"
+#include "pc/machine.h"
+#include "pc/video.h"
 
 namespace {
 
@@ -98,6 +102,30 @@ TEST(StreakArguments, MonitorModeWritesItsSixLinesAndEndsOnEsc) {
               "          SPACE BAR will reset fifo and min/max pointers\n"
               "          ESC key to exit.\n"
               "\n\n");
+}
+
+TEST(StreakArguments, MonitorModeShowsItsBarsAndNumbersOnRowsTenToTwelve) {
+    pc::boot_for_tests();  // the run's last screen is read back from the shared screen
+    TempDir dir("streak_args");
+    RunResult r = run_program(dir, "streak", kNoaa, "", "wait 40\nEsc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto row = [](int y) {
+        std::string s;
+        for (int x = 0; x < 32; ++x) s += char(pc::vga_view().text[y * 80 + x] & 0xFF);
+        return s;
+    };
+    const std::string min = row(10), level = row(11), max = row(12);
+    EXPECT_EQ(min.substr(18, 9), "Min Value");
+    EXPECT_EQ(max.substr(18, 9), "Max Value");
+    const int lowest = std::stoi(min.substr(28, 3)), highest = std::stoi(max.substr(28, 3));
+    EXPECT_LT(lowest, 64) << "the pass's dark parts were seen";
+    EXPECT_GT(highest, 192) << "and its bright ones";
+    // Each arrow stands alone in its bar, in the cell of its value's band.
+    EXPECT_EQ(min.substr(0, 16), std::string(16, ' ').replace(lowest / 16, 1, "\x19"));
+    EXPECT_EQ(max.substr(0, 16), std::string(16, ' ').replace(highest / 16, 1, "\x18"));
+    // The level bar: one full block among light-shade cells.
+    EXPECT_EQ(std::count(level.begin(), level.begin() + 16, '\xDB'), 1) << level;
+    EXPECT_EQ(std::count(level.begin(), level.begin() + 16, '\xB0'), 15) << level;
 }
 
 TEST(StreakArguments, LastFileNameWinsAndNegativeLinesCaptureNothing) {
