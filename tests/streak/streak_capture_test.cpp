@@ -219,4 +219,37 @@ TEST(StreakCapture, AscendingDrawsFromTheBottomMirrored) {
     EXPECT_EQ(d.bottom, 479);
 }
 
+TEST(StreakCapture, TheCaptureScreenIsSixteenGreysAt640x480) {
+    TempDir dir("streak_draw");
+    const std::string shot = (dir / "shot.png").string();
+    RunResult r = run_program(dir, "streak", "STATION_SIGNAL=synth:noaa,lines=300", "/n /l2000",
+                              "wait 2000\nshot " + shot + "\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Size, then each colour as "r,g,b", from the screenshot.
+    const std::string cmd =
+        "/usr/bin/python3 -c \"from PIL import Image\n"
+        "im=Image.open('" +
+        shot +
+        "').convert('RGB'); print(*im.size)\n"
+        "print(' '.join('%d,%d,%d' % c for c in sorted(set(im.getdata()))))\"";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    int w = 0, h = 0;
+    ASSERT_EQ(fscanf(p, "%d %d", &w, &h), 2);
+    std::set<int> levels;
+    int red, green, blue;
+    while (fscanf(p, " %d,%d,%d", &red, &green, &blue) == 3) {
+        EXPECT_TRUE(red == green && green == blue) << red << "," << green << "," << blue;
+        levels.insert(red);
+    }
+    pclose(p);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    // DAC entry i is 4 i of 63 for the 16 pixel values (a 6-bit v shows as v << 2 | v >> 4);
+    // the pass shows all of them.
+    std::set<int> greys;
+    for (int i = 0; i < 16; ++i) greys.insert((4 * i) << 2 | (4 * i) >> 4);
+    EXPECT_EQ(levels, greys);
+}
+
 }  // namespace
