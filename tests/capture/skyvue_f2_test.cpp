@@ -228,12 +228,14 @@ TEST(SkyvueF2, AStalledDiskCostsSamplesAndAPopUpSaysHowMany) {
     std::thread program([&] {
         r = run_program(dir, "skyvue", "STATION_SPEED=40 STATION_SIGNAL=synth:noaa", "",
                         f2_keys(""));
+        // A run that never opened the pipe must not leave the reader waiting for it.
+        int w = open((dir / "SAT.DAT").c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) close(w);
     });
     size_t bytes = 0;
     int fd = open((dir / "SAT.DAT").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
     char buf[8192];
-    for (bool stalled = false;;) {
+    for (bool stalled = false; fd >= 0;) {
         if (!stalled && bytes >= 5 * kLine) {
             std::this_thread::sleep_for(std::chrono::seconds(2));
             stalled = true;
@@ -242,7 +244,7 @@ TEST(SkyvueF2, AStalledDiskCostsSamplesAndAPopUpSaysHowMany) {
         if (n <= 0) break;
         bytes += size_t(n);
     }
-    close(fd);
+    if (fd >= 0) close(fd);
     program.join();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -37,6 +37,12 @@ size_t drain_with_stall(const fs::path& path, size_t before, std::chrono::millis
     return total;
 }
 
+// A program that never opened the pipe must not leave the reader waiting for it.
+void release_reader(const fs::path& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+}
+
 TEST(StreakLost, AStalledDiskCostsSamplesAndOneLineAfterTheSummarySaysHowMany) {
     TempDir dir("streak_lost");
     ASSERT_EQ(mkfifo((dir / "PASS.DAT").c_str(), 0644), 0);
@@ -44,6 +50,7 @@ TEST(StreakLost, AStalledDiskCostsSamplesAndOneLineAfterTheSummarySaysHowMany) {
     std::thread program([&] {
         r = run_program(dir, "streak", "STATION_SPEED=40 STATION_SIGNAL=synth:noaa",
                         "pass.dat /n /l60");
+        release_reader(dir / "PASS.DAT");
     });
     // At 40 times real time two seconds are 80 s of signal: far more than the pipe, the
     // 4-line ring and the card's FIFO can hold between them.
