@@ -1,6 +1,7 @@
 // Puts the two adaptor cards on the I/O bus, fed by the source STATION_SIGNAL names.
 #include "pc/adaptors.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +27,16 @@ class MachineClock : public CardClock {
         if (pc::virtual_time()) {
             advance_to((samples * 1193182ull + apt::kSampleRate - 1) / apt::kSampleRate);
         } else {
-            // A DOS program spins here; a short nap keeps the host core free.
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            // A DOS program spins here, one sample at a time. The host sleeps until the
+            // sample is due, and at least 4 ms, so a polling program wakes some 250 times a
+            // second rather than 4800 (the FIFO holds far more than 4 ms of samples);
+            // never more than 50 ms, so a key is never waited out.
+            const uint64_t now = sample_clock();
+            if (samples <= now) return;
+            const double factor = speed_factor() > 0 ? speed_factor() : 1.0;
+            const double seconds =
+                std::clamp((samples - now) / (apt::kSampleRate * factor), 0.004, 0.05);
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         }
     }
     void end_of_signal() override {

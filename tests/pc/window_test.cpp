@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +157,11 @@ class Window : public ::testing::Test {
         if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0) {
             GTEST_SKIP() << "Xvfb and xdotool are needed (Debian packages xvfb, xdotool)";
         }
+        // Two X servers started at once can pick the same display number and one of them
+        // dies; the window tests of parallel test processes take turns.
+        lock_fd_ = open("/tmp/station-window-tests.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        ASSERT_GE(lock_fd_, 0);
+        ASSERT_EQ(flock(lock_fd_, LOCK_EX), 0);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         std::string fd = std::to_string(fds[1]);
@@ -180,6 +186,7 @@ class Window : public ::testing::Test {
             waitpid(xvfb_, nullptr, 0);
         }
         unlink(screen_.c_str());
+        if (lock_fd_ >= 0) close(lock_fd_);
     }
 
     // `screen` empty: the program makes its own private screen file.
@@ -255,6 +262,7 @@ class Window : public ::testing::Test {
     }
 
     pid_t xvfb_ = -1;
+    int lock_fd_ = -1;
     std::string display_, screen_;
 };
 
