@@ -94,6 +94,7 @@ int giflib_read(GifFileType* gif, GifByteType* dst, int n) {
 
 void BM_LzwoutEncode(benchmark::State& state) {
     auto encoder = std::make_unique<exporters::GifEncoder>();
+    scene();  // built once, outside the timing, as for every other case
     for (auto _ : state) {
         FILE* sink = fopen("/dev/null", "wb");
         encode_ours(*encoder, sink);
