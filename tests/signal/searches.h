@@ -1,7 +1,8 @@
-// The line searches a capture program runs before it starts storing, over a buffer of
-// samples (or A&M bytes) instead of the ports, to check what the cards deliver.
-// Each returns the index of the first sample the program would store, or -1 when the
-// buffer ends first.
+// The A&M byte-counting searches over a buffer, for the card tests that do not link the
+// capture engine. Tests that can should run the engine's own searches instead, as
+// tests/capture/signal_lock_test.cpp does: this copy can drift from them.
+// Each returns the index of the byte after the last one the search reads, or -1 when
+// the buffer ends first.
 #pragma once
 
 #include <cstdint>
@@ -21,53 +22,8 @@ struct Reader {
     }
 };
 
-// Seven rising edges (below 64, then above 192) within 30 samples; then ten samples
-// clear of 128..223; then 20 more.
-inline long noaa_wavelock(const std::vector<uint8_t>& samples, size_t from = 0) {
-    Reader r{samples, from};
-    uint8_t b;
-    for (;;) {
-        do {
-            if (!r.read(b)) return -1;
-        } while (b >= 64);
-        do {
-            if (!r.read(b)) return -1;
-        } while (b <= 192);
-        r.n = 1;
-        int m = 1;
-        while (r.n < 30) {
-            bool low = false, high = false;
-            while (r.n < 30) {
-                if (!r.read(b)) return -1;
-                if (b < 64) {
-                    low = true;
-                    break;
-                }
-            }
-            while (low && r.n < 30) {
-                if (!r.read(b)) return -1;
-                if (b > 192) {
-                    high = true;
-                    break;
-                }
-            }
-            if (high) ++m;
-        }
-        if (m != 7) continue;
-        bool flat = true;
-        for (int i = 0; i < 10 && flat; ++i) {
-            if (!r.read(b)) return -1;
-            flat = b < 128 || b >= 224;
-        }
-        if (!flat) continue;
-        for (int i = 0; i < 20; ++i)
-            if (!r.read(b)) return -1;
-        return static_cast<long>(r.pos);
-    }
-}
-
-// The same edges counted in A&M bytes (limit 58), then the telemetry stretch near the
-// line's end must be flat, and the next line's burst must start on time.
+// Seven rising edges (below 64, then above 192) within 58 A&M bytes, then the telemetry
+// stretch near the line's end must be flat, and the next line's burst must start on time.
 inline long noaa_am(const std::vector<uint8_t>& bytes) {
     Reader r{bytes};
     uint8_t b;
@@ -193,49 +149,6 @@ inline long meteor_am(const std::vector<uint8_t>& bytes) {
             if (!r.read(b)) return -1;
         return static_cast<long>(r.pos);
     }
-}
-
-// Ten bright-to-dark edges (above 192, then below 64 within 20 samples), counted over
-// failed attempts too.
-inline long meteor_streak(const std::vector<uint8_t>& samples) {
-    Reader r{samples};
-    uint8_t b;
-    int m = 0;
-    while (m < 10) {
-        do {
-            if (!r.read(b)) return -1;
-        } while (b <= 192);
-        r.n = 0;
-        for (;;) {
-            if (!r.read(b)) return -1;
-            if (r.n >= 20) break;
-            if (b < 64) {
-                ++m;
-                break;
-            }
-        }
-    }
-    return static_cast<long>(r.pos);
-}
-
-// Sync A of one line: the number of rising edges within 30 samples from the first one
-// found at or after `from` (before `to`); 0 when none starts there.
-inline int sync_a_edges(const std::vector<uint8_t>& s, size_t from, size_t to) {
-    size_t i = from;
-    while (i < to && s[i] >= 64) ++i;
-    while (i < to && s[i] <= 192) ++i;
-    if (i >= to) return 0;
-    size_t end = std::min(s.size(), i + 30);
-    int m = 1;
-    bool low = false;
-    for (size_t k = i + 1; k < end; ++k) {
-        if (!low && s[k] < 64) low = true;
-        if (low && s[k] > 192) {
-            ++m;
-            low = false;
-        }
-    }
-    return m;
 }
 
 }  // namespace searches

@@ -1,57 +1,19 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <thread>
 
-#include "searches.h"
 #include "signal/apt.h"
 #include "signal/audio_file.h"
 #include "signal/demod.h"
 #include "signal/source.h"
 #include "signal/synth.h"
+#include "signal_fixtures.h"
 
 namespace {
 
-// Where sync A begins in a stream that starts `phase` samples into a line.
-size_t first_sync_a(int phase) {
-    return phase == 0 ? 0 : apt::kLineSamples - phase;
-}
-
-std::vector<uint8_t> pull_all(apt::SampleSource& source, bool locked = false) {
-    std::vector<uint8_t> out;
-    uint8_t v;
-    while (source.next(locked, true, v) == apt::Pull::Sample) out.push_back(v);
-    return out;
-}
-
-double correlation(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t n) {
-    double ma = 0, mb = 0;
-    for (size_t i = 0; i < n; ++i) ma += a[i], mb += b[i];
-    ma /= n;
-    mb /= n;
-    double sab = 0, saa = 0, sbb = 0;
-    for (size_t i = 0; i < n; ++i) {
-        sab += (a[i] - ma) * (b[i] - mb);
-        saa += (a[i] - ma) * (a[i] - ma);
-        sbb += (b[i] - mb) * (b[i] - mb);
-    }
-    return sab / std::sqrt(saa * sbb);
-}
-
-// Every line's sync A resolved as the line search needs it: seven rising edges.
-void expect_sync_resolved(const std::vector<uint8_t>& s, size_t first) {
-    int lines = 0;
-    for (size_t at = first; at + 40 < s.size(); at += apt::kLineSamples, ++lines)
-        EXPECT_EQ(searches::sync_a_edges(s, at, at + 10), 7) << "line at sample " << at;
-    EXPECT_GT(lines, 3);
-}
-
-std::string temp_path(const std::string& name) {
-    return testing::TempDir() + name;
-}
+using signal_fixtures::pull_all;
+using signal_fixtures::temp_path;
+using signal_fixtures::through_pipe;
 
 TEST(Synth, NoaaLineFormat) {
     apt::SynthOptions o;
@@ -94,70 +56,6 @@ TEST(Synth, SceneIsDeterministicPerSeedAndHasLandSeaAndCloud) {
     }
     for (int k = 0; k < 3; ++k) EXPECT_GT(hist[k], 60 * 909 / 20) << "class " << k;
 }
-
-TEST(Synth, LengthPhaseAndTheLineSearch) {
-    for (int phase : {0, 700, 2399}) {
-        apt::SynthOptions o;
-        o.lines = 5;
-        o.phase = phase;
-        std::vector<uint8_t> s = apt::synth_ideal_samples(o);
-        EXPECT_EQ(s.size(), 5u * apt::kLineSamples);
-        size_t sync = first_sync_a(phase);
-        long lock = searches::noaa_wavelock(s);
-        // The first rising edge is sample 5 of sync A; the search reads 29 samples more
-        // for the burst, 10 to check and 20 to skip.
-        EXPECT_EQ(lock, static_cast<long>(sync + 65)) << "phase " << phase;
-        expect_sync_resolved(s, sync);
-    }
-}
-
-TEST(Synth, NoisyPassStillLocks) {
-    apt::SynthOptions o;
-    o.lines = 10;
-    o.noise = 0.04;
-    std::vector<uint8_t> s = apt::synth_ideal_samples(o);
-    EXPECT_EQ(searches::noaa_wavelock(s), 65);
-}
-
-TEST(Synth, MeteorLinesGiveTenBrightToDarkEdgesEachLine) {
-    apt::SynthOptions o;
-    o.format = apt::SynthFormat::Meteor;
-    o.lines = 6;
-    o.phase = 1000;
-    o.noise = 0.02;
-    std::vector<uint8_t> s = apt::synth_ideal_samples(o);
-    long streak = searches::meteor_streak(s);
-    // Ten edges of the first whole line's train, which starts at 1400 + 60.
-    EXPECT_NEAR(static_cast<double>(streak), 1460 + 9 * 12 + 8 + 1, 1.0);
-    EXPECT_EQ(searches::noaa_wavelock(s), -1) << "a METEOR line is not a NOAA line";
-}
-
-class RoundTrip : public testing::TestWithParam<int> {};
-
-TEST_P(RoundTrip, WavDemodulatesToTheIdealSamples) {
-    const int rate = GetParam();
-    apt::SynthOptions o;
-    o.lines = 12;
-    o.phase = 333;
-    o.noise = 0.01;
-    o.seed = 9;
-    std::string path = temp_path("roundtrip" + std::to_string(rate) + ".wav");
-    std::string error;
-    ASSERT_TRUE(apt::write_wav_file(path, apt::synth_audio(o, rate), rate, error)) << error;
-    auto source = apt::open_source(path, error);
-    ASSERT_TRUE(source) << error;
-    std::vector<uint8_t> got = pull_all(*source);
-    o.noise = 0;
-    std::vector<uint8_t> ideal = apt::synth_ideal_samples(o);
-    ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(ideal.size()), 2.0);
-    EXPECT_GT(correlation(got, ideal, std::min(got.size(), ideal.size())), 0.97);
-    expect_sync_resolved(got, first_sync_a(o.phase));
-    long lock = searches::noaa_wavelock(got);
-    EXPECT_GE(lock, 0);
-    EXPECT_EQ((lock + o.phase) % apt::kLineSamples, 65);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rates, RoundTrip, testing::Values(11025, 20800, 48000));
 
 TEST(Demod, PhaseLockFollowsTheRecordingsLineRate) {
     apt::SynthOptions o;
@@ -216,50 +114,6 @@ TEST(Sources, BadSettingsNameTheSettingAndWhy) {
     EXPECT_FALSE(apt::open_source("none", error));
     EXPECT_EQ(error, "");
     EXPECT_TRUE(apt::open_source("synth:meteor,lines=3,noise=0.1,drift=-20,seed=4", error));
-}
-
-// Feeds audio as signed 16-bit little-endian PCM to a pipe: source on standard input.
-std::vector<uint8_t> through_pipe(const std::vector<float>& audio, int rate, bool locked,
-                                  bool virtual_time = false) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    int saved = dup(0);
-    dup2(fds[0], 0);
-    close(fds[0]);
-    std::string error;
-    auto source = apt::open_source("pipe:" + std::to_string(rate), error, virtual_time);
-    EXPECT_TRUE(source) << error;
-    std::thread writer([&] {
-        std::vector<uint8_t> bytes;
-        for (float v : audio) {
-            auto s = static_cast<int16_t>(std::lround(v * 32767));
-            bytes.push_back(static_cast<uint8_t>(s & 0xFF));
-            bytes.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
-        }
-        // Odd-sized writes: a sample may be split across two reads.
-        for (size_t i = 0; i < bytes.size(); i += 1001)
-            if (write(fds[1], bytes.data() + i, std::min<size_t>(1001, bytes.size() - i)) <= 0)
-                break;
-        close(fds[1]);
-    });
-    // A machine in virtual time may not read for a while: the pipe must wait for it.
-    if (virtual_time) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::vector<uint8_t> got = source ? pull_all(*source, locked) : std::vector<uint8_t>();
-    writer.join();
-    dup2(saved, 0);
-    close(saved);
-    return got;
-}
-
-TEST(Sources, PipeDemodulatesSigned16BitMonoLosesNothingAndEnds) {
-    apt::SynthOptions o;
-    o.lines = 150;  // more than the minute a pipe may run ahead
-    std::vector<uint8_t> got = through_pipe(apt::synth_audio(o, 8000), 8000, false, true);
-    std::vector<uint8_t> ideal = apt::synth_ideal_samples(o);
-    ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(ideal.size()), 2.0);
-    EXPECT_GT(correlation(got, ideal, std::min(got.size(), ideal.size())), 0.95);
-    // The slow gain has settled after a few lines; from then the search finds sync A.
-    EXPECT_EQ(searches::noaa_wavelock(got, 4 * 2400), 4 * 2400 + 65);
 }
 
 TEST(Sources, PipePhaseLockSettlesOnTheLineRate) {
