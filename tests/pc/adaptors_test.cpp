@@ -7,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "../signal/searches.h"
 #include "pc/adaptor_cards.h"
 #include "pc/pc.h"
 #include "signal/source.h"
@@ -163,23 +162,17 @@ std::vector<uint8_t> am_bytes(const apt::SynthOptions& o) {
     return bytes;
 }
 
-TEST(AmDesigns, SynthPassesAreFoundByTheByteCountingSearches) {
+// What the searches make of these bytes is tested with the engine's own searches
+// (SignalLock.AmDesignsPassesAreFoundByTheByteCountingSearches).
+TEST(AmDesigns, SynthPassesComeAsTwoBytesASample) {
     apt::SynthOptions noaa;
     noaa.lines = 5;
     noaa.phase = 1500;
     noaa.noise = 0.02;
     apt::SynthOptions meteor = noaa;
     meteor.format = apt::SynthFormat::Meteor;
-    std::vector<uint8_t> n = am_bytes(noaa), m = am_bytes(meteor);
-    EXPECT_EQ(n.size(), 2u * 5 * 2400);
-    // The NOAA search ends on the next line's first high sample (sample 5 of sync A).
-    long lock = searches::noaa_am(n);
-    EXPECT_EQ((lock / 2 + noaa.phase) % 2400, 5 + 1);
-    // The METEOR search ends 405 bytes after the next line's pulse train begins.
-    lock = searches::meteor_am(m);
-    EXPECT_NEAR(static_cast<double>((lock / 2 + meteor.phase) % 2400), 263, 1.0);
-    EXPECT_EQ(searches::meteor_am(n), -1);
-    EXPECT_EQ(searches::noaa_am(m), -1);
+    EXPECT_EQ(am_bytes(noaa).size(), 2u * 5 * 2400);
+    EXPECT_EQ(am_bytes(meteor).size(), 2u * 5 * 2400);
 }
 
 TEST(Adaptors, RawReplayIsByteExactAndTheEndGivesOneEscape) {
