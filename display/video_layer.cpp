@@ -19,34 +19,6 @@ bool is_tseng(int type) {
 
 }  // namespace
 
-VideoSetup video_setup_for_type(int vga_type) {
-    switch (vga_type) {
-        case kParadise: {
-            // The card reports its memory in 64 KB units; 640 x 480 needs 320 KB of it.
-            pc::Regs r;
-            r.ax = 0x007F;
-            r.bx = 0x0200;
-            int10(r);
-            if (r.ch() >= 5) return {16, 0x5F, 640, 480, 6};
-            return {16, 0x5E, 640, 400, 6};
-        }
-        case kVideo7:
-            return {1, 0x67, 640, 480, 6};
-        case 2:
-            return {1, 0x2E, 640, 480, 6};
-        case 3:
-            return {1, 0x30, 800, 600, 6};
-        case 4:
-            return {1, 0x2E, 640, 480, 6};
-        case 5:
-            return {1, 0x30, 800, 600, 6};
-        case 6:
-            return {1, 0x38, 1024, 768, 6};
-        default:
-            return {1, 0x10, 640, 350, 6};
-    }
-}
-
 void derive_video_setup() {
     pc::vga_assume_card(station_config.vga_type);
     video_setup = video_setup_for_type(station_config.vga_type);

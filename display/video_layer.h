@@ -9,13 +9,7 @@
 
 #include <cstdint>
 
-struct VideoSetup {
-    int16_t bank_unit;      // a 64 KB bank number is multiplied by this for the card
-    int16_t svga_mode;      // BIOS mode of the 256-colour screen
-    int16_t screen_width;   // pixels (and bytes) per row in that mode
-    int16_t screen_height;  // rows in that mode
-    int16_t dac_bits;       // significant bits of a DAC component: 6
-};
+#include "display/video_table.h"
 
 extern VideoSetup video_setup;
 
@@ -24,10 +18,6 @@ constexpr int kPaletteRegisterTableSize = 17;
 using PaletteRegisterTable = uint8_t[kPaletteRegisterTableSize];
 // 0, 1, ..., 15 and overscan 0: the capture run's and the neutral overview palette.
 extern const PaletteRegisterTable kIdentityPaletteRegisters;
-
-// The table row for a video type (type 0 asks the Paradise card for its memory; any
-// type outside 0..6 gets 640 x 350 in mode 0x10). Also for programs without the record.
-VideoSetup video_setup_for_type(int vga_type);
 
 // Fills video_setup from station_config.vga_type and tells the emulated card which
 // Tseng chip it is.

@@ -10,41 +10,7 @@ namespace exporters {
 
 VideoSetup derive_video_setup(int vga_type) {
     pc::vga_assume_card(vga_type);
-    VideoSetup s;
-    switch (vga_type) {
-        case 0: {
-            // Paradise: the memory query decides between 400 and 480 rows.
-            pc::Regs r;
-            r.ax = 0x007F;
-            r.bx = 0x0200;
-            int10(r);
-            const bool big = r.ch() >= 5;
-            s = {16, int16_t(big ? 0x5F : 0x5E), 640, int16_t(big ? 480 : 400), 6};
-            break;
-        }
-        case 1:
-            s = {1, 0x67, 640, 480, 6};
-            break;
-        case 2:
-            s = {1, 0x2E, 640, 480, 6};
-            break;
-        case 3:
-            s = {1, 0x30, 800, 600, 6};
-            break;
-        case 4:
-            s = {1, 0x2E, 640, 480, 6};
-            break;
-        case 5:
-            s = {1, 0x30, 800, 600, 6};
-            break;
-        case 6:
-            s = {1, 0x38, 1024, 768, 6};
-            break;
-        default:
-            s = {1, 0x10, 640, 350, 6};
-            break;
-    }
-    return s;
+    return video_setup_for_type(vga_type);
 }
 
 void select_read_bank(int vga_type, int16_t value) {

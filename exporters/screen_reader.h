@@ -8,15 +8,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "display/video_table.h"
+
 namespace exporters {
 
-struct VideoSetup {
-    int16_t bank_unit = 1;  // bank register steps per 64 KB (Paradise counts 4 KB units)
-    int16_t svga_mode = 0x10;
-    int16_t screen_width = 640;
-    int16_t screen_height = 350;
-    int16_t dac_bits = 6;
-};
+using ::VideoSetup;
 
 // What the writers read: palette indices by position and 6-bit DAC entries. The
 // screen is one source; tests and benchmarks use pictures in memory. Pixels are asked
