@@ -41,7 +41,7 @@ struct Keyboard {
     bool wait_started = false;
     uint64_t wait_until = 0;  // in ticks since start
     int pending_scan = -1;    // second code of an extended key (direct input)
-    // The quiet stretch: the activity count and tick at the first poll that found nothing.
+    // The quiet stretch: started (0) or not (kNoStretch), and the tick it started at.
     uint64_t quiet_activity = kNoStretch;
     uint64_t quiet_since = 0;
     static constexpr uint64_t kNoStretch = ~uint64_t{0};
@@ -51,7 +51,9 @@ struct Keyboard {
 // capture's adaptor or of the clock it waits on.
 constexpr uint64_t kQuietTicks = 1092;
 
-std::atomic<uint64_t> program_activity{0};
+// Set by every adaptor, clock or direct-input read; cleared by the idle check. Most
+// reads find it already set and only load it, so the hot port path stays cheap.
+std::atomic<bool> program_activity{false};
 
 Keyboard& kbd() {
     static Keyboard* k = new Keyboard;
@@ -111,10 +113,10 @@ void note_idle_poll(Keyboard& k, std::unique_lock<std::mutex>& l) {
         k.quiet_activity = Keyboard::kNoStretch;
         return;
     }
-    const uint64_t activity = program_activity.load(std::memory_order_relaxed);
     const uint64_t now = pc::ticks_elapsed();
-    if (activity != k.quiet_activity) {
-        k.quiet_activity = activity;
+    const bool active = program_activity.exchange(false, std::memory_order_relaxed);
+    if (active || k.quiet_activity == Keyboard::kNoStretch) {
+        k.quiet_activity = 0;  // a quiet stretch starts now
         k.quiet_since = now;
         return;
     }
@@ -212,7 +214,8 @@ void script_mouse_read() {
 }
 
 void note_program_activity() {
-    program_activity.fetch_add(1, std::memory_order_relaxed);
+    if (!program_activity.load(std::memory_order_relaxed))
+        program_activity.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace pc
