@@ -7,12 +7,17 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/station_config.h"
+#include "core/video_layer.h"
 #include "display/enlarged_view.h"
 #include "display/picture_display.h"
 #include "display/screen_draw.h"
-#include "display/video_layer.h"
 #include "pc/pc.h"
-#include "shell/station_config.h"
+
+namespace {
+// The record skyvue passes to the display's screens.
+DisplaySession session;
+}  // namespace
 
 namespace {
 
@@ -35,7 +40,7 @@ struct Capture {
         std::fclose(f);
         line.resize(kLine + 2);
         row.resize(2048);
-        DisplayRun& d = display_run;
+        DisplayRun& d = session.run;
         d.file = dos_fopen(path.string(), "rb");
         d.line_buffer = line.data();
         d.row_buffer = row.data();
@@ -44,7 +49,7 @@ struct Capture {
         d.scale = compute_overview_scale(kLine, kLines, 1, 1);
     }
     ~Capture() {
-        std::fclose(display_run.file);
+        std::fclose(session.run.file);
         std::filesystem::remove(path);
     }
 };
@@ -59,8 +64,8 @@ void BM_Overview1400Lines(benchmark::State& state) {
     bios_set_mode(0x12);
     int lines = 0;
     for (auto _ : state) {
-        std::fseek(display_run.file, 0, SEEK_SET);
-        lines = draw_overview(0);
+        std::fseek(session.run.file, 0, SEEK_SET);
+        lines = draw_overview(session.run, 0);
     }
     state.counters["lines"] = lines;
 }
@@ -71,7 +76,7 @@ void BM_EnlargedView1024x768(benchmark::State& state) {
     station_config.vga_type = 6;
     derive_video_setup();
     set_video_mode(video_setup.svga_mode);
-    const OverviewScale& z = display_run.scale;
+    const OverviewScale& z = session.run.scale;
     // A rectangle of 128 overview pixels: one sample per column, one line per row, so all
     // 768 rows are built from 768 file lines.
     EnlargeInput in{z.step_x, z.step_y, z.overview_width,        kLine, 0, 20, 128, 96, 0,
@@ -79,7 +84,7 @@ void BM_EnlargedView1024x768(benchmark::State& state) {
     const EnlargedGeometry g = enlarged_geometry(in);
     for (auto _ : state) {
         current_bank = -1;
-        draw_enlarged(g, 0);
+        draw_enlarged(session.run, g, 0);
     }
 }
 BENCHMARK(BM_EnlargedView1024x768)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 
 #include "capture/sampling.h"
 #include "capture/scan_line.h"
+#include "core/keys.h"
 #include "pc/cpu.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
@@ -34,7 +35,7 @@ CaptureLoopResult run_capture_loop(const CaptureLoopSetup& s) {
             }
             ++lines;
             if (fwrite(line, 1, kLineLength, s.file) != kLineLength) r.write_failed = true;
-            if (s.clear_phase_voted) phase_voted.store(0);
+            if (s.clear_phase_voted) capture_engine().phase_voted.store(0);
             release_scan_line();
             wrote = true;
         }
@@ -48,7 +49,7 @@ CaptureLoopResult run_capture_loop(const CaptureLoopSetup& s) {
                 lines = 0;
                 row = s.start_row;
                 rewound = r.rewound = true;
-            } else if (key == 0x1B) {
+            } else if (key == key::EscChar) {
                 r.escaped = true;
                 break;
             }

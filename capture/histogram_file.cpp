@@ -4,8 +4,6 @@
 
 #include "pc/dos.h"
 
-Histogram histogram = {};
-
 std::string histogram_file_name(const std::string& capture_path, const char* extension) {
     std::string name = capture_path;
     while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();

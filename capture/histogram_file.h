@@ -16,10 +16,6 @@ struct Histogram {
     uint32_t peak;
 };
 
-// The one histogram of the program: the sampling handler fills it during a capture,
-// the display loads or rebuilds it, the curve editor reads it.
-extern Histogram histogram;
-
 constexpr long kHistogramFileSize = 1028;        // skyvue and the rebuild
 constexpr long kStreakHistogramFileSize = 1032;  // streak adds peak_bin
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "capture/sampling.h"
+#include "core/keys.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/ports.h"
@@ -15,7 +16,9 @@ constexpr char kUpArrow = char(0x18);
 constexpr char kShade = char(0xB0);
 constexpr char kBlock = char(0xDB);
 
-LevelMonitorState make_state() {
+}  // namespace
+
+LevelMonitorState initial_level_monitor_state() {
     LevelMonitorState s;
     memset(s.min_bar, kBlank, 16);
     memset(s.level_bar, kShade, 16);
@@ -23,6 +26,8 @@ LevelMonitorState make_state() {
     s.min_bar[16] = s.level_bar[16] = s.max_bar[16] = '\0';
     return s;
 }
+
+namespace {
 
 int read_key_code() {
     int c;
@@ -38,8 +43,6 @@ int read_key_code() {
     return c;
 }
 }  // namespace
-
-LevelMonitorState level_monitor_state = make_state();
 
 int read_level_sample_wavelock(uint16_t base_addr) {
     AdaptorPorts p = adaptor_ports(base_addr);
@@ -60,7 +63,7 @@ int read_level_sample_am_designs() {
 }
 
 void run_level_monitor(const LevelMonitorView& v) {
-    LevelMonitorState& s = level_monitor_state;
+    LevelMonitorState& s = capture_engine().level;
     v.setup_adaptor();
     if (v.hide_cursor) v.hide_cursor();
     v.write(v.min_label_row, v.min_label_col, "Min Value");
@@ -101,7 +104,7 @@ void run_level_monitor(const LevelMonitorView& v) {
         s.lowest = 255;
         s.highest = 0;
         v.discard_queue();
-        if (key == 0x1B) break;
+        if (key == key::EscChar) break;
     }
     if (v.show_cursor) v.show_cursor();
 }

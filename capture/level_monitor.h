@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "capture/engine.h"
+
 struct LevelMonitorView {
     // Writes `text` at the view's row and column of one of the places below.
     void (*write)(int row, int col, const char* text);
@@ -24,20 +26,10 @@ struct LevelMonitorView {
     int number_col;
 };
 
-// Runs until Esc has been read; any other key clears the lowest and highest.
+// Runs until Esc has been read; any other key clears the lowest and highest. The
+// lowest, highest and bars are the engine's `level` and live for the program run.
 void run_level_monitor(const LevelMonitorView& view);
 
-// The monitor's memory, which lives for the program run (exposed for tests).
-struct LevelMonitorState {
-    int16_t lowest = 255;
-    int16_t highest = 0;
-    int16_t previous_band = 0;
-    char min_bar[17];
-    char level_bar[17];
-    char max_bar[17];
-};
-extern LevelMonitorState level_monitor_state;
-
-// Polled reads of the two cards without waiting (skyvue: WAVELOCK at 0x300).
+// Polled reads of the two cards without waiting (skyvue: WAVELOCK at the default base).
 int read_level_sample_wavelock(uint16_t base_addr);
 int read_level_sample_am_designs();

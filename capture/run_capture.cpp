@@ -6,23 +6,21 @@
 #include <cstdio>
 #include <string>
 
-#include "capture/capture_loop.h"
+#include "capture/capture_pass.h"
 #include "capture/histogram_file.h"
 #include "capture/level_monitor.h"
 #include "capture/sampling.h"
 #include "capture/sync.h"
-#include "display/video_layer.h"
+#include "core/config_file.h"
+#include "core/station_config.h"
+#include "core/video_layer.h"
 #include "kit/kit.h"
 #include "pc/adaptors.h"
 #include "pc/dos.h"
 #include "pc/ports.h"
-#include "shell/config_file.h"
-#include "shell/station_config.h"
 
 namespace {
 
-constexpr uint16_t kSkyvueBase =
-    0x300;  // the card's jumpered address; interface_addr is shown only
 constexpr uint8_t kLevelAttr = 0x30;
 
 void level_write(int row, int col, const char* text) {
@@ -30,19 +28,21 @@ void level_write(int row, int col, const char* text) {
 }
 
 int level_read() {
-    return station_config.interface_type == kWavelock ? read_level_sample_wavelock(kSkyvueBase)
-                                                      : read_level_sample_am_designs();
+    return station_config.interface_type == kWavelock
+               ? read_level_sample_wavelock(kDefaultAdaptorBase)
+               : read_level_sample_am_designs();
 }
 
 // Both cards are told, whichever is fitted.
 void level_setup() {
-    outp(0x303, kControlWord);
-    outp(0x302, control_reset);
+    const AdaptorPorts ports = adaptor_ports(kDefaultAdaptorBase);
+    outp(ports.control_word, kControlWord);
+    outp(ports.control, control_reset);
     outp(kAmStatus, 0);
 }
 
 void level_discard() {
-    outp(0x302, control_reset);
+    outp(adaptor_ports(kDefaultAdaptorBase).control, control_reset);
     outp(kAmStatus, 0);
 }
 
@@ -196,8 +196,6 @@ void run_capture() {
     static char file_buffer[4608];
     setvbuf(file, file_buffer, _IOFBF, sizeof file_buffer);
 
-    for (uint32_t& n : histogram.counts) n = 0;
-
     const bool real_time = c.real_time == 1;
     StatusClock clock{};
     int status_window = 0;
@@ -222,65 +220,50 @@ void run_capture() {
         kit::hide_cursor();  // nothing is typed during a capture; the screen copy brings it back
     }
 
-    check_armed = c.sync_type == 2 ? -1 : 0;
-    sampling_setup = SamplingSetup{};
-    sampling_setup.interface_type = c.interface_type;
-    sampling_setup.ports = adaptor_ports(kSkyvueBase);
-    sampling_setup.max_per_tick = 1000;
-    sampling_setup.correction = PhaseCorrection::one_shot_check;
-    sample_ring.ring_size = kSkyvueRingSize;
-    sync_control_port = adaptor_ports(kSkyvueBase).control;
-    save_tick_vector();
-    setup_adaptor(adaptor_ports(kSkyvueBase));
-
-    start_routine_for(c.interface_type, c.sync_type)();
-    if (sync_aborted != 0) {
-        if (!real_time) kit::close_window(status_window);
-        fclose(file);
-        set_video_mode(3);
-        kit::restore_screen(screen);
-        return;
-    }
-
-    reset_ring_loss();
-    const uint64_t fifo_lost_before = pc::adaptor_lost_samples();
-    install_sampling_handler();
-    if (!real_time) kit::print_at(1, 9, 0x4E, "IN PROGRESS");
-
-    CaptureLoopSetup loop;
-    loop.file = file;
-    loop.lines_to_capture = c.max_lines;
-    const bool ascending = c.capture_pass == 1;
-    loop.start_row = ascending ? 480 : 0;
-    loop.row_step = ascending ? -1 : 1;
-    loop.mirror = ascending ? 1 : 0;
-    loop.draw_interval = 3;
-    loop.draw = real_time;
-    loop.count = 72;
-    loop.step = 4;
-    if (!real_time)
-        loop.after_line = [&clock](int16_t lines, bool rewound) {
+    CapturePassSetup pass;
+    pass.file = file;
+    pass.sampling.interface_type = c.interface_type;
+    pass.sampling.ports = adaptor_ports(kDefaultAdaptorBase);
+    pass.sampling.max_per_tick = 1000;
+    pass.sampling.correction = PhaseCorrection::one_shot_check;
+    pass.ring_size = kSkyvueRingSize;
+    // The one-shot check looks for the NOAA line's edge; a METEOR line has none there.
+    pass.set_check_armed = true;
+    pass.check_armed = c.sync_type == kSyncMeteor ? -1 : 0;
+    pass.search = start_routine_for(c.interface_type, c.sync_type);
+    const bool ascending = c.capture_pass == kAscending;
+    pass.loop.lines_to_capture = c.max_lines;
+    pass.loop.start_row = ascending ? 480 : 0;
+    pass.loop.row_step = ascending ? -1 : 1;
+    pass.loop.mirror = ascending ? 1 : 0;
+    pass.loop.draw_interval = 3;
+    pass.loop.draw = real_time;
+    pass.loop.count = 72;
+    pass.loop.step = 4;
+    if (!real_time) {
+        pass.loop.after_line = [&clock](int16_t lines, bool rewound) {
             show_status(clock, lines, rewound);
         };
-    CaptureLoopResult result = run_capture_loop(loop);
+        pass.recording = [] { kit::print_at(1, 9, 0x4E, "IN PROGRESS"); };
+    }
+    pass.histogram_path = histogram_name;
+    pass.histogram_rule = HistogramRule::skyvue;
+    const CapturePassResult result = run_capture_pass(pass);
 
-    remove_sampling_handler();
-    const uint64_t lost = ring_lost_samples() + (pc::adaptor_lost_samples() - fifo_lost_before);
-    bool file_ok = fclose(file) == 0 && !result.write_failed;
-
-    int histogram_result = write_histogram_skyvue(histogram_name, histogram);
     if (!real_time) kit::close_window(status_window);
-
     set_video_mode(3);
     kit::restore_screen(screen);
+    if (result.aborted) return;
 
     // Whatever went wrong is told once the screen is back.
-    if (!file_ok) kit::error_popup("Capture file " + capture_name + " is incomplete (disk full?)");
-    if (histogram_result != 0) kit::error_popup("Cannot write histogram file " + histogram_name);
-    if (lost > 0) {
+    if (!result.file_ok)
+        kit::error_popup("Capture file " + capture_name + " is incomplete (disk full?)");
+    if (result.histogram_result != 0)
+        kit::error_popup("Cannot write histogram file " + histogram_name);
+    if (result.lost_samples > 0) {
         char text[80];
         snprintf(text, sizeof text, "%llu samples were lost during the capture",
-                 static_cast<unsigned long long>(lost));
+                 static_cast<unsigned long long>(result.lost_samples));
         kit::error_popup(text);
     }
 }

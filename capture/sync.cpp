@@ -1,27 +1,24 @@
 #include "capture/sync.h"
 
 #include "capture/sampling.h"
+#include "core/keys.h"
+#include "core/station_config.h"
 #include "pc/dos.h"
 #include "pc/ports.h"
 
-int16_t sync_aborted = 0;
-uint16_t sync_control_port = 0x302;
-
 namespace {
-
-constexpr int kEsc = 0x1B;
 
 // Looks at the keyboard without waiting; true when Esc was read.
 bool escape_pressed() {
     int c = dos_direct_input();
     if (c < 0) return false;
     if (c == 0) c = dos_direct_input();  // an extended key counts as its second code
-    return c == kEsc;
+    return c == key::EscChar;
 }
 
 void set_positions_to_zero() {
-    sample_ring.write_pos.store(0);
-    sample_ring.read_pos.store(0);
+    capture_engine().ring.write_pos.store(0);
+    capture_engine().ring.read_pos.store(0);
 }
 
 // Each search is written as a function that returns false when Esc ended it; the
@@ -78,26 +75,26 @@ int count_burst_edges(Counter& c, uint16_t limit) {
 }  // namespace
 
 int read_sync_sample_wavelock() {
-    outp(sync_control_port, kControlIdle);
-    const uint16_t status = sync_control_port - 1;
-    const uint16_t data = sync_control_port - 2;
+    outp(capture_engine().sync_control_port, kControlIdle);
+    const uint16_t status = capture_engine().sync_control_port - 1;
+    const uint16_t data = capture_engine().sync_control_port - 2;
     while ((inp(status) & kWavelockReady) == 0) {
         if (escape_pressed()) {
-            sync_aborted = -1;
+            capture_engine().sync_aborted = -1;
             return -1;
         }
-        outp(sync_control_port, kControlIdle);
+        outp(capture_engine().sync_control_port, kControlIdle);
     }
-    outp(sync_control_port, kControlStrobe);
+    outp(capture_engine().sync_control_port, kControlStrobe);
     uint8_t sample = inp(data);
-    outp(sync_control_port, kControlIdle);
+    outp(capture_engine().sync_control_port, kControlIdle);
     return sample;
 }
 
 int read_sync_sample_am_designs() {
     while ((inp(kAmStatus) & kAmReady) == 0) {
         if (escape_pressed()) {
-            sync_aborted = -1;
+            capture_engine().sync_aborted = -1;
             return -1;
         }
     }
@@ -105,12 +102,12 @@ int read_sync_sample_am_designs() {
 }
 
 void no_search() {
-    sync_aborted = 0;
+    capture_engine().sync_aborted = 0;
     set_positions_to_zero();
 }
 
 void noaa_search_wavelock() {
-    sync_aborted = 0;
+    capture_engine().sync_aborted = 0;
     Counter c{read_sync_sample_wavelock};
     for (;;) {
         c.n = 0;
@@ -136,7 +133,7 @@ void noaa_search_wavelock() {
 }
 
 void noaa_search_am_designs() {
-    sync_aborted = 0;
+    capture_engine().sync_aborted = 0;
     Counter c{read_sync_sample_am_designs};
     int s;
     for (;;) {
@@ -189,7 +186,7 @@ void noaa_search_am_designs() {
 }
 
 void meteor_search_am_designs() {
-    sync_aborted = 0;
+    capture_engine().sync_aborted = 0;
     Counter c{read_sync_sample_am_designs};
     int s;
 restart:
@@ -276,7 +273,7 @@ restart:
 }
 
 void meteor_search_streak() {
-    sync_aborted = 0;
+    capture_engine().sync_aborted = 0;
     Counter c{read_sync_sample_wavelock};
     int s;
     int m = 0;  // kept across failed attempts: ten edges anywhere end the search
@@ -298,10 +295,13 @@ void meteor_search_streak() {
 }
 
 StartRoutine start_routine_for(int16_t interface_type, int16_t sync_type) {
-    static const StartRoutine table[2][3] = {
+    // Rows kWavelock, kAmDesigns; columns kSyncOther, kSyncNoaa, kSyncMeteor.
+    static const StartRoutine table[kInterfaceTypeCount][kSyncTypeCount] = {
         {no_search, noaa_search_wavelock, no_search},
         {no_search, noaa_search_am_designs, meteor_search_am_designs},
     };
-    if (interface_type < 0 || interface_type > 1 || sync_type < 0 || sync_type > 2) return nullptr;
+    if (interface_type < 0 || interface_type >= kInterfaceTypeCount || sync_type < 0 ||
+        sync_type >= kSyncTypeCount)
+        return nullptr;
     return table[interface_type][sync_type];
 }

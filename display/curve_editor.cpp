@@ -5,15 +5,12 @@
 #include <cstring>
 
 #include "capture/histogram_file.h"
+#include "core/station_config.h"
 #include "display/curve_library.h"
 #include "display/pointer.h"
 #include "display/screen_draw.h"
 #include "kit/kit.h"
 #include "pc/pc.h"
-#include "shell/station_config.h"
-
-int16_t current_curve = -1;
-int16_t list_position = 0;
 
 namespace {
 
@@ -54,7 +51,7 @@ void bar(int x, int base, int height) {
               static_cast<int16_t>(base - height), kBarColour, kDrawOr);
 }
 
-void draw_input_histogram() {
+void draw_input_histogram(const Histogram& histogram) {
     for (int i = 1; i <= 254; ++i)
         bar(36 + i, 128, bar_height(histogram.counts[i], histogram.peak));
 }
@@ -128,7 +125,8 @@ std::string curve_readout(int16_t ax, int16_t ay, int16_t px, int16_t py) {
     return text;
 }
 
-void output_histogram(int slot, uint32_t (&output_counts)[256], uint32_t& output_peak) {
+void output_histogram(const Histogram& histogram, int slot, uint32_t (&output_counts)[256],
+                      uint32_t& output_peak) {
     std::memset(output_counts, 0, sizeof output_counts);
     output_peak = 1;
     const EnhancementCurve& c = curve_library.curves[slot];
@@ -145,41 +143,41 @@ void draw_curve_panel(int slot) {
     for (int i = 1; i <= 254; ++i) bar(348 + i, 128, c.red(i) * 80 / 256);
 }
 
-void draw_output_histogram(int slot) {
+void draw_output_histogram(const Histogram& histogram, int slot) {
     clear_panel(kOutputPanel);
     uint32_t counts[256];
     uint32_t peak = 1;
-    output_histogram(slot, counts, peak);
+    output_histogram(histogram, slot, counts, peak);
     for (int i = 1; i <= 254; ++i) bar(348 + i, 352, bar_height(counts[i], peak));
 }
 
-int pick_curve(uint16_t first_key) {
+int pick_curve(DisplaySession& ds, uint16_t first_key) {
     for (int k = 0; k < kCurveCount; ++k) print_name(k, kNameAttr);
-    print_name(list_position, kHighlight);
+    print_name(ds.list_position, kHighlight);
     uint16_t k = first_key;
     while (k != key::Enter) {
-        if (k == key::Up && list_position > 0) {
-            print_name(list_position, kNameAttr);
-            --list_position;
-        } else if (k == key::Down && list_position < kCurveCount - 1) {
-            print_name(list_position, kNameAttr);
-            ++list_position;
+        if (k == key::Up && ds.list_position > 0) {
+            print_name(ds.list_position, kNameAttr);
+            --ds.list_position;
+        } else if (k == key::Down && ds.list_position < kCurveCount - 1) {
+            print_name(ds.list_position, kNameAttr);
+            ++ds.list_position;
         }
-        print_name(list_position, kHighlight);
+        print_name(ds.list_position, kHighlight);
         k = kit::read_key();
         if (k == key::Escape) return -1;
     }
-    return list_position;
+    return ds.list_position;
 }
 
-void draw_curve(int slot) {
+void draw_curve(PointerState& pointer, int slot) {
     uint8_t point_table[256];
     auto restart = [&](int16_t& px, int16_t& py, int16_t& ax, int16_t& ay) {
         std::memset(point_table, 255, sizeof point_table);
-        set_pointer_range(kCurveLeft, kCurveTop, kCurveRight, kCurveBottom);
+        set_pointer_range(pointer, kCurveLeft, kCurveTop, kCurveRight, kCurveBottom);
         px = ax = kCurveLeft;
         py = ay = kCurveBottom;
-        set_pointer_position(px, py);
+        set_pointer_position(pointer, px, py);
     };
     auto fix = [&](int16_t ax, int16_t ay, int16_t px, int16_t py) {
         point_table[table_index(ax)] = level_at(ay);
@@ -187,13 +185,13 @@ void draw_curve(int slot) {
     };
 
     clear_panel(kCurvePanel);
-    init_pointer();
+    init_pointer(pointer);
     int16_t px, py, ax, ay;
     restart(px, py, ax, ay);
     for (;;) {
         const int16_t last_x = px, last_y = py;
         uint16_t buttons = 0;
-        uint16_t k = read_pointer(buttons, px, py);
+        uint16_t k = read_pointer(pointer, buttons, px, py);
         const int state = buttons & 3;
         if (state == 2) break;
         if (state == 3) {
@@ -204,7 +202,7 @@ void draw_curve(int slot) {
             fix(ax, ay, px, py);
             ax = px;
             ay = py;
-            set_pointer_range(ax, kCurveTop, kCurveRight, kCurveBottom);
+            set_pointer_range(pointer, ax, kCurveTop, kCurveRight, kCurveBottom);
         }
         xor_line(ax, ay, px, py);
         kit::print_abs(2, 47, 0x0F, curve_readout(ax, ay, px, py));
@@ -231,14 +229,14 @@ void draw_curve(int slot) {
     kit::close_window(window);
 }
 
-int edit_curves(int has_histogram) {
+int edit_curves(DisplaySession& ds, int has_histogram) {
     kit::print_abs(25, 0, 0x3F, "F1-EDIT CURVE    F2-DISPLAY IMAGE");
     int input = 0;
     if (has_histogram == 1) {
         input = open_panel(kInputPanel, " INPUT ");
-        draw_input_histogram();
+        draw_input_histogram(ds.histogram);
     } else {
-        std::memset(&histogram, 0, sizeof histogram);
+        ds.histogram = Histogram{};
     }
     const int enhancement = open_panel(kCurvePanel, " ENHANCEMENT CURVE ");
     const int output = open_panel(kOutputPanel, " OUTPUT ");
@@ -257,16 +255,16 @@ int edit_curves(int has_histogram) {
         return -1;
     }
     auto draw_panels = [&] {
-        draw_curve_panel(current_curve);
-        draw_output_histogram(current_curve);
+        draw_curve_panel(ds.current_curve);
+        draw_output_histogram(ds.histogram, ds.current_curve);
     };
 
     uint16_t pending = 0;
     bool chosen = false;
     for (;;) {
         kit::activate(list);
-        current_curve = static_cast<int16_t>(pick_curve(pending));
-        if (current_curve == -1) break;
+        ds.current_curve = static_cast<int16_t>(pick_curve(ds, pending));
+        if (ds.current_curve == -1) break;
         draw_panels();
         uint16_t k = kit::read_key();
         if (k == key::Escape) break;
@@ -275,7 +273,7 @@ int edit_curves(int has_histogram) {
             break;
         }
         if (k == key::F1) {
-            draw_curve(current_curve);
+            draw_curve(ds.pointer, ds.current_curve);
             draw_panels();
             pending = 0;
         } else {
@@ -284,5 +282,5 @@ int edit_curves(int has_histogram) {
     }
     save_curve_library(curve_file);
     close_all();
-    return chosen ? current_curve : -1;
+    return chosen ? ds.current_curve : -1;
 }

@@ -3,14 +3,15 @@
 #include <cstring>
 #include <vector>
 
+#include "core/keys.h"
+#include "core/station_config.h"
+#include "core/video_layer.h"
 #include "display/curve_library.h"
+#include "display/export_launcher.h"
 #include "display/picture_display.h"
 #include "display/pointer.h"
 #include "display/screen_draw.h"
-#include "display/video_layer.h"
 #include "pc/pc.h"
-#include "shell/export_launcher.h"
-#include "shell/station_config.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ void discard_pending_keys() {
     while (bios_key_waiting()) (void)bios_read_key();
 }
 
-void reload_palette() {
-    load_curve_palette(curve_library.curves[curve].rgb, brightness_offset);
+void reload_palette(const DisplaySession& ds) {
+    load_curve_palette(curve_library.curves[ds.curve].rgb, ds.brightness_offset);
 }
 
 }  // namespace
@@ -37,7 +38,7 @@ RectangleUnit rectangle_unit(int16_t step_x, int16_t step_y, int16_t overview_wi
     RectangleUnit u{};
     const int16_t rows = i16(line_span / step_y);
     u.max_x = i16(overview_width - 1);
-    if (display_pass == 0) {
+    if (display_pass == kDescending) {
         u.min_y = 20;
         u.max_y = i16(rows + 19);
     } else {
@@ -53,7 +54,7 @@ EnlargedGeometry enlarged_geometry(const EnlargeInput& in) {
     EnlargedGeometry g;
     const int16_t rx = nonzero(in.ratio_x), ry = nonzero(in.ratio_y);
     int16_t left = in.left > in.overview_width ? in.overview_width : in.left;
-    if (in.display_pass == 0) {
+    if (in.display_pass == kDescending) {
         int16_t rows_down = i16(in.top - 20);
         g.s_y = i16((rows_down > 0 ? rows_down : 0) * in.step_y);
         g.s_x = i16(left * in.step_x);
@@ -73,7 +74,7 @@ EnlargedGeometry enlarged_geometry(const EnlargeInput& in) {
         g.repeat = 1;
         g.row_width = i16(samples / g.h_step);
     }
-    if (in.display_pass != 0 && g.s_x < 0) {
+    if (in.display_pass != kDescending && g.s_x < 0) {
         g.s_x = 0;
         g.row_width = i16(in.line_bytes / g.h_step);
     }
@@ -94,7 +95,7 @@ EnlargedGeometry enlarged_geometry(const EnlargeInput& in) {
 
 RowSpan build_enlarged_row(const uint8_t* line, int16_t line_bytes, const EnlargedGeometry& g,
                            int16_t display_pass, uint8_t* row) {
-    const bool descending = display_pass == 0;
+    const bool descending = display_pass == kDescending;
     int filled = 0;
     int index = g.s_x;
     while (filled < g.row_width && index < line_bytes) {
@@ -111,14 +112,13 @@ RowSpan build_enlarged_row(const uint8_t* line, int16_t line_bytes, const Enlarg
     return span;
 }
 
-void draw_enlarged(const EnlargedGeometry& g, int16_t display_pass) {
-    DisplayRun& d = display_run;
+void draw_enlarged(const DisplayRun& d, const EnlargedGeometry& g, int16_t display_pass) {
     const int16_t height = video_setup.screen_height;
     const long skip = static_cast<long>(g.v_step - 1) * d.line_bytes;
     fseek(d.file, static_cast<long>(g.s_y) * d.line_bytes, SEEK_SET);
     if (fread(d.line_buffer, 1, d.line_bytes, d.file) != static_cast<size_t>(d.line_bytes)) return;
     for (int i = 0; i < height; ++i) {
-        const int16_t r = display_pass == 0 ? i16(i) : i16(height - 1 - i);
+        const int16_t r = display_pass == kDescending ? i16(i) : i16(height - 1 - i);
         if (skip) fseek(d.file, skip, SEEK_CUR);
         if (r % g.v_repeat == 0 &&
             fread(d.line_buffer, 1, d.line_bytes, d.file) != static_cast<size_t>(d.line_bytes))
@@ -134,40 +134,40 @@ void draw_enlarged(const EnlargedGeometry& g, int16_t display_pass) {
     }
 }
 
-uint16_t enlarged_view_keys() {
+uint16_t enlarged_view_keys(DisplaySession& ds) {
     for (;;) {
         const uint16_t k = bios_read_key();
         if (k == key::Enter || k == key::Escape) return k;
         if (k == key::F1) {
             launch_exporter();
         } else if (k == key::F2) {
-            brightness_offset = 0;
-            reload_palette();
+            ds.brightness_offset = 0;
+            reload_palette(ds);
         } else if (k == key::KeypadMinus) {
-            if (brightness_offset > -255) --brightness_offset;
-            reload_palette();
+            if (ds.brightness_offset > -255) --ds.brightness_offset;
+            reload_palette(ds);
         } else if (k == key::KeypadPlus) {
-            if (brightness_offset < 255) ++brightness_offset;
-            reload_palette();
-        } else if (k >= key::AltF1 && k <= 0x7100 && (k & 0xFF) == 0) {
-            curve = i16((k >> 8) - 0x68);
-            build_curve_registers();
-            reload_palette();
+            if (ds.brightness_offset < 255) ++ds.brightness_offset;
+            reload_palette(ds);
+        } else if (k >= key::AltF1 && k <= key::AltF10 && (k & 0xFF) == 0) {
+            ds.curve = i16(key::alt_f_slot(k));
+            build_curve_registers(ds);
+            reload_palette(ds);
         }
     }
 }
 
-void run_enlarged_views() {
-    DisplayRun& d = display_run;
+void run_enlarged_views(DisplaySession& ds) {
+    DisplayRun& d = ds.run;
     const StationConfig& c = station_config;
     for (;;) {
         const OverviewScale z = d.scale;
         const RectangleUnit u = rectangle_unit(z.step_x, z.step_y, z.overview_width, d.line_span,
                                                c.display_pass, c.ratio_x, c.ratio_y,
                                                video_setup.screen_width, video_setup.screen_height);
-        set_pointer_range(0, u.min_y, u.max_x, u.max_y);
+        set_pointer_range(ds.pointer, 0, u.min_y, u.max_x, u.max_y);
         int16_t left = 0, top = 0, right = 0, bottom = 0;
-        if (select_rectangle(left, top, right, bottom, u.bw, u.bh) == key::Escape) return;
+        if (select_rectangle(ds, left, top, right, bottom, u.bw, u.bh) == key::Escape) return;
         discard_pending_keys();
 
         EnlargeInput in{};
@@ -186,13 +186,13 @@ void run_enlarged_views() {
         const EnlargedGeometry g = enlarged_geometry(in);
 
         set_video_mode(video_setup.svga_mode);
-        reload_palette();
+        reload_palette(ds);
         current_bank = -1;
-        draw_enlarged(g, c.display_pass);
-        const uint16_t k = enlarged_view_keys();
+        draw_enlarged(d, g, c.display_pass);
+        const uint16_t k = enlarged_view_keys(ds);
 
         set_video_mode(0x12);
-        load_palette_registers(curve_registers);
+        load_palette_registers(ds.curve_registers);
         if (k == key::Enter && c.save_image == 1) {
             restore_snapshot(config_name(c.quick_file), 38400, 0);
             fseek(d.file, 0, SEEK_SET);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "display/display_session.h"
+
 // Geometry of one enlarged view, derived from the rectangle (16-bit, truncating).
 struct EnlargedGeometry {
     int16_t s_x = 0, s_y = 0;  // first sample of a line, first file line
@@ -40,12 +42,12 @@ RowSpan build_enlarged_row(const uint8_t* line, int16_t line_bytes, const Enlarg
 // Draws the rows of one view from the open display file into the 256-colour screen,
 // from the top down (descending) or the bottom up; a pending key (taken) or the end of
 // the file stops it.
-void draw_enlarged(const EnlargedGeometry& g, int16_t display_pass);
+void draw_enlarged(const DisplayRun& d, const EnlargedGeometry& g, int16_t display_pass);
 
 // The keys of a shown view (F1 export, F2, keypad minus and plus, Alt-F1..Alt-F10) until
 // Enter or Escape, which is returned.
-uint16_t enlarged_view_keys();
+uint16_t enlarged_view_keys(DisplaySession& ds);
 
 // The rectangle loop and the views; returns when the display should go back to its curve
 // step.
-void run_enlarged_views();
+void run_enlarged_views(DisplaySession& ds);

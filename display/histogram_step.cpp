@@ -5,10 +5,10 @@
 #include <new>
 
 #include "capture/histogram_file.h"
+#include "core/station_config.h"
 #include "display/curve_library.h"
 #include "kit/kit.h"
 #include "pc/pc.h"
-#include "shell/station_config.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr uint8_t kBarAttr = 0x74;
 constexpr int kBlock = 4096;
 constexpr char kShade = static_cast<char>(178);
 
-void count(uint8_t v) {
+void count(Histogram& histogram, uint8_t v) {
     if (v < 2 || v == 255) return;
     uint32_t c = ++histogram.counts[v];
     if (c > histogram.peak) histogram.peak = c;
@@ -37,7 +37,8 @@ void draw_progress_bar(int row, int col, int32_t done, int32_t total) {
     kit::set_window_cursor(cursor_row, cursor_col);
 }
 
-int rebuild_histogram(FILE* capture, const std::string& hst_name, RebuildObserver observer) {
+int rebuild_histogram(Histogram& histogram, FILE* capture, const std::string& hst_name,
+                      RebuildObserver observer) {
     kit::clear_window(kAttr);
     kit::print_at(0, 6, kAttr, "0%            100%");
     kit::print_at(1, 6, kAttr, "percent complete");
@@ -58,13 +59,13 @@ int rebuild_histogram(FILE* capture, const std::string& hst_name, RebuildObserve
             kb += 4;
             kit::put_printf("%4d\b\b\b\b", static_cast<int>(kb));
             draw_progress_bar(0, 9, kb, total_kb);
-            for (int i = 0; i < kBlock; i += 16) count(block[i]);
+            for (int i = 0; i < kBlock; i += 16) count(histogram, block[i]);
             if (observer) observer(static_cast<int>(kb));
         }
     }
     draw_progress_bar(0, 9, 1, 1);
     kit::put_printf("%4d", static_cast<int>(total_kb));
-    for (size_t i = 0; i < got; ++i) count(block[i]);
+    for (size_t i = 0; i < got; ++i) count(histogram, block[i]);
     kit::print_at(2, 3, kAttr, "Histogram Complete   ");
     fseek(capture, 0, SEEK_SET);
 
@@ -75,7 +76,7 @@ int rebuild_histogram(FILE* capture, const std::string& hst_name, RebuildObserve
     return written == 0 ? 0 : -1;
 }
 
-int load_or_build_histogram(FILE* capture) {
+int load_or_build_histogram(Histogram& histogram, FILE* capture) {
     const std::string hst_name = histogram_file_name(config_name(station_config.display_file));
     int window = kit::open_window(9, 23, 14, 53, kit::BorderSingle, kAttr, kAttr);
     kit::add_shadow(0x08);
@@ -104,7 +105,7 @@ int load_or_build_histogram(FILE* capture) {
         return load_curve_library(config_name(station_config.curve_file)) == 0 ? 0 : -1;
     }
     if (stored) fclose(stored);
-    rebuild_histogram(capture, hst_name);
+    rebuild_histogram(histogram, capture, hst_name);
     kit::close_window(window);
     return 1;
 }

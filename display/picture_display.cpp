@@ -6,25 +6,18 @@
 #include <new>
 
 #include "capture/scan_line.h"
+#include "core/config_file.h"
+#include "core/field_checks.h"
+#include "core/station_config.h"
+#include "core/video_layer.h"
 #include "display/curve_editor.h"
 #include "display/curve_library.h"
 #include "display/enlarged_view.h"
 #include "display/histogram_step.h"
 #include "display/pointer.h"
 #include "display/screen_draw.h"
-#include "display/video_layer.h"
 #include "kit/kit.h"
 #include "pc/pc.h"
-#include "shell/config_file.h"
-#include "shell/config_forms.h"
-#include "shell/station_config.h"
-
-int16_t brightness_offset = 0;
-int16_t snapshot_stale = 0;
-int16_t enlarge_factors[4] = {1, -1, -1, -1};
-uint8_t curve_registers[17] = {};
-int16_t curve = 0;
-DisplayRun display_run;
 
 namespace {
 
@@ -80,16 +73,17 @@ OverviewScale compute_overview_scale(int16_t line_bytes, int16_t line_span, int1
     return s;
 }
 
-std::string build_enlarge_factors(int16_t step_x, int16_t ratio_x, bool has_mouse) {
-    enlarge_factors[0] = 1;
-    enlarge_factors[1] = enlarge_factors[2] = enlarge_factors[3] = -1;
+std::string build_enlarge_factors(DisplaySession& ds, int16_t step_x, int16_t ratio_x,
+                                  bool has_mouse) {
+    ds.enlarge_factors[0] = 1;
+    ds.enlarge_factors[1] = ds.enlarge_factors[2] = ds.enlarge_factors[3] = -1;
     std::string legend = "F1-Sub[1]   ";
     for (int i = 1; i <= 3; ++i) {
         int16_t v = i16(i * ratio_x);
         if (v > step_x) break;
-        enlarge_factors[i] = i16(v + (ratio_x == 1 ? 1 : 0));
+        ds.enlarge_factors[i] = i16(v + (ratio_x == 1 ? 1 : 0));
         char item[32];
-        std::snprintf(item, sizeof item, "F%1d-Sub[%1d]   ", i + 1, enlarge_factors[i]);
+        std::snprintf(item, sizeof item, "F%1d-Sub[%1d]   ", i + 1, ds.enlarge_factors[i]);
         legend += item;
     }
     legend += "     and use ";
@@ -97,10 +91,11 @@ std::string build_enlarge_factors(int16_t step_x, int16_t ratio_x, bool has_mous
     return legend;
 }
 
-void build_curve_registers() {
+void build_curve_registers(DisplaySession& ds) {
     for (int i = 0; i < 16; ++i)
-        curve_registers[i] = static_cast<uint8_t>(curve_library.curves[curve].red(16 * i) / 16);
-    curve_registers[16] = 0;
+        ds.curve_registers[i] =
+            static_cast<uint8_t>(curve_library.curves[ds.curve].red(16 * i) / 16);
+    ds.curve_registers[16] = 0;
 }
 
 int snapshot_newer(uint16_t snap_date, uint16_t snap_time, uint16_t pic_date, uint16_t pic_time) {
@@ -110,8 +105,8 @@ int snapshot_newer(uint16_t snap_date, uint16_t snap_time, uint16_t pic_date, ui
     return (sy >= py && sm >= pm && sd >= pd && (sd != pd || sh > ph)) ? 1 : 0;
 }
 
-int snapshot_is_current() {
-    if (snapshot_stale == 1) return 0;
+int snapshot_is_current(const DisplaySession& ds) {
+    if (ds.snapshot_stale == 1) return 0;
     FILE* snap = dos_fopen(config_name(station_config.quick_file), "rb");
     FILE* pic = dos_fopen(config_name(station_config.display_file), "rb");
     uint16_t sd = 0, st = 0, pd = 0, pt = 0;
@@ -121,7 +116,7 @@ int snapshot_is_current() {
     return ok ? snapshot_newer(sd, st, pd, pt) : 0;
 }
 
-int pre_display_form() {
+int pre_display_form(DisplaySession& ds) {
     StationConfig& c = station_config;
     int window = kit::open_window(7, 0, 15, 68, kit::BorderHalfBlocks, 0x03, 0x30);
     kit::set_title("[ D I S P L A Y ]", kit::TitleLeft, 0x03);
@@ -134,7 +129,7 @@ int pre_display_form() {
     copy_field(f.file, sizeof f.file, config_name(c.display_file));
     copy_field(f.x_pixels, sizeof f.x_pixels, std::to_string(c.x_pixels));
     copy_field(f.y_pixels, sizeof f.y_pixels, std::to_string(c.y_pixels));
-    copy_field(f.pass, sizeof f.pass, c.display_pass == 1 ? "A" : "D");
+    copy_field(f.pass, sizeof f.pass, c.display_pass == kAscending ? "A" : "D");
     copy_field(f.ratio_x, sizeof f.ratio_x, std::to_string(c.ratio_x % 10));
     copy_field(f.ratio_y, sizeof f.ratio_y, std::to_string(c.ratio_y % 10));
 
@@ -161,19 +156,18 @@ int pre_display_form() {
     set_config_name(c.display_file, trim_right(f.file));
     c.x_pixels = i16(std::atoi(f.x_pixels));
     c.y_pixels = i16(std::atoi(f.y_pixels));
-    c.display_pass = (f.pass[0] == 'A' || f.pass[0] == 'a') ? 1 : 0;
+    c.display_pass = (f.pass[0] == 'A' || f.pass[0] == 'a') ? kAscending : kDescending;
     c.ratio_x = i16(std::atoi(f.ratio_x));
     c.ratio_y = i16(std::atoi(f.ratio_y));
     end_config_edit(cfg, true);
-    snapshot_stale =
+    ds.snapshot_stale =
         (config_name(c.display_file) != old_file || c.ratio_x != old_rx || c.ratio_y != old_ry) ? 1
                                                                                                 : 0;
     kit::close_window(window);
     return 0;
 }
 
-int draw_overview(int16_t display_pass) {
-    DisplayRun& d = display_run;
+int draw_overview(const DisplayRun& d, int16_t display_pass) {
     const OverviewScale& s = d.scale;
     const long skip = static_cast<long>(s.step_y - 1) * d.line_bytes;
     int k = 0;
@@ -181,7 +175,7 @@ int draw_overview(int16_t display_pass) {
         if (skip) fseek(d.file, skip, SEEK_CUR);
         if (fread(d.line_buffer, 1, d.line_bytes, d.file) != static_cast<size_t>(d.line_bytes))
             break;
-        int16_t row = display_pass == 0 ? i16(20 + k) : i16(479 - k);
+        int16_t row = display_pass == kDescending ? i16(20 + k) : i16(479 - k);
         draw_scan_line(d.line_buffer, row, 0, static_cast<uint16_t>(s.overview_width / 8),
                        static_cast<uint16_t>(s.step_x), static_cast<uint16_t>(display_pass));
         if (kit::key_waiting()) {
@@ -193,11 +187,11 @@ int draw_overview(int16_t display_pass) {
     return k;
 }
 
-void run_display() {
-    if (pre_display_form() != 0) return;
+void run_display(DisplaySession& ds) {
+    if (pre_display_form(ds) != 0) return;
     const StationConfig& c = station_config;
     kit::ScreenCopy text_screen = kit::save_screen();
-    DisplayRun& d = display_run;
+    DisplayRun& d = ds.run;
     d = DisplayRun{};
     d.line_bytes = c.x_pixels;
     d.line_span = c.y_pixels < 480 ? 480 : c.y_pixels;
@@ -219,7 +213,7 @@ void run_display() {
         kit::restore_screen(text_screen);
         return;
     }
-    const int has_histogram = load_or_build_histogram(d.file);
+    const int has_histogram = load_or_build_histogram(ds.histogram, d.file);
     if (has_histogram == -1) {
         fclose(d.file);
         d = DisplayRun{};
@@ -231,28 +225,28 @@ void run_display() {
         set_video_mode(0x12);
         load_palette_registers(kIdentityPaletteRegisters);
         kit::set_output(kit::Output::Bios);
-        const int slot = edit_curves(has_histogram);
+        const int slot = edit_curves(ds, has_histogram);
         if (slot == -1) break;
-        curve = i16(slot);
+        ds.curve = i16(slot);
 
         set_video_mode(0x12);
-        build_curve_registers();
-        load_palette_registers(curve_registers);
+        build_curve_registers(ds);
+        load_palette_registers(ds.curve_registers);
         d.scale = compute_overview_scale(d.line_bytes, d.line_span, c.ratio_x, c.ratio_y);
-        const bool mouse = init_pointer() != 0;
-        kit::print_abs(0, 0, 0x3F, build_enlarge_factors(d.scale.step_x, c.ratio_x, mouse));
+        const bool mouse = init_pointer(ds.pointer) != 0;
+        kit::print_abs(0, 0, 0x3F, build_enlarge_factors(ds, d.scale.step_x, c.ratio_x, mouse));
         kit::set_output(kit::Output::Direct);
 
-        if (snapshot_is_current() && c.save_image == 1) {
+        if (snapshot_is_current(ds) && c.save_image == 1) {
             restore_snapshot(config_name(c.quick_file), 38400, 0);
         } else {
-            draw_overview(c.display_pass);
+            draw_overview(d, c.display_pass);
             if (c.save_image == 1) {
                 save_snapshot(config_name(c.quick_file), 38400, 0);
-                snapshot_stale = 0;
+                ds.snapshot_stale = 0;
             }
         }
-        run_enlarged_views();
+        run_enlarged_views(ds);
     }
     fclose(d.file);
     d = DisplayRun{};

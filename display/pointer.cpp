@@ -1,10 +1,7 @@
 #include "display/pointer.h"
 
-#include "display/picture_display.h"
 #include "display/screen_draw.h"
 #include "pc/pc.h"
-
-PointerState pointer_state;
 
 namespace {
 
@@ -18,11 +15,10 @@ bool is_f1_to_f4(uint16_t key) {
 
 }  // namespace
 
-int16_t init_pointer() {
+int16_t init_pointer(PointerState& p) {
     pc::Regs r;
     r.ax = 0;
     int33(r);
-    auto& p = pointer_state;
     p.has_mouse = static_cast<int16_t>(r.ax);
     if (!p.has_mouse) {
         p.key_min_x = 0;
@@ -38,10 +34,10 @@ int16_t init_pointer() {
     return p.has_mouse;
 }
 
-void set_pointer_range(int16_t min_x, int16_t min_y, int16_t max_x, int16_t max_y) {
+void set_pointer_range(PointerState& p, int16_t min_x, int16_t min_y, int16_t max_x,
+                       int16_t max_y) {
     if (max_x < 0) max_x = min_x;
     if (max_y < 0) max_y = min_y;
-    auto& p = pointer_state;
     p.range_min_x = min_x;
     p.range_min_y = min_y;
     p.range_max_x = max_x;
@@ -65,8 +61,8 @@ void set_pointer_range(int16_t min_x, int16_t min_y, int16_t max_x, int16_t max_
     }
 }
 
-void set_pointer_position(int16_t x, int16_t y) {
-    if (!pointer_state.has_mouse) return;
+void set_pointer_position(const PointerState& p, int16_t x, int16_t y) {
+    if (!p.has_mouse) return;
     pc::Regs r;
     r.ax = 4;
     r.cx = static_cast<uint16_t>(x);
@@ -74,9 +70,8 @@ void set_pointer_position(int16_t x, int16_t y) {
     int33(r);
 }
 
-uint16_t read_pointer(uint16_t& buttons, int16_t& x, int16_t& y) {
+uint16_t read_pointer(PointerState& p, uint16_t& buttons, int16_t& x, int16_t& y) {
     uint16_t k = bios_key_waiting() ? bios_read_key() : 0;
-    auto& p = pointer_state;
     if (p.has_mouse) {
         pc::Regs r;
         r.ax = 3;
@@ -134,14 +129,13 @@ void draw_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour_h, 
     draw_line(x1, y2, x1, y1, colour_v, function);
 }
 
-int drag_box(int16_t& left, int16_t& top, int16_t& right, int16_t& bottom, int16_t w, int16_t h,
-             int16_t w_max, int16_t h_max) {
-    auto& p = pointer_state;
+int drag_box(PointerState& p, int16_t& left, int16_t& top, int16_t& right, int16_t& bottom,
+             int16_t w, int16_t h, int16_t w_max, int16_t h_max) {
     const int16_t min_x = p.range_min_x, min_y = p.range_min_y;
     const int16_t max_x = p.range_max_x, max_y = p.range_max_y;
     if (w >= 640) w = 639;
     if (h >= 460) h = 459;
-    set_pointer_range(min_x, min_y, static_cast<int16_t>(max_x - w),
+    set_pointer_range(p, min_x, min_y, static_cast<int16_t>(max_x - w),
                       static_cast<int16_t>(max_y - h));
     const uint8_t colour_h = w < w_max ? 7 : 15;
     const uint8_t colour_v = h < h_max ? 7 : 15;
@@ -149,14 +143,14 @@ int drag_box(int16_t& left, int16_t& top, int16_t& right, int16_t& bottom, int16
         draw_box(p.box_x, p.box_y, static_cast<int16_t>(p.box_x + w),
                  static_cast<int16_t>(p.box_y + h), colour_h, colour_v, kDrawXor);
     };
-    set_pointer_position(p.pointer_x, p.pointer_y);
+    set_pointer_position(p, p.pointer_x, p.pointer_y);
     box();
     for (;;) {
         uint16_t buttons = 0;
-        uint16_t k = read_pointer(buttons, p.pointer_x, p.pointer_y);
+        uint16_t k = read_pointer(p, buttons, p.pointer_x, p.pointer_y);
         if (is_f1_to_f4(k)) {
             box();
-            set_pointer_range(min_x, min_y, max_x, max_y);
+            set_pointer_range(p, min_x, min_y, max_x, max_y);
             return -1;
         }
         bool moved = p.pointer_x != p.box_x || p.pointer_y != p.box_y;
@@ -173,19 +167,19 @@ int drag_box(int16_t& left, int16_t& top, int16_t& right, int16_t& bottom, int16
     top = p.pointer_y;
     right = static_cast<int16_t>(left + w);
     bottom = static_cast<int16_t>(top + h);
-    set_pointer_range(min_x, min_y, max_x, max_y);
+    set_pointer_range(p, min_x, min_y, max_x, max_y);
     return 0;
 }
 
-int select_rectangle(int16_t& left, int16_t& top, int16_t& right, int16_t& bottom, int16_t bw,
-                     int16_t bh) {
+int select_rectangle(DisplaySession& ds, int16_t& left, int16_t& top, int16_t& right,
+                     int16_t& bottom, int16_t bw, int16_t bh) {
     for (;;) {
         uint16_t k = bios_read_key();
         if (k == key::Escape) return key::Escape;
         if (!is_f1_to_f4(k)) continue;
-        int16_t f = enlarge_factors[(k >> 8) - (key::F1 >> 8)];
+        int16_t f = ds.enlarge_factors[(k >> 8) - (key::F1 >> 8)];
         if (f == -1) continue;
-        if (drag_box(left, top, right, bottom, static_cast<int16_t>(bw * f),
+        if (drag_box(ds.pointer, left, top, right, bottom, static_cast<int16_t>(bw * f),
                      static_cast<int16_t>(bh * f), bw, bh) == 0)
             return 0;
     }

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "display/video_layer.h"
+#include "core/video_layer.h"
 #include "pc/pc.h"
 
 int16_t current_bank = -1;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "display/video_table.h"
+#include "core/video_table.h"
 
 namespace exporters {
 

@@ -1,22 +1,7 @@
-// The F1 configuration forms (DISPLAY, CAPTURE, HARDWARE) and the field checks that the
-// display's own form uses as well.
+// The F1 configuration forms (DISPLAY, CAPTURE, HARDWARE).
 #pragma once
-
-#include <string>
 
 // Edits the whole configuration in three stacked windows and two pick lists, writes the
 // record once and derives the video setup again. Escape ends only the section it is
 // pressed in and keeps that section's previous values.
 void run_configuration_forms();
-
-// Field checks for kit forms: they get the blank-padded field text, may rewrite it, and
-// return 0 to accept or 1 to keep the cursor in the field.
-//
-// A blank field opens the file picker on *.* (its full path becomes the text; a path
-// longer than the field is refused with a pop-up, since a cut path names another file);
-// then the name must find a file, else "FILENAME NOT FOUND".
-int check_file_field(std::string& text);
-// A value of 0 is refused with "Ratio must be greater than zero".
-int check_ratio_field(std::string& text);
-// Lets the user pick the export format; its extension replaces the text's. Always 0.
-int choose_export_format(std::string& text);

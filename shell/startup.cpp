@@ -1,8 +1,8 @@
 #include "shell/startup.h"
 
-#include "display/video_layer.h"
+#include "core/config_file.h"
+#include "core/video_layer.h"
 #include "pc/pc.h"
-#include "shell/config_file.h"
 
 int station_startup(StartupScreen& saved) {
     kit::init();

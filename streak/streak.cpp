@@ -7,12 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "capture/capture_loop.h"
+#include "capture/capture_pass.h"
 #include "capture/histogram_file.h"
 #include "capture/level_monitor.h"
-#include "capture/sampling.h"
 #include "capture/sync.h"
-#include "pc/adaptors.h"
 #include "pc/pc.h"
 
 namespace {
@@ -25,7 +23,7 @@ enum class Sync { none, noaa, meteor };
 struct Settings {
     std::string file_name = "STRK.DAT";
     bool ascending = false;
-    uint16_t base_addr = 0x300;
+    uint16_t base_addr = kDefaultAdaptorBase;
     int16_t lines = 1400;
     Sync sync = Sync::none;
     bool pll = false;
@@ -34,9 +32,8 @@ struct Settings {
     int16_t sub = 4;
     bool sub_given = false;
     int16_t draw_interval = 3;
+    bool phase_nudge = false;  // /m turns it on, /p off again (a later /n leaves it)
 };
-
-uint16_t base_addr = 0x300;
 
 // ---- level monitor on the plain text screen --------------------------------------
 
@@ -46,16 +43,17 @@ void plain_write(int row, int col, const char* text) {
     bios_set_cursor(uint8_t(row), uint8_t(col));
     for (const char* p = text; *p; ++p) bios_teletype(uint8_t(*p));
 }
+// The monitor runs without arguments, so always on the card at the default base.
 int plain_read() {
-    return read_level_sample_wavelock(base_addr);
+    return read_level_sample_wavelock(kDefaultAdaptorBase);
 }
 void plain_setup() {
-    AdaptorPorts p = adaptor_ports(base_addr);
+    AdaptorPorts p = adaptor_ports(kDefaultAdaptorBase);
     outp(p.control_word, kControlWord);
     outp(p.control, control_reset);
 }
 void plain_discard() {
-    outp(adaptor_ports(base_addr).control, control_reset);
+    outp(adaptor_ports(kDefaultAdaptorBase).control, control_reset);
 }
 void plain_hide_cursor() {
     bios_set_cursor_shape(0x20, 0x00);
@@ -195,7 +193,8 @@ Parsed parse_arguments(int argc, char** argv, Settings& s) {
             case 'B':
             case 'b': {
                 uint32_t value;
-                if (!parse_hex(rest, value) || int16_t(uint16_t(value)) < 0x300) {
+                if (!parse_hex(rest, value) ||
+                    int16_t(uint16_t(value)) < int16_t(kDefaultAdaptorBase)) {
                     dos_puts("Invalid fifo base address\n");
                     return Parsed::failed;
                 }
@@ -216,7 +215,7 @@ Parsed parse_arguments(int argc, char** argv, Settings& s) {
             case 'M':
             case 'm':
                 s.sync = Sync::meteor;
-                phase_nudge_enabled = 1;
+                s.phase_nudge = true;
                 break;
             case 'N':
             case 'n':
@@ -314,85 +313,70 @@ int capture(const Settings& s) {
     static char file_buffer[4608];
     setvbuf(file, file_buffer, _IOFBF, sizeof file_buffer);
 
-    sample_ring.ring_size = kStreakRingSize;
     bios_set_mode(0x12);
     load_grey_palette();
 
-    const AdaptorPorts ports = adaptor_ports(s.base_addr);
-    sampling_setup = SamplingSetup{};
-    sampling_setup.interface_type = kWavelock;
-    sampling_setup.ports = ports;
-    sampling_setup.control_idle = uint8_t(kControlIdle | (s.pll ? pll_bit : 0));
-    sampling_setup.control_strobe = uint8_t(kControlStrobe | (s.pll ? pll_bit : 0));
-    sampling_setup.max_per_tick = 500;
-    sampling_setup.correction = PhaseCorrection::phase_nudge;
-    sync_control_port = ports.control;
-    save_tick_vector();
-    setup_adaptor(ports);
-
-    dos_puts("SYNCING................\r");
+    CapturePassSetup pass;
+    pass.file = file;
+    pass.sampling.interface_type = kWavelock;
+    pass.sampling.ports = adaptor_ports(s.base_addr);
+    pass.sampling.control_idle = uint8_t(kControlIdle | (s.pll ? pll_bit : 0));
+    pass.sampling.control_strobe = uint8_t(kControlStrobe | (s.pll ? pll_bit : 0));
+    pass.sampling.max_per_tick = 500;
+    pass.sampling.correction = PhaseCorrection::phase_nudge;
+    pass.sampling.phase_nudge_enabled = s.phase_nudge ? 1 : 0;
+    pass.ring_size = kStreakRingSize;
     switch (s.sync) {
         case Sync::none:
-            no_search();
+            pass.search = no_search;
             break;
         case Sync::noaa:
-            noaa_search_wavelock();
+            pass.search = noaa_search_wavelock;
             break;
         case Sync::meteor:
-            meteor_search_streak();
+            pass.search = meteor_search_streak;
             break;
     }
-    dos_puts("CAPTURE IN PROGRESS....");
-    if (sync_aborted != 0) {
-        fclose(file);
+    pass.before_search = [] { dos_puts("SYNCING................\r"); };
+    pass.after_search = [] { dos_puts("CAPTURE IN PROGRESS...."); };
+    pass.loop.lines_to_capture = s.lines;
+    pass.loop.start_row = s.ascending ? 480 : 0;
+    pass.loop.row_step = s.ascending ? -1 : 1;
+    pass.loop.mirror = s.ascending ? 1 : 0;
+    pass.loop.draw_interval = s.draw_interval;
+    pass.loop.draw = true;
+    pass.loop.count = uint16_t(std::min((kLineLength / s.sub) / 8, 79));
+    pass.loop.step = uint16_t(s.sub);
+    pass.loop.clear_phase_voted = true;
+    const std::string histogram_name = histogram_file_name(s.file_name, ".hst");
+    pass.histogram_path = histogram_name;
+    pass.histogram_rule = HistogramRule::streak;
+    const CapturePassResult result = run_capture_pass(pass);
+    if (result.aborted) {
         bios_set_mode(3);
         return kFailed;
     }
 
-    reset_ring_loss();
-    const uint64_t fifo_lost_before = pc::adaptor_lost_samples();
-    install_sampling_handler();
-
-    CaptureLoopSetup loop;
-    loop.file = file;
-    loop.lines_to_capture = s.lines;
-    loop.start_row = s.ascending ? 480 : 0;
-    loop.row_step = s.ascending ? -1 : 1;
-    loop.mirror = s.ascending ? 1 : 0;
-    loop.draw_interval = s.draw_interval;
-    loop.draw = true;
-    loop.count = uint16_t(std::min((2400 / s.sub) / 8, 79));
-    loop.step = uint16_t(s.sub);
-    loop.clear_phase_voted = true;
-    CaptureLoopResult result = run_capture_loop(loop);
-
-    remove_sampling_handler();
-    const uint64_t lost = ring_lost_samples() + (pc::adaptor_lost_samples() - fifo_lost_before);
-    bool file_ok = fclose(file) == 0 && !result.write_failed;
-
-    const std::string histogram_name = histogram_file_name(s.file_name, ".hst");
-    int histogram_result = write_histogram_streak(histogram_name, histogram);
-
     bios_set_mode(3);
     dos_printf("[ %s ] file created at 2400 samples/line with %d lines\n", s.file_name.c_str(),
-               result.lines_written);
+               result.loop.lines_written);
     int status = 0;
-    if (histogram_result == 0) {
+    if (result.histogram_result == 0) {
         dos_printf("History file [ %s ] created\n", histogram_name.c_str());
     } else {
         dos_printf("Error creating history file %s\n", histogram_name.c_str());
         status = kFailed;
     }
-    if (!file_ok) {
+    if (!result.file_ok) {
         dos_printf("Error writing output file %s\n", s.file_name.c_str());
         status = kFailed;
     }
-    if (lost > 0) dos_printf("%llu samples lost\n", static_cast<unsigned long long>(lost));
+    if (result.lost_samples > 0)
+        dos_printf("%llu samples lost\n", static_cast<unsigned long long>(result.lost_samples));
     return status;
 }
 
 int program_main(int argc, char** argv) {
-    base_addr = 0x300;
     if (argc < 2) return monitor_mode();
 
     Settings s;
@@ -404,9 +388,8 @@ int program_main(int argc, char** argv) {
         case Parsed::capture:
             break;
     }
-    base_addr = s.base_addr;
     if (s.sync == Sync::meteor && !s.sub_given) s.sub = 6;
-    if (s.pll) phase_nudge_enabled = 0;
+    if (s.pll) s.phase_nudge = false;
 
     if (s.start_time_set && !wait_for_start(s.start_time)) return kFailed;
     return capture(s);

@@ -38,10 +38,10 @@ class Loop : public ::testing::Test {
         dir_ = fs::temp_directory_path() / ("capture_loop_" + std::to_string(getpid()));
         fs::create_directories(dir_);
         path_ = (dir_ / "pass.dat").string();
-        memset(&histogram, 0, sizeof histogram);
-        sampling_setup = SamplingSetup{};
-        sampling_setup.correction = PhaseCorrection::none;
-        sample_ring.ring_size = kSkyvueRingSize;
+        capture_engine().histogram = Histogram{};
+        capture_engine().setup = SamplingSetup{};
+        capture_engine().setup.correction = PhaseCorrection::none;
+        capture_engine().ring.ring_size = kSkyvueRingSize;
         reset_ring_loss();
         save_tick_vector();
         no_search();
@@ -113,7 +113,7 @@ TEST_P(Rewind, KeepsOnlyTheLinesWrittenSinceAndTheHistogramCountsAll) {
     EXPECT_TRUE(values[0] == 6 || values[0] == 7) << values[0];
     for (size_t i = 1; i < values.size(); ++i) EXPECT_EQ(values[i], values[0] + int(i));
     for (int k = 1; k < values.back(); ++k)
-        EXPECT_EQ(histogram.counts[k], kLineLength) << "line " << k << " counted";
+        EXPECT_EQ(capture_engine().histogram.counts[k], kLineLength) << "line " << k << " counted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Rewind, ::testing::Values(uint16_t('R'), uint16_t('r'), key::Ins));

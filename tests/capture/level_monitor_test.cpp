@@ -107,8 +107,8 @@ TEST_F(LevelMonitor, AnyKeyClearsLowestAndHighestOnlyEscEnds) {
     EXPECT_EQ(at(3, 38), "130");
     EXPECT_EQ(at(1, 10), bar(' ', 7, char(0x19))) << "old arrow cleared by the key";
     EXPECT_EQ(at(3, 10), bar(' ', 8, char(0x18)));
-    EXPECT_EQ(level_monitor_state.lowest, 255) << "Esc clears them too";
-    EXPECT_EQ(level_monitor_state.highest, 0);
+    EXPECT_EQ(capture_engine().level.lowest, 255) << "Esc clears them too";
+    EXPECT_EQ(capture_engine().level.highest, 0);
 }
 
 TEST_F(LevelMonitor, NoSamplesStillEndsOnEsc) {

@@ -15,13 +15,13 @@ class Sampling : public ::testing::Test {
   protected:
     void SetUp() override {
         pc::boot_for_tests();
-        sampling_setup = SamplingSetup{};
-        sampling_setup.correction = PhaseCorrection::none;
-        sample_ring.ring_size = kSkyvueRingSize;
-        sample_ring.write_pos = 0;
-        sample_ring.read_pos = 0;
-        memset(sample_ring.bytes, 0xEE, sizeof sample_ring.bytes);
-        memset(&histogram, 0, sizeof histogram);
+        capture_engine().setup = SamplingSetup{};
+        capture_engine().setup.correction = PhaseCorrection::none;
+        capture_engine().ring.ring_size = kSkyvueRingSize;
+        capture_engine().ring.write_pos = 0;
+        capture_engine().ring.read_pos = 0;
+        memset(capture_engine().ring.bytes, 0xEE, sizeof capture_engine().ring.bytes);
+        capture_engine().histogram = Histogram{};
         reset_ring_loss();
     }
     // Stores `n` samples through the handler with its correction, one tick per sample
@@ -38,13 +38,13 @@ TEST_F(Sampling, TickTakesAtMostMaxPerTickAndLeavesTheRestQueued) {
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 7);
     card.add(samples);
     sampling_handler_wavelock();
-    EXPECT_EQ(sample_ring.write_pos, 1000);
+    EXPECT_EQ(capture_engine().ring.write_pos, 1000);
     EXPECT_EQ(card.waiting(), 200u);
     card.add(0x55, 10);  // newer samples queue behind the old ones
     sampling_handler_wavelock();
-    EXPECT_EQ(sample_ring.write_pos, 1210);
-    EXPECT_EQ(0, memcmp(sample_ring.bytes, samples.data(), samples.size()));
-    EXPECT_EQ(sample_ring.bytes[1200], 0x55);
+    EXPECT_EQ(capture_engine().ring.write_pos, 1210);
+    EXPECT_EQ(0, memcmp(capture_engine().ring.bytes, samples.data(), samples.size()));
+    EXPECT_EQ(capture_engine().ring.bytes[1200], 0x55);
     // Every read is framed by the idle value, the data read by the strobe.
     EXPECT_EQ(card.controls()[0], 0xE0);
     EXPECT_EQ(card.controls()[1], 0x60);
@@ -53,11 +53,11 @@ TEST_F(Sampling, TickTakesAtMostMaxPerTickAndLeavesTheRestQueued) {
 
 TEST_F(Sampling, EmptyFifoStoresAndCountsNothing) {
     FakeWavelock card;
-    sample_ring.write_pos = 123;
-    sample_ring.read_pos = 0;
+    capture_engine().ring.write_pos = 123;
+    capture_engine().ring.read_pos = 0;
     sampling_handler_wavelock();
-    EXPECT_EQ(sample_ring.write_pos, 123);
-    for (uint32_t c : histogram.counts) EXPECT_EQ(c, 0u);
+    EXPECT_EQ(capture_engine().ring.write_pos, 123);
+    for (uint32_t c : capture_engine().histogram.counts) EXPECT_EQ(c, 0u);
 }
 
 TEST_F(Sampling, CountsCarryBeyondSixteenBits) {
@@ -67,8 +67,8 @@ TEST_F(Sampling, CountsCarryBeyondSixteenBits) {
         sampling_handler_wavelock();
         while (scan_line_ready()) release_scan_line();
     }
-    EXPECT_EQ(histogram.counts[255], 70000u);
-    EXPECT_EQ(histogram.counts[254], 0u);
+    EXPECT_EQ(capture_engine().histogram.counts[255], 70000u);
+    EXPECT_EQ(capture_engine().histogram.counts[254], 0u);
     EXPECT_EQ(ring_lost_samples(), 0u);
 }
 
@@ -78,49 +78,49 @@ TEST_F(Sampling, LineIsReadyOnlyOnceASampleBeyondItIsStored) {
     sampling_handler_wavelock();
     sampling_handler_wavelock();
     sampling_handler_wavelock();
-    EXPECT_EQ(sample_ring.write_pos, kLineLength);
+    EXPECT_EQ(capture_engine().ring.write_pos, kLineLength);
     EXPECT_FALSE(scan_line_ready());
     card.add(2, 1);
     sampling_handler_wavelock();
     EXPECT_TRUE(scan_line_ready());
-    EXPECT_EQ(scan_line_at_read_pos(), sample_ring.bytes);
+    EXPECT_EQ(scan_line_at_read_pos(), capture_engine().ring.bytes);
     release_scan_line();
-    EXPECT_EQ(sample_ring.read_pos, kLineLength);
+    EXPECT_EQ(capture_engine().ring.read_pos, kLineLength);
     EXPECT_FALSE(scan_line_ready());
 }
 
 TEST_F(Sampling, LineEndingAtTheRingEndIsTakenOnceWritePosWraps) {
     FakeWavelock card;
-    sample_ring.ring_size = kStreakRingSize;
-    sample_ring.read_pos = kStreakRingSize - kLineLength;
-    sample_ring.write_pos = kStreakRingSize - kLineLength;
+    capture_engine().ring.ring_size = kStreakRingSize;
+    capture_engine().ring.read_pos = kStreakRingSize - kLineLength;
+    capture_engine().ring.write_pos = kStreakRingSize - kLineLength;
     card.add(9, kLineLength - 1);
     while (card.waiting()) sampling_handler_wavelock();
-    EXPECT_EQ(sample_ring.write_pos, kStreakRingSize - 1);
+    EXPECT_EQ(capture_engine().ring.write_pos, kStreakRingSize - 1);
     EXPECT_FALSE(scan_line_ready());
     card.add(10, 1);
     sampling_handler_wavelock();
-    EXPECT_EQ(sample_ring.write_pos, 0);
+    EXPECT_EQ(capture_engine().ring.write_pos, 0);
     EXPECT_TRUE(scan_line_ready());
-    EXPECT_EQ(sample_ring.bytes[kStreakRingSize - 1], 10);
+    EXPECT_EQ(capture_engine().ring.bytes[kStreakRingSize - 1], 10);
     release_scan_line();
-    EXPECT_EQ(sample_ring.read_pos, 0);
+    EXPECT_EQ(capture_engine().ring.read_pos, 0);
 }
 
 TEST_F(Sampling, FullRingStopsTheTickAndLaterOverwritesAreCountedAsLost) {
     FakeWavelock card;
-    sample_ring.ring_size = kStreakRingSize;
+    capture_engine().ring.ring_size = kStreakRingSize;
     card.add(3, kStreakRingSize + 50);
     for (int i = 0; i < 12; ++i) sampling_handler_wavelock();
     // The tick that filled the ring stopped there; the next ones go on over old data.
-    EXPECT_EQ(sample_ring.write_pos, 50);
+    EXPECT_EQ(capture_engine().ring.write_pos, 50);
     EXPECT_EQ(ring_lost_samples(), 50u);
-    EXPECT_EQ(histogram.counts[3], uint32_t(kStreakRingSize + 50));
+    EXPECT_EQ(capture_engine().histogram.counts[3], uint32_t(kStreakRingSize + 50));
 }
 
 TEST_F(Sampling, NoLossWhileTheForegroundKeepsUp) {
     FakeWavelock card;
-    sample_ring.ring_size = kStreakRingSize;
+    capture_engine().ring.ring_size = kStreakRingSize;
     card.add(3, 5 * kStreakRingSize);
     while (card.waiting()) {
         sampling_handler_wavelock();
@@ -131,32 +131,32 @@ TEST_F(Sampling, NoLossWhileTheForegroundKeepsUp) {
 
 TEST_F(Sampling, AmDesignsStoresTheSecondByteOfEachPair) {
     FakeAmDesigns card;
-    sampling_setup.interface_type = kAmDesigns;
+    capture_engine().setup.interface_type = kAmDesigns;
     card.add({10, 11, 20, 21, 30, 31});
     sampling_handler_am_designs();
-    EXPECT_EQ(sample_ring.write_pos, 3);
-    EXPECT_EQ(sample_ring.bytes[0], 11);
-    EXPECT_EQ(sample_ring.bytes[1], 21);
-    EXPECT_EQ(sample_ring.bytes[2], 31);
-    EXPECT_EQ(histogram.counts[11], 1u);
-    EXPECT_EQ(histogram.counts[10], 0u);
+    EXPECT_EQ(capture_engine().ring.write_pos, 3);
+    EXPECT_EQ(capture_engine().ring.bytes[0], 11);
+    EXPECT_EQ(capture_engine().ring.bytes[1], 21);
+    EXPECT_EQ(capture_engine().ring.bytes[2], 31);
+    EXPECT_EQ(capture_engine().histogram.counts[11], 1u);
+    EXPECT_EQ(capture_engine().histogram.counts[10], 0u);
 }
 
 TEST_F(Sampling, AmDesignsHalfPairIsDroppedInsteadOfHangingTheTick) {
     FakeAmDesigns card;
     card.add({10, 11, 20});
     sampling_handler_am_designs();
-    EXPECT_EQ(sample_ring.write_pos, 1);
+    EXPECT_EQ(capture_engine().ring.write_pos, 1);
     EXPECT_EQ(card.waiting(), 0u);
 }
 
 TEST_F(Sampling, PlusShiftsWritePosBy120AndWrapsAtTheRingEnd) {
-    sample_ring.write_pos = 28750;
+    capture_engine().ring.write_pos = 28750;
     manual_phase_shift();
-    EXPECT_EQ(sample_ring.write_pos, 70);
-    sample_ring.write_pos = 100;
+    EXPECT_EQ(capture_engine().ring.write_pos, 70);
+    capture_engine().ring.write_pos = 100;
     manual_phase_shift();
-    EXPECT_EQ(sample_ring.write_pos, 220);
+    EXPECT_EQ(capture_engine().ring.write_pos, 220);
 }
 
 // ---- skyvue's one-shot check ---------------------------------------------------------
@@ -177,24 +177,24 @@ class OneShot : public Sampling, public ::testing::WithParamInterface<OneShotCas
 TEST_P(OneShot, ShiftsAtMostOnceInTheFirstLine) {
     const OneShotCase& c = GetParam();
     FakeWavelock card;
-    sampling_setup.correction = PhaseCorrection::one_shot_check;
-    check_armed = c.armed;
-    check_votes = c.votes_before;
-    sample_ring.write_pos = 2192;
+    capture_engine().setup.correction = PhaseCorrection::one_shot_check;
+    capture_engine().check_armed = c.armed;
+    capture_engine().check_votes = c.votes_before;
+    capture_engine().ring.write_pos = 2192;
     std::vector<uint8_t> samples = {c.at_2192, 60, 61, 62, 63, 64, 65, 66, c.at_2200, 77};
     feed(card, samples);
-    EXPECT_EQ(check_armed, -1) << c.name;
-    EXPECT_EQ(check_votes, c.votes_after) << c.name;
-    EXPECT_EQ(sample_ring.write_pos, c.write_pos_after) << c.name;
+    EXPECT_EQ(capture_engine().check_armed, -1) << c.name;
+    EXPECT_EQ(capture_engine().check_votes, c.votes_after) << c.name;
+    EXPECT_EQ(capture_engine().ring.write_pos, c.write_pos_after) << c.name;
     if (c.lands_2192 == 2193) {
-        EXPECT_EQ(sample_ring.bytes[2192], 0xEE) << "old contents kept";
+        EXPECT_EQ(capture_engine().ring.bytes[2192], 0xEE) << "old contents kept";
     }
-    EXPECT_EQ(sample_ring.bytes[c.lands_2192], c.at_2192) << c.name;
+    EXPECT_EQ(capture_engine().ring.bytes[c.lands_2192], c.at_2192) << c.name;
     if (c.lands_2200 >= 0) {
-        EXPECT_EQ(sample_ring.bytes[c.lands_2200], c.at_2200) << c.name;
+        EXPECT_EQ(capture_engine().ring.bytes[c.lands_2200], c.at_2200) << c.name;
     }
     uint32_t counted = 0;
-    for (uint32_t n : histogram.counts) counted += n;
+    for (uint32_t n : capture_engine().histogram.counts) counted += n;
     EXPECT_EQ(counted, samples.size() - (c.lands_2200 < 0 ? 1 : 0))
         << "a dropped sample is not counted";
 }
@@ -220,52 +220,52 @@ class Nudge : public Sampling {
   protected:
     void SetUp() override {
         Sampling::SetUp();
-        sampling_setup.correction = PhaseCorrection::phase_nudge;
-        sample_ring.ring_size = kStreakRingSize;
-        phase_nudge_enabled = 1;
-        phase_votes = 8;
-        phase_voted = 0;
+        capture_engine().setup.correction = PhaseCorrection::phase_nudge;
+        capture_engine().ring.ring_size = kStreakRingSize;
+        capture_engine().setup.phase_nudge_enabled = 1;
+        capture_engine().phase_votes = 8;
+        capture_engine().phase_voted = 0;
     }
     // One vote: the sample meant for position 16, as once per pass through the ring.
     uint16_t vote(FakeWavelock& card, uint8_t value) {
-        sample_ring.write_pos = 16;
+        capture_engine().ring.write_pos = 16;
         feed(card, {value});
-        phase_voted = 0;  // the capture loop clears it after every line
-        return sample_ring.write_pos;
+        capture_engine().phase_voted = 0;  // the capture loop clears it after every line
+        return capture_engine().ring.write_pos;
     }
 };
 
 TEST_F(Nudge, BrightSamplesMoveBackOneAtTheEighthVote) {
     FakeWavelock card;
     for (int i = 0; i < 7; ++i) EXPECT_EQ(vote(card, 200), 17) << "vote " << i + 1;
-    EXPECT_EQ(phase_votes, 15);
+    EXPECT_EQ(capture_engine().phase_votes, 15);
     EXPECT_EQ(vote(card, 200), 16);
-    EXPECT_EQ(sample_ring.bytes[15], 200);
-    EXPECT_EQ(phase_votes, 8);
+    EXPECT_EQ(capture_engine().ring.bytes[15], 200);
+    EXPECT_EQ(capture_engine().phase_votes, 8);
 }
 
 TEST_F(Nudge, DarkSamplesMoveOnOneAtTheEighthVote) {
     FakeWavelock card;
     for (int i = 0; i < 7; ++i) EXPECT_EQ(vote(card, 100), 17);
-    EXPECT_EQ(phase_votes, 1);
-    sample_ring.bytes[16] = 0x42;
+    EXPECT_EQ(capture_engine().phase_votes, 1);
+    capture_engine().ring.bytes[16] = 0x42;
     EXPECT_EQ(vote(card, 128), 18);  // 128 counts as dark
-    EXPECT_EQ(sample_ring.bytes[17], 128);
-    EXPECT_EQ(sample_ring.bytes[16], 0x42);
-    EXPECT_EQ(phase_votes, 8);
+    EXPECT_EQ(capture_engine().ring.bytes[17], 128);
+    EXPECT_EQ(capture_engine().ring.bytes[16], 0x42);
+    EXPECT_EQ(capture_engine().phase_votes, 8);
 }
 
 TEST_F(Nudge, OneVotePerLineAndNoneWhenDisabled) {
     FakeWavelock card;
-    sample_ring.write_pos = 16;
+    capture_engine().ring.write_pos = 16;
     feed(card, {200});
-    sample_ring.write_pos = 16;  // phase_voted still set: no second vote
+    capture_engine().ring.write_pos = 16;  // capture_engine().phase_voted still set: no second vote
     feed(card, {200});
-    EXPECT_EQ(phase_votes, 9);
-    phase_voted = 0;
-    phase_nudge_enabled = 0;
+    EXPECT_EQ(capture_engine().phase_votes, 9);
+    capture_engine().phase_voted = 0;
+    capture_engine().setup.phase_nudge_enabled = 0;
     vote(card, 200);
-    EXPECT_EQ(phase_votes, 9);
+    EXPECT_EQ(capture_engine().phase_votes, 9);
 }
 
 }  // namespace

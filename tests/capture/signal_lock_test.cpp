@@ -32,9 +32,9 @@ using signal_fixtures::through_pipe;
 long lock_at(StartRoutine search, const std::vector<uint8_t>& samples, size_t from = 0) {
     pc::boot_for_tests();
     while (bios_key_waiting()) bios_read_key();
-    sync_control_port = 0x302;
-    sample_ring.write_pos = 1234;
-    sample_ring.read_pos = 2400;
+    capture_engine().sync_control_port = 0x302;
+    capture_engine().ring.write_pos = 1234;
+    capture_engine().ring.read_pos = 2400;
     const std::vector<uint8_t> rest(samples.begin() + static_cast<long>(from), samples.end());
     size_t taken = 0;
     // A search has no time-out: Esc, read only once the card has run dry, ends it.
@@ -50,14 +50,15 @@ long lock_at(StartRoutine search, const std::vector<uint8_t>& samples, size_t fr
         search();
         taken = card.taken();
     }
-    const bool ended = sync_aborted == -1;
+    const bool ended = capture_engine().sync_aborted == -1;
     while (bios_key_waiting()) bios_read_key();
     if (ended) {
-        EXPECT_EQ(sample_ring.write_pos, 1234) << "a search that did not lock moved the ring";
+        EXPECT_EQ(capture_engine().ring.write_pos, 1234)
+            << "a search that did not lock moved the ring";
         return -1;
     }
-    EXPECT_EQ(sample_ring.write_pos, 0);
-    EXPECT_EQ(sample_ring.read_pos, 0);
+    EXPECT_EQ(capture_engine().ring.write_pos, 0);
+    EXPECT_EQ(capture_engine().ring.read_pos, 0);
     return static_cast<long>(from + taken);
 }
 

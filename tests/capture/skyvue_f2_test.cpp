@@ -11,10 +11,10 @@
 #include <set>
 #include <thread>
 
+#include "core/station_config.h"
 #include "pc/machine.h"
 #include "pc/video.h"
 #include "program_run.h"
-#include "shell/station_config.h"
 
 namespace {
 

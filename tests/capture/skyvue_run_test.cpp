@@ -8,13 +8,13 @@
 
 #include "capture/run_capture.h"
 #include "capture/sampling.h"
+#include "core/station_config.h"
 #include "fake_cards.h"
 #include "kit/kit.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/video.h"
 #include "program_run.h"
-#include "shell/station_config.h"
 
 namespace {
 

@@ -46,22 +46,22 @@ class Sync : public ::testing::Test {
     void SetUp() override {
         pc::boot_for_tests();
         while (bios_key_waiting()) bios_read_key();
-        sampling_setup = SamplingSetup{};
-        sampling_setup.correction = PhaseCorrection::none;
-        sampling_setup.max_per_tick = 1;  // the handler takes just the marker
-        sample_ring.ring_size = kSkyvueRingSize;
-        sample_ring.write_pos = 1234;
-        sample_ring.read_pos = 2400;
-        sync_control_port = 0x302;
-        memset(&histogram, 0, sizeof histogram);
+        capture_engine().setup = SamplingSetup{};
+        capture_engine().setup.correction = PhaseCorrection::none;
+        capture_engine().setup.max_per_tick = 1;  // the handler takes just the marker
+        capture_engine().ring.ring_size = kSkyvueRingSize;
+        capture_engine().ring.write_pos = 1234;
+        capture_engine().ring.read_pos = 2400;
+        capture_engine().sync_control_port = 0x302;
+        capture_engine().histogram = Histogram{};
     }
     // After a search: positions 0 and the next sample the handler stores is the marker.
     void expect_aligned(void (*handler)()) {
-        ASSERT_EQ(sync_aborted, 0);
-        ASSERT_EQ(sample_ring.write_pos, 0);
-        ASSERT_EQ(sample_ring.read_pos, 0);
+        ASSERT_EQ(capture_engine().sync_aborted, 0);
+        ASSERT_EQ(capture_engine().ring.write_pos, 0);
+        ASSERT_EQ(capture_engine().ring.read_pos, 0);
         handler();
-        EXPECT_EQ(sample_ring.bytes[0], kMarker);
+        EXPECT_EQ(capture_engine().ring.bytes[0], kMarker);
     }
 };
 
@@ -86,7 +86,7 @@ TEST_F(Sync, NoaaStartsOverOnSixOrEightEdges) {
         append(b, kBlack, 40);
         good_noaa_line(b);
         card.add(b);
-        sample_ring.write_pos = 5;
+        capture_engine().ring.write_pos = 5;
         noaa_search_wavelock();
         expect_aligned(sampling_handler_wavelock);
         EXPECT_EQ(card.waiting(), 50u) << cycles << " cycles";
@@ -122,14 +122,14 @@ TEST_F(Sync, EscEndsASearchWithoutTouchingThePositions) {
     bios_push_key('x');  // other keys are read and dropped
     bios_push_key(key::Escape);
     noaa_search_wavelock();
-    EXPECT_EQ(sync_aborted, -1);
-    EXPECT_EQ(sample_ring.write_pos, 1234);
-    EXPECT_EQ(sample_ring.read_pos, 2400);
+    EXPECT_EQ(capture_engine().sync_aborted, -1);
+    EXPECT_EQ(capture_engine().ring.write_pos, 1234);
+    EXPECT_EQ(capture_engine().ring.read_pos, 2400);
     EXPECT_FALSE(bios_key_waiting());
-    // A new search starts with sync_aborted cleared.
+    // A new search starts with capture_engine().sync_aborted cleared.
     no_search();
-    EXPECT_EQ(sync_aborted, 0);
-    EXPECT_EQ(sample_ring.write_pos, 0);
+    EXPECT_EQ(capture_engine().sync_aborted, 0);
+    EXPECT_EQ(capture_engine().ring.write_pos, 0);
 }
 
 TEST_F(Sync, EscEndsTheAmDesignsSearchesToo) {
@@ -137,8 +137,8 @@ TEST_F(Sync, EscEndsTheAmDesignsSearchesToo) {
     for (StartRoutine search : {noaa_search_am_designs, meteor_search_am_designs}) {
         bios_push_key(key::Escape);
         search();
-        EXPECT_EQ(sync_aborted, -1);
-        EXPECT_EQ(sample_ring.write_pos, 1234);
+        EXPECT_EQ(capture_engine().sync_aborted, -1);
+        EXPECT_EQ(capture_engine().ring.write_pos, 1234);
     }
 }
 
@@ -186,7 +186,7 @@ TEST_F(Sync, StreakMeteorIgnoresTheDarkSampleAtTheTwentiethRead) {
 }
 
 TEST_F(Sync, AmDesignsNoaaChecksTheFlatStretchAndTheNextBurst) {
-    sampling_setup.interface_type = kAmDesigns;
+    capture_engine().setup.interface_type = kAmDesigns;
     auto line = [](Bytes& b, uint8_t flat_value) {
         for (int i = 0; i < 7; ++i) {
             append(b, kBlack, 4);
@@ -215,7 +215,7 @@ TEST_F(Sync, AmDesignsNoaaChecksTheFlatStretchAndTheNextBurst) {
 }
 
 TEST_F(Sync, AmDesignsMeteorFindsTheTenPulsesAndTheNextDarkStretch) {
-    sampling_setup.interface_type = kAmDesigns;
+    capture_engine().setup.interface_type = kAmDesigns;
     FakeAmDesigns card;
     Bytes b;
     append(b, 100, 10);

@@ -8,6 +8,11 @@
 #include "display_test_util.h"
 #include "kit/kit.h"
 
+namespace {
+// The record skyvue passes to the display's screens.
+DisplaySession session;
+}  // namespace
+
 namespace pc {
 void mouse_init(bool present);
 }
@@ -23,7 +28,7 @@ class CurveDrawingTest : public dtest::ScratchDir {
         pc::keyboard_reset();
         bios_set_mode(0x12);
         pc::mouse_init(true);
-        pointer_state = PointerState{};
+        session.pointer = PointerState{};
         kit::init();
         kit::set_output(kit::Output::Bios);
         clear_curve_library();
@@ -43,12 +48,13 @@ TEST_F(CurveDrawingTest, BothButtonsStartOverAndEscapeLeavesTheNameBlank) {
     std::string error;
     // A segment that the restart wipes, the restart, a rubber band, then the worked
     // example's click at x 450, row 87 and the end at x 605, row 47; Escape in the name.
-    ASSERT_TRUE(pc::key_script_load("mouse 400 100 left\nmouse 400 100 none\n"
-                                    "mouse 500 60 both\nmouse 500 60 none\n"
-                                    "mouse 450 87 left\nmouse 605 47 right\nEsc\n",
-                                    error))
+    ASSERT_TRUE(
+        pc::key_script_load("mouse 400 100 left\nmouse 400 100 none\n"
+                            "mouse 500 60 both\nmouse 500 60 none\n"
+                            "mouse 450 87 left\nmouse 605 47 right\nEsc\n",
+                            error))
         << error;
-    draw_curve(4);
+    draw_curve(session.pointer, 4);
 
     const EnhancementCurve& c = curve_library.curves[4];
     const int want[][2] = {{0, 0},     {1, 1},     {4, 5},     {99, 125}, {100, 127},

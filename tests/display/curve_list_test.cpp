@@ -4,6 +4,11 @@
 #include "kit/kit.h"
 
 namespace {
+// The record skyvue passes to the display's screens.
+DisplaySession session;
+}  // namespace
+
+namespace {
 
 using dtest::attr_at;
 using dtest::text_at;
@@ -20,12 +25,12 @@ class CurveListTest : public dtest::ScratchDir {
     }
     int pick(std::initializer_list<uint16_t> keys, uint16_t first = 0) {
         for (uint16_t k : keys) bios_push_key(k);
-        return pick_curve(first);
+        return pick_curve(session, first);
     }
 };
 
 TEST_F(CurveListTest, MovesWithoutWrappingAndKeepsItsRow) {
-    list_position = 0;
+    session.list_position = 0;
     EXPECT_EQ(pick({key::Up, key::Enter}), 0);
     set_curve_name(3, "Sea");  // renamed after its old name was shown
     EXPECT_EQ(pick({key::Down, key::Down, key::Down, key::Enter}), 3);
@@ -34,7 +39,7 @@ TEST_F(CurveListTest, MovesWithoutWrappingAndKeepsItsRow) {
     EXPECT_EQ(attr_at(14 + 2, 1), 0x37);
     // The row stays for the next run; Escape gives -1 and keeps it too.
     EXPECT_EQ(pick({key::Down, key::Escape}), -1);
-    EXPECT_EQ(list_position, 4);
+    EXPECT_EQ(session.list_position, 4);
     for (int i = 0; i < 8; ++i) bios_push_key(key::Down);
     EXPECT_EQ(pick({key::Enter}), 9);
     // A pending key is handled first; Enter as the pending key selects at once.

@@ -6,6 +6,11 @@
 #include "display_test_util.h"
 
 namespace {
+// The record skyvue passes to the display's screens.
+DisplaySession session;
+}  // namespace
+
+namespace {
 
 uint8_t table[256];
 
@@ -67,24 +72,24 @@ TEST(CurveReadout, SlopeTextInHundredths) {
 }
 
 TEST(OutputHistogram, PeakStartsAtOneAndIgnoresTheEnds) {
-    std::memset(&histogram, 0, sizeof histogram);
+    session.histogram = Histogram{};
     for (int i = 0; i < 256; ++i)
         for (int b = 0; b < 3; ++b)
             curve_library.curves[4].rgb[3 * i + b] = static_cast<uint8_t>(i);
     uint32_t out[256];
     uint32_t peak = 0;
-    output_histogram(4, out, peak);
+    output_histogram(session.histogram, 4, out, peak);
     EXPECT_EQ(peak, 1u);
     EXPECT_EQ(bar_height(out[100], peak), 0);
 
-    histogram.counts[0] = 1000;  // ends are never the scale
-    histogram.counts[30] = 40;
-    histogram.counts[31] = 60;
+    session.histogram.counts[0] = 1000;  // ends are never the scale
+    session.histogram.counts[30] = 40;
+    session.histogram.counts[31] = 60;
     // A curve that merges 30 and 31 into 200 and sends the rest to 0.
     std::memset(curve_library.curves[4].rgb, 0, kCurveBytes);
     curve_library.curves[4].rgb[3 * 30] = 200;
     curve_library.curves[4].rgb[3 * 31] = 200;
-    output_histogram(4, out, peak);
+    output_histogram(session.histogram, 4, out, peak);
     EXPECT_EQ(out[200], 100u);
     EXPECT_EQ(out[0], 1000u);
     EXPECT_EQ(peak, 100u);

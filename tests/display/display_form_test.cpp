@@ -1,7 +1,12 @@
+#include "core/station_config.h"
 #include "display/picture_display.h"
 #include "display_test_util.h"
 #include "kit/kit.h"
-#include "shell/station_config.h"
+
+namespace {
+// The record skyvue passes to the display's screens.
+DisplaySession session;
+}  // namespace
 
 namespace {
 
@@ -40,7 +45,7 @@ class DisplayFormTest : public dtest::ScratchDir {
 };
 
 TEST_F(DisplayFormTest, FieldsAreConvertedAndWrittenBack) {
-    snapshot_stale = 0;
+    session.snapshot_stale = 0;
     // The file name, both sizes, a lower-case pass letter, then the ratio 2:1 where a 0 is
     // refused first (the pop-up takes a key).
     type("n12.dat");
@@ -57,7 +62,7 @@ TEST_F(DisplayFormTest, FieldsAreConvertedAndWrittenBack) {
     type("2");
     bios_push_key(key::Enter);
     bios_push_key(key::Enter);
-    ASSERT_EQ(pre_display_form(), 0);
+    ASSERT_EQ(pre_display_form(session), 0);
     StationConfig c = on_disk();
     EXPECT_EQ(config_name(c.display_file), "N12.DAT");
     EXPECT_EQ(c.x_pixels, 2400);
@@ -66,21 +71,21 @@ TEST_F(DisplayFormTest, FieldsAreConvertedAndWrittenBack) {
     EXPECT_EQ(c.ratio_x, 2);
     EXPECT_EQ(c.ratio_y, 1);
     EXPECT_EQ(c.reserved_0ca, 777);
-    EXPECT_EQ(snapshot_stale, 1);
+    EXPECT_EQ(session.snapshot_stale, 1);
     EXPECT_FALSE(bios_key_waiting());
 }
 
 TEST_F(DisplayFormTest, UnchangedNameAndRatioKeepTheSnapshotAndEscapeWritesNothing) {
-    snapshot_stale = 1;
+    session.snapshot_stale = 1;
     for (int i = 0; i < 6; ++i) bios_push_key(key::Enter);
-    ASSERT_EQ(pre_display_form(), 0);
-    EXPECT_EQ(snapshot_stale, 0);
+    ASSERT_EQ(pre_display_form(session), 0);
+    EXPECT_EQ(session.snapshot_stale, 0);
     const std::vector<uint8_t> before = read_file("skyvue.cfg");
     type("9");
     bios_push_key(key::Escape);
-    EXPECT_NE(pre_display_form(), 0);
+    EXPECT_NE(pre_display_form(session), 0);
     EXPECT_EQ(read_file("skyvue.cfg"), before);
-    EXPECT_EQ(snapshot_stale, 0);
+    EXPECT_EQ(session.snapshot_stale, 0);
 }
 
 }  // namespace

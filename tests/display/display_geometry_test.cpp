@@ -1,11 +1,16 @@
 #include <cstring>
 
+#include "core/station_config.h"
+#include "core/video_layer.h"
 #include "display/enlarged_view.h"
 #include "display/picture_display.h"
 #include "display/screen_draw.h"
-#include "display/video_layer.h"
 #include "display_test_util.h"
-#include "shell/station_config.h"
+
+namespace {
+// The record skyvue passes to the display's screens.
+DisplaySession session;
+}  // namespace
 
 namespace {
 
@@ -37,15 +42,17 @@ TEST(OverviewScale, WorkedExamples) {
 }
 
 TEST(EnlargeFactors, ChoicesAndLegend) {
-    EXPECT_EQ(build_enlarge_factors(4, 1, true),
+    EXPECT_EQ(build_enlarge_factors(session, 4, 1, true),
               "F1-Sub[1]   F2-Sub[2]   F3-Sub[3]   F4-Sub[4]        and use MOUSE");
-    EXPECT_EQ(build_enlarge_factors(8, 2, false),
+    EXPECT_EQ(build_enlarge_factors(session, 8, 2, false),
               "F1-Sub[1]   F2-Sub[2]   F3-Sub[4]   F4-Sub[6]        and use CURSOR KEYS");
-    EXPECT_EQ(enlarge_factors[3], 6);
-    EXPECT_EQ(build_enlarge_factors(1, 1, true), "F1-Sub[1]   F2-Sub[2]        and use MOUSE");
-    EXPECT_EQ(enlarge_factors[2], -1);
-    EXPECT_EQ(build_enlarge_factors(3, 2, true), "F1-Sub[1]   F2-Sub[2]        and use MOUSE");
-    EXPECT_EQ(enlarge_factors[2], -1);
+    EXPECT_EQ(session.enlarge_factors[3], 6);
+    EXPECT_EQ(build_enlarge_factors(session, 1, 1, true),
+              "F1-Sub[1]   F2-Sub[2]        and use MOUSE");
+    EXPECT_EQ(session.enlarge_factors[2], -1);
+    EXPECT_EQ(build_enlarge_factors(session, 3, 2, true),
+              "F1-Sub[1]   F2-Sub[2]        and use MOUSE");
+    EXPECT_EQ(session.enlarge_factors[2], -1);
 }
 
 EnlargeInput view(int16_t x_pixels, int16_t y_pixels, int16_t rx, int16_t ry, int16_t pass,
@@ -188,16 +195,16 @@ TEST_F(ScreenTest, SnapshotCurrencyNeedsBothFilesAndAFreshForm) {
     set_config_name(station_config.display_file, "SAT.DAT");
     set_config_name(station_config.quick_file, "SKYVUE.IMG");
     write_file("SAT.DAT", {1, 2, 3});
-    snapshot_stale = 0;
-    EXPECT_EQ(snapshot_is_current(), 0);  // no snapshot yet
+    session.snapshot_stale = 0;
+    EXPECT_EQ(snapshot_is_current(session), 0);  // no snapshot yet
     write_file("SKYVUE.IMG", {0});
     auto now = std::filesystem::file_time_type::clock::now();
     std::filesystem::last_write_time("SAT.DAT", now - std::chrono::hours(30));
     std::filesystem::last_write_time("SKYVUE.IMG", now);
-    EXPECT_EQ(snapshot_is_current(), 1);
-    snapshot_stale = 1;
-    EXPECT_EQ(snapshot_is_current(), 0);
-    snapshot_stale = 0;
+    EXPECT_EQ(snapshot_is_current(session), 1);
+    session.snapshot_stale = 1;
+    EXPECT_EQ(snapshot_is_current(session), 0);
+    session.snapshot_stale = 0;
 }
 
 TEST_F(ScreenTest, RowsCrossWindowsAt800x600) {

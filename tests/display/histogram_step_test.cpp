@@ -3,10 +3,16 @@
 #include <cstring>
 
 #include "capture/histogram_file.h"
+#include "core/station_config.h"
 #include "display/curve_library.h"
+#include "display/display_session.h"
 #include "display_test_util.h"
 #include "kit/kit.h"
-#include "shell/station_config.h"
+
+namespace {
+// The record skyvue passes to the display's screens.
+DisplaySession session;
+}  // namespace
 
 namespace {
 
@@ -58,7 +64,7 @@ class HistogramStepTest : public dtest::ScratchDir {
         station_config = default_station_config();
         set_config_name(station_config.display_file, "SAT.DAT");
         set_config_name(station_config.curve_file, "CURVE.DAT");
-        std::memset(&histogram, 0xCC, sizeof histogram);
+        std::memset(&session.histogram, 0xCC, sizeof session.histogram);
         seen.clear();
     }
     // Runs the rebuild in the histogram window on `data` stored as SAT.DAT.
@@ -66,7 +72,7 @@ class HistogramStepTest : public dtest::ScratchDir {
         write_file("SAT.DAT", data);
         FILE* f = dos_fopen("SAT.DAT", "rb");
         kit::open_window(9, 23, 14, 53, kit::BorderSingle, 0x4F, 0x4F);
-        int r = rebuild_histogram(f, "SAT.HST", record);
+        int r = rebuild_histogram(session.histogram, f, "SAT.HST", record);
         EXPECT_EQ(ftell(f), 0);  // left at the start
         fclose(f);
         return r;
@@ -84,10 +90,10 @@ TEST_F(HistogramStepTest, TenThousandBytesCountTwoSampledBlocksAndTheWholeTail) 
     const std::vector<uint8_t> data = pattern(10000);
     ASSERT_EQ(rebuild(data), 0);
     const Histogram want = expected_counts(data);
-    EXPECT_EQ(std::memcmp(histogram.counts, want.counts, sizeof want.counts), 0);
-    EXPECT_EQ(histogram.peak, want.peak);
+    EXPECT_EQ(std::memcmp(session.histogram.counts, want.counts, sizeof want.counts), 0);
+    EXPECT_EQ(session.histogram.peak, want.peak);
     uint32_t total = 0;
-    for (uint32_t c : histogram.counts) total += c;
+    for (uint32_t c : session.histogram.counts) total += c;
     EXPECT_GT(total, 512u + 1700u);  // 512 sampled plus most of the 1808-byte tail
 
     // 4 then 8 with the bar at 4 and 8 tenths, then the total and an empty bar.
@@ -104,16 +110,16 @@ TEST_F(HistogramStepTest, TenThousandBytesCountTwoSampledBlocksAndTheWholeTail) 
 
     const std::vector<uint8_t> file = read_file("SAT.HST");
     ASSERT_EQ(file.size(), 1028u);
-    EXPECT_EQ(std::memcmp(file.data(), histogram.counts, 1024), 0);
-    EXPECT_EQ(std::memcmp(file.data() + 1024, &histogram.peak, 4), 0);
+    EXPECT_EQ(std::memcmp(file.data(), session.histogram.counts, 1024), 0);
+    EXPECT_EQ(std::memcmp(file.data() + 1024, &session.histogram.peak, 4), 0);
 }
 
 TEST_F(HistogramStepTest, ExactBlockMultipleCountsOnlyTheSampledBytes) {
     ASSERT_EQ(rebuild(pattern(8192)), 0);
     uint32_t total = 0;
-    for (uint32_t c : histogram.counts) total += c;
+    for (uint32_t c : session.histogram.counts) total += c;
     const Histogram want = expected_counts(pattern(8192));
-    EXPECT_EQ(std::memcmp(histogram.counts, want.counts, sizeof want.counts), 0);
+    EXPECT_EQ(std::memcmp(session.histogram.counts, want.counts, sizeof want.counts), 0);
     EXPECT_LE(total, 512u);
     EXPECT_EQ(running_number(), "   8");
 }
@@ -123,8 +129,8 @@ TEST_F(HistogramStepTest, ExtremeValuesAndEmptyFilesGiveZeroPeak) {
     for (size_t i = 0; i < extremes.size(); ++i) extremes[i] = "\x00\x01\xFF"[i % 3];
     for (const auto& data : {extremes, std::vector<uint8_t>{}}) {
         ASSERT_EQ(rebuild(data), 0);
-        for (uint32_t c : histogram.counts) ASSERT_EQ(c, 0u);
-        EXPECT_EQ(histogram.peak, 0u);
+        for (uint32_t c : session.histogram.counts) ASSERT_EQ(c, 0u);
+        EXPECT_EQ(session.histogram.peak, 0u);
         EXPECT_EQ(read_file("SAT.HST").size(), 1028u);
     }
 }
@@ -153,7 +159,7 @@ class HistogramAnswerTest : public HistogramStepTest {
     int run(std::initializer_list<uint16_t> keys) {
         for (uint16_t k : keys) bios_push_key(k);
         FILE* f = dos_fopen("SAT.DAT", "rb");
-        int r = load_or_build_histogram(f);
+        int r = load_or_build_histogram(session.histogram, f);
         EXPECT_EQ(ftell(f), 0);
         fclose(f);
         return r;
@@ -172,9 +178,9 @@ TEST_F(HistogramAnswerTest, StreakFileLoadsWithItsPeakAsStored) {
     hst[1028] = 0;     // peak_bin, ignored
     write_file("SAT.HST", hst);
     EXPECT_EQ(run({key::Enter}), 1);  // the preset "N" keeps the stored histogram
-    EXPECT_EQ(histogram.counts[0], 50u);
-    EXPECT_EQ(histogram.counts[200], 7u);
-    EXPECT_EQ(histogram.peak, 50u);
+    EXPECT_EQ(session.histogram.counts[0], 50u);
+    EXPECT_EQ(session.histogram.counts[200], 7u);
+    EXPECT_EQ(session.histogram.peak, 50u);
     EXPECT_EQ(read_file("SAT.HST").size(), 1032u);  // not rewritten
 }
 
@@ -184,10 +190,10 @@ TEST_F(HistogramAnswerTest, LowerCaseYRebuildsEscapeKeeps) {
     hst[1024] = 3;
     write_file("SAT.HST", hst);
     EXPECT_EQ(run({key::Escape}), 1);
-    EXPECT_EQ(histogram.counts[9], 3u);
+    EXPECT_EQ(session.histogram.counts[9], 3u);
     EXPECT_EQ(run({0x1579 /* y */, key::Enter}), 1);
     const Histogram want = expected_counts(pattern(9000));
-    EXPECT_EQ(std::memcmp(histogram.counts, want.counts, sizeof want.counts), 0);
+    EXPECT_EQ(std::memcmp(session.histogram.counts, want.counts, sizeof want.counts), 0);
     EXPECT_EQ(read_file("SAT.HST").size(), 1028u);
 }
 
@@ -205,7 +211,7 @@ TEST_F(HistogramAnswerTest, UnwritableHistogramFileIsReportedAndTheCountsUsed) {
     std::filesystem::create_directory("SAT.HST");  // nothing can be created under this name
     EXPECT_EQ(run({0x1559 /* Y */, key::Enter, key::Enter /* pop-up */}), 1);
     const Histogram want = expected_counts(pattern(9000));
-    EXPECT_EQ(std::memcmp(histogram.counts, want.counts, sizeof want.counts), 0);
+    EXPECT_EQ(std::memcmp(session.histogram.counts, want.counts, sizeof want.counts), 0);
 }
 
 }  // namespace

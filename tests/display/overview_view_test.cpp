@@ -1,13 +1,18 @@
 #include <cstring>
 
+#include "core/station_config.h"
+#include "core/video_layer.h"
 #include "display/curve_library.h"
 #include "display/enlarged_view.h"
 #include "display/picture_display.h"
 #include "display/screen_draw.h"
-#include "display/video_layer.h"
 #include "display_test_util.h"
 #include "kit/kit.h"
-#include "shell/station_config.h"
+
+namespace {
+// The record skyvue passes to the display's screens.
+DisplaySession session;
+}  // namespace
 
 namespace {
 
@@ -31,7 +36,7 @@ class OverviewTest : public dtest::ScratchDir {
         write_lines("SAT.DAT", width, lines);
         line_.assign(width + 2, 0);
         row_.assign(2048, 0);
-        DisplayRun& d = display_run;
+        DisplayRun& d = session.run;
         d.file = dos_fopen("SAT.DAT", "rb");
         d.line_buffer = line_.data();
         d.row_buffer = row_.data();
@@ -42,8 +47,8 @@ class OverviewTest : public dtest::ScratchDir {
         kit::init();
     }
     void TearDown() override {
-        if (display_run.file) fclose(display_run.file);
-        display_run = DisplayRun{};
+        if (session.run.file) fclose(session.run.file);
+        session.run = DisplayRun{};
         ScratchDir::TearDown();
     }
     std::vector<uint8_t> line_, row_;
@@ -51,7 +56,7 @@ class OverviewTest : public dtest::ScratchDir {
 
 TEST_F(OverviewTest, DescendingRowsFromTwentyAtMostFourHundredSixty) {
     open(640, 600, 480);
-    EXPECT_EQ(draw_overview(0), 460);
+    EXPECT_EQ(draw_overview(session.run, 0), 460);
     for (int k : {0, 1, 15, 200, 459}) {
         EXPECT_EQ(pixel(1, 20 + k), k % 16) << k;
         EXPECT_EQ(pixel(0, 20 + k), 15) << k;  // the first sample on the left
@@ -61,7 +66,7 @@ TEST_F(OverviewTest, DescendingRowsFromTwentyAtMostFourHundredSixty) {
 
 TEST_F(OverviewTest, AscendingFillsFromTheBottomMirrored) {
     open(640, 600, 480);
-    EXPECT_EQ(draw_overview(1), 460);
+    EXPECT_EQ(draw_overview(session.run, 1), 460);
     for (int k : {0, 1, 200, 459}) {
         EXPECT_EQ(pixel(5, 479 - k), k % 16) << k;
         EXPECT_EQ(pixel(639, 479 - k), 15) << k;  // turned: the first sample on the right
@@ -71,17 +76,17 @@ TEST_F(OverviewTest, AscendingFillsFromTheBottomMirrored) {
 
 TEST_F(OverviewTest, SkipsUnshownLinesAndStopsAtTheEndOrAKey) {
     open(640, 1200, 1200);  // step_y 3: lines 2, 5, 8, ... are shown
-    ASSERT_EQ(display_run.scale.step_y, 3);
-    EXPECT_EQ(draw_overview(0), 400);
+    ASSERT_EQ(session.run.scale.step_y, 3);
+    EXPECT_EQ(draw_overview(session.run, 0), 400);
     EXPECT_EQ(pixel(10, 20), 2);
     EXPECT_EQ(pixel(10, 21), 5);
     EXPECT_EQ(pixel(10, 419), (3 * 399 + 2) % 16);
     EXPECT_EQ(pixel(10, 420), 0);  // the file ended
 
-    fseek(display_run.file, 0, SEEK_SET);
+    fseek(session.run.file, 0, SEEK_SET);
     bios_set_mode(0x12);
     bios_push_key(0x1E61);
-    EXPECT_EQ(draw_overview(0), 1);  // cut short after the first row, the key taken
+    EXPECT_EQ(draw_overview(session.run, 0), 1);  // cut short after the first row, the key taken
     EXPECT_FALSE(bios_key_waiting());
     EXPECT_EQ(pixel(10, 21), 0);
 }
@@ -94,41 +99,41 @@ TEST_F(OverviewTest, ViewKeysShiftBrightnessAndSwitchCurves) {
     for (int k = 0; k < kCurveCount; ++k)
         for (int i = 0; i < kCurveBytes; ++i)
             curve_library.curves[k].rgb[i] = static_cast<uint8_t>(k * 20);
-    curve = 0;
-    brightness_offset = 0;
+    session.curve = 0;
+    session.brightness_offset = 0;
     auto dac0 = [] { return pc::vga_view().dac[0]; };
 
     for (int i = 0; i < 300; ++i) bios_push_key(key::KeypadPlus);
     bios_push_key(0x0C2D);  // the main keyboard's minus does nothing
     bios_push_key(key::Enter);
-    EXPECT_EQ(enlarged_view_keys(), key::Enter);
-    EXPECT_EQ(brightness_offset, 255);
+    EXPECT_EQ(enlarged_view_keys(session), key::Enter);
+    EXPECT_EQ(session.brightness_offset, 255);
     EXPECT_EQ(dac0(), 63);
 
     bios_push_key(key::KeypadMinus);
     bios_push_key(key::Escape);
-    EXPECT_EQ(enlarged_view_keys(), key::Escape);
-    EXPECT_EQ(brightness_offset, 254);
+    EXPECT_EQ(enlarged_view_keys(session), key::Escape);
+    EXPECT_EQ(session.brightness_offset, 254);
 
     bios_push_key(key::F2);
     bios_push_key(0x6A00);  // Alt-F3
     bios_push_key(key::Enter);
-    enlarged_view_keys();
-    EXPECT_EQ(brightness_offset, 0);
-    EXPECT_EQ(curve, 2);
+    enlarged_view_keys(session);
+    EXPECT_EQ(session.brightness_offset, 0);
+    EXPECT_EQ(session.curve, 2);
     EXPECT_EQ(dac0(), 40 >> 2);
-    EXPECT_EQ(curve_registers[5], 40 / 16);
-    EXPECT_EQ(curve_registers[16], 0);
+    EXPECT_EQ(session.curve_registers[5], 40 / 16);
+    EXPECT_EQ(session.curve_registers[16], 0);
 
     for (int i = 0; i < 300; ++i) bios_push_key(key::KeypadMinus);
     bios_push_key(0x7100);  // Alt-F10
     bios_push_key(key::Enter);
-    enlarged_view_keys();
-    EXPECT_EQ(brightness_offset, -255);
-    EXPECT_EQ(curve, 9);
+    enlarged_view_keys(session);
+    EXPECT_EQ(session.brightness_offset, -255);
+    EXPECT_EQ(session.curve, 9);
     EXPECT_EQ(dac0(), 0);
-    brightness_offset = 0;
-    curve = 0;
+    session.brightness_offset = 0;
+    session.curve = 0;
     station_config = default_station_config();
 }
 

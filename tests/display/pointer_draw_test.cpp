@@ -6,6 +6,11 @@
 #include "display/screen_draw.h"
 #include "display_test_util.h"
 
+namespace {
+// The record skyvue passes to the display's screens.
+DisplaySession session;
+}  // namespace
+
 namespace pc {
 void mouse_init(bool present);  // the platform's switch for the driver's presence
 }
@@ -41,7 +46,7 @@ class DrawTest : public dtest::ScratchDir {
         ScratchDir::SetUp();
         bios_set_mode(0x12);
         pc::mouse_init(false);
-        pointer_state = PointerState{};
+        session.pointer = PointerState{};
     }
 };
 
@@ -128,13 +133,14 @@ TEST_F(DrawTest, BoxDrawnTwiceInXorRestoresTheScreen) {
 }
 
 TEST_F(DrawTest, KeyPointerMovesWithinItsLimitsAndChangesSpeed) {
-    init_pointer();
-    EXPECT_EQ(pointer_state.has_mouse, 0);
-    EXPECT_EQ(pointer_state.key_max_x, 640);  // the screen size, not one less
-    EXPECT_EQ(pointer_state.key_max_y, 480);
-    set_pointer_range(10, 20, 15, -1);  // a negative maximum falls back to the minimum
-    EXPECT_EQ(pointer_state.key_max_y, 20);
-    set_pointer_range(10, 20, 15, 30);
+    init_pointer(session.pointer);
+    EXPECT_EQ(session.pointer.has_mouse, 0);
+    EXPECT_EQ(session.pointer.key_max_x, 640);  // the screen size, not one less
+    EXPECT_EQ(session.pointer.key_max_y, 480);
+    set_pointer_range(session.pointer, 10, 20, 15,
+                      -1);  // a negative maximum falls back to the minimum
+    EXPECT_EQ(session.pointer.key_max_y, 20);
+    set_pointer_range(session.pointer, 10, 20, 15, 30);
 
     struct Step {
         uint16_t key;
@@ -153,44 +159,44 @@ TEST_F(DrawTest, KeyPointerMovesWithinItsLimitsAndChangesSpeed) {
     for (const Step& s : steps) {
         bios_push_key(s.key);
         uint16_t buttons = 99;
-        EXPECT_EQ(read_pointer(buttons, x, y), s.key);
+        EXPECT_EQ(read_pointer(session.pointer, buttons, x, y), s.key);
         EXPECT_EQ(x, s.x) << std::hex << s.key;
         EXPECT_EQ(y, s.y) << std::hex << s.key;
-        EXPECT_EQ(pointer_state.key_speed, s.speed) << std::hex << s.key;
+        EXPECT_EQ(session.pointer.key_speed, s.speed) << std::hex << s.key;
         EXPECT_EQ(buttons, s.buttons) << std::hex << s.key;
     }
     uint16_t buttons = 0;
-    EXPECT_EQ(read_pointer(buttons, x, y), 0);  // nothing waiting
+    EXPECT_EQ(read_pointer(session.pointer, buttons, x, y), 0);  // nothing waiting
 
     // Speed doubles to 64 in six presses and stops at 100 on the seventh.
     for (int i = 0; i < 6; ++i) bios_push_key(key::PgUp);
-    for (int i = 0; i < 6; ++i) read_pointer(buttons, x, y);
-    EXPECT_EQ(pointer_state.key_speed, 64);
+    for (int i = 0; i < 6; ++i) read_pointer(session.pointer, buttons, x, y);
+    EXPECT_EQ(session.pointer.key_speed, 64);
     bios_push_key(key::PgUp);
-    read_pointer(buttons, x, y);
-    EXPECT_EQ(pointer_state.key_speed, 100);
+    read_pointer(session.pointer, buttons, x, y);
+    EXPECT_EQ(session.pointer.key_speed, 100);
 
     // A position left outside a smaller range moves only when a key pushes it back over.
-    pointer_state.key_speed = 1;
+    session.pointer.key_speed = 1;
     x = 200;
     bios_push_key(key::Left);
-    read_pointer(buttons, x, y);
+    read_pointer(session.pointer, buttons, x, y);
     EXPECT_EQ(x, 199);
     bios_push_key(key::Right);
-    read_pointer(buttons, x, y);
+    read_pointer(session.pointer, buttons, x, y);
     EXPECT_EQ(x, 15);
 }
 
 TEST_F(DrawTest, DragOfAWideBoxIsCutToTheScreenAndShownGrey) {
-    init_pointer();
-    set_pointer_range(0, 20, 599, 200);
-    pointer_state.pointer_x = 0;
-    pointer_state.pointer_y = 20;
-    pointer_state.box_x = 0;
-    pointer_state.box_y = 20;
+    init_pointer(session.pointer);
+    set_pointer_range(session.pointer, 0, 20, 599, 200);
+    session.pointer.pointer_x = 0;
+    session.pointer.pointer_y = 20;
+    session.pointer.box_x = 0;
+    session.pointer.box_y = 20;
     for (uint16_t k : {key::Right, key::Right, key::Down, key::Ins}) bios_push_key(k);
     int16_t l, t, r, b;
-    ASSERT_EQ(drag_box(l, t, r, b, 640, 100, 640, 100), 0);
+    ASSERT_EQ(drag_box(session.pointer, l, t, r, b, 640, 100, 640, 100), 0);
     EXPECT_EQ(l, 0);  // 599 - 639 is negative: the range collapses to x = 0
     EXPECT_EQ(t, 21);
     EXPECT_EQ(r, 639);
@@ -199,29 +205,29 @@ TEST_F(DrawTest, DragOfAWideBoxIsCutToTheScreenAndShownGrey) {
     EXPECT_EQ(pixel(300, 121), 7);
     EXPECT_EQ(pixel(0, 70), 15);  // full height: white sides
     EXPECT_EQ(pixel(639, 70), 15);
-    EXPECT_EQ(pixel(300, 20), 0);               // the first place was wiped when it moved
-    EXPECT_EQ(pointer_state.range_max_x, 599);  // the caller's range is back
-    EXPECT_EQ(pointer_state.range_max_y, 200);
+    EXPECT_EQ(pixel(300, 20), 0);                 // the first place was wiped when it moved
+    EXPECT_EQ(session.pointer.range_max_x, 599);  // the caller's range is back
+    EXPECT_EQ(session.pointer.range_max_y, 200);
 }
 
 TEST_F(DrawTest, FunctionKeyDuringDragRemovesTheBoxAndEscapeEndsSelection) {
-    init_pointer();
-    set_pointer_range(0, 20, 500, 400);
-    enlarge_factors[0] = 1;
-    enlarge_factors[1] = 2;
-    enlarge_factors[2] = enlarge_factors[3] = -1;
+    init_pointer(session.pointer);
+    set_pointer_range(session.pointer, 0, 20, 500, 400);
+    session.enlarge_factors[0] = 1;
+    session.enlarge_factors[1] = 2;
+    session.enlarge_factors[2] = session.enlarge_factors[3] = -1;
     // F2 starts a drag, Esc is ignored in it, F2 removes it, F3 is not offered, F2 again,
     // then the box is placed.
     for (uint16_t k : {key::F2, key::Escape, key::F2, key::F3, key::F2, key::Ins}) bios_push_key(k);
     int16_t l, t, r, b;
-    ASSERT_EQ(select_rectangle(l, t, r, b, 30, 20), 0);
+    ASSERT_EQ(select_rectangle(session, l, t, r, b, 30, 20), 0);
     EXPECT_EQ(r - l, 60);
     EXPECT_EQ(b - t, 40);
     EXPECT_FALSE(bios_key_waiting());
     draw_box(l, t, r, b, 15, 15, kDrawXor);
     EXPECT_TRUE(lit().empty());  // exactly one box was left on the screen
     bios_push_key(key::Escape);
-    EXPECT_EQ(select_rectangle(l, t, r, b, 30, 20), key::Escape);
+    EXPECT_EQ(select_rectangle(session, l, t, r, b, 30, 20), key::Escape);
 }
 
 }  // namespace

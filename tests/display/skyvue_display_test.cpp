@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/station_config.h"
 #include "display/curve_library.h"
 #include "display_test_util.h"
-#include "shell/station_config.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The read-modify-write cycle on skyvue.cfg: short and long files, abandoning, and a
 // write that fails.
-#include "shell/config_file.h"
+#include "core/config_file.h"
 
 #include <gtest/gtest.h>
 

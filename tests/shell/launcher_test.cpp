@@ -2,9 +2,9 @@
 // the exit status does to skyvue.cfg.
 #include <gtest/gtest.h>
 
-#include "display/video_layer.h"
+#include "core/video_layer.h"
+#include "display/export_launcher.h"
 #include "kit/kit.h"
-#include "shell/export_launcher.h"
 #include "support.h"
 
 namespace shell_test {

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "shell/station_config.h"
+#include "core/station_config.h"
 
 namespace {
 

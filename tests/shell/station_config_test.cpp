@@ -1,5 +1,5 @@
 // The record's byte layout, the default record and the short/long file rules.
-#include "shell/station_config.h"
+#include "core/station_config.h"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/station_config.h"
 #include "pc/pc.h"
-#include "shell/station_config.h"
 
 namespace shell_test {
 

@@ -1,6 +1,6 @@
 // The VGA layer on the emulated card: the table per video type, the mode set and bank
 // select of each family, and the two palette loads.
-#include "display/video_layer.h"
+#include "core/video_layer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/station_config.h"
 #include "pc/pc.h"
-#include "shell/station_config.h"
 
 namespace {
 

@@ -43,6 +43,15 @@ struct StationConfig {
     char quick_file[kConfigNameSize];    // 0x12A screen snapshot file
 };
 
+// Values the record stores in its index fields.
+enum InterfaceType : int16_t { kWavelock = 0, kAmDesigns = 1 };
+enum SyncType : int16_t { kSyncOther = 0, kSyncNoaa = 1, kSyncMeteor = 2 };
+enum PassDirection : int16_t { kDescending = 0, kAscending = 1 };
+
+// The I/O base the WAVELOCK card is jumpered to by default; skyvue always uses it (the
+// record's interface_addr is shown only), streak unless /b says otherwise.
+constexpr uint16_t kDefaultAdaptorBase = 0x300;
+
 // The program's one copy. It holds the default record until the file is loaded.
 extern StationConfig station_config;
 

@@ -1,10 +1,10 @@
 // Kept apart from the update cycle: loading derives the video setup, which lives in the
 // display library, and libraries that only edit the record should not need it.
-#include "display/video_layer.h"
+#include "core/config_file.h"
+#include "core/station_config.h"
+#include "core/video_layer.h"
 #include "kit/kit.h"
 #include "pc/pc.h"
-#include "shell/config_file.h"
-#include "shell/station_config.h"
 
 int load_station_config() {
     int result = 0;

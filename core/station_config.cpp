@@ -1,4 +1,4 @@
-#include "shell/station_config.h"
+#include "core/station_config.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,7 +13,7 @@ StationConfig default_station_config() {
     c.export_format = 0;
     set_config_name(c.image_file, "SAT.GIF");
     set_config_name(c.curve_file, "CURVE.DAT");
-    c.display_pass = 0;
+    c.display_pass = kDescending;
     c.x_pixels = 4800;
     c.y_pixels = 1200;
     c.reserved_0c8 = 0;
@@ -28,12 +28,12 @@ StationConfig default_station_config() {
     c.max_lines = 1400;
     c.reserved_11a = 2;
     c.real_time = 1;
-    c.capture_pass = 0;
-    c.sync_type = 0;
+    c.capture_pass = kDescending;
+    c.sync_type = kSyncOther;
     c.vga_type = 0;
-    c.interface_addr = 0x300;
+    c.interface_addr = kDefaultAdaptorBase;
     c.data_rate = 4800;
-    c.interface_type = 0;
+    c.interface_type = kWavelock;
     set_config_name(c.quick_file, "skyvue.img");
     return c;
 }

@@ -1,9 +1,9 @@
-#include "display/video_layer.h"
+#include "core/video_layer.h"
 
 #include <algorithm>
 
+#include "core/station_config.h"
 #include "pc/pc.h"
-#include "shell/station_config.h"
 
 VideoSetup video_setup = {1, 0x10, 640, 350, 6};
 

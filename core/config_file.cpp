@@ -1,10 +1,10 @@
-#include "shell/config_file.h"
+#include "core/config_file.h"
 
 #include <string>
 
+#include "core/station_config.h"
 #include "kit/kit.h"
 #include "pc/pc.h"
-#include "shell/station_config.h"
 
 void report_config_unsaved(const char* what) {
     kit::error_popup(std::string(what) + " skyvue.cfg --- SETTINGS NOT SAVED");

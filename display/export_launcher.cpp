@@ -1,12 +1,12 @@
-#include "shell/export_launcher.h"
+#include "display/export_launcher.h"
 
 #include <string>
 #include <vector>
 
+#include "core/config_file.h"
+#include "core/station_config.h"
 #include "kit/kit.h"
 #include "pc/pc.h"
-#include "shell/config_file.h"
-#include "shell/station_config.h"
 
 void launch_exporter() {
     static constexpr const char* kPrograms[] = {"lzwout.exe", "rleout.exe", "tagout.exe",

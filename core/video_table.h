@@ -8,11 +8,11 @@
 #include "pc/video.h"
 
 struct VideoSetup {
-    int16_t bank_unit = 1;       // a 64 KB bank number is multiplied by this for the card
-    int16_t svga_mode = 0x10;    // BIOS mode of the 256-colour screen
-    int16_t screen_width = 640;  // pixels (and bytes) per row in that mode
-    int16_t screen_height = 350; // rows in that mode
-    int16_t dac_bits = 6;        // significant bits of a DAC component: 6
+    int16_t bank_unit = 1;        // a 64 KB bank number is multiplied by this for the card
+    int16_t svga_mode = 0x10;     // BIOS mode of the 256-colour screen
+    int16_t screen_width = 640;   // pixels (and bytes) per row in that mode
+    int16_t screen_height = 350;  // rows in that mode
+    int16_t dac_bits = 6;         // significant bits of a DAC component: 6
 };
 
 // The table row for a video type (type 0 asks the Paradise card for its memory; any

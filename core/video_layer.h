@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "display/video_table.h"
+#include "core/video_table.h"
 
 extern VideoSetup video_setup;
 

@@ -1,0 +1,38 @@
+// Starting a program as a child process without a shell: arguments pass unquoted, the
+// environment is the test's own plus the given settings, output is collected.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace support {
+
+struct Run {
+    std::string program;            // a path; "NAME" alone is looked up as STATION_BIN_DIR/NAME
+    std::vector<std::string> args;  // argv[1..]
+    std::vector<std::string> env;   // "NAME=value", added to or replacing the test's own
+    std::filesystem::path dir;      // working directory; empty: the test's own
+    std::filesystem::path input;    // standard input from this file; empty: /dev/null
+    std::filesystem::path output;   // also keep standard output in this file; may be empty
+};
+
+struct RunResult {
+    int status = -1;  // the exit status; -1 when the program could not start or was killed
+    std::string out, err;
+};
+
+RunResult run(const Run& spec);
+
+// A station program headless in virtual time: STATION_DISPLAY=none, STATION_SPEED=max,
+// then `env`.
+Run station_run(const std::string& program, std::vector<std::string> args = {},
+                std::vector<std::string> env = {});
+
+// The program's path in the build's bin directory.
+std::string bin_path(const std::string& program);
+
+// True when `program` is found on PATH (for tests that need an outside tool).
+bool have_tool(const std::string& program);
+
+}  // namespace support
