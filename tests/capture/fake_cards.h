@@ -8,13 +8,14 @@
 #include <functional>
 #include <vector>
 
+#include "core/station_config.h"
 #include "pc/ports.h"
 
 // The WAVELOCK protocol: status bit 6 while a sample waits, control bit 7 low presents
 // it at the data port.
 class FakeWavelock {
   public:
-    explicit FakeWavelock(uint16_t base = 0x300)
+    explicit FakeWavelock(uint16_t base = kDefaultAdaptorBase)
         : handle_(
               base, uint16_t(base + 3),
               [this, base](uint16_t port) -> uint8_t {

@@ -32,7 +32,7 @@ using signal_fixtures::through_pipe;
 long lock_at(StartRoutine search, const std::vector<uint8_t>& samples, size_t from = 0) {
     pc::boot_for_tests();
     while (bios_key_waiting()) bios_read_key();
-    capture_engine().sync_control_port = 0x302;
+    capture_engine().sync_control_port = adaptor_ports(kDefaultAdaptorBase).control;
     capture_engine().ring.write_pos = 1234;
     capture_engine().ring.read_pos = 2400;
     const std::vector<uint8_t> rest(samples.begin() + static_cast<long>(from), samples.end());

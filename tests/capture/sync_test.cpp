@@ -52,7 +52,7 @@ class Sync : public ::testing::Test {
         capture_engine().ring.ring_size = kSkyvueRingSize;
         capture_engine().ring.write_pos = 1234;
         capture_engine().ring.read_pos = 2400;
-        capture_engine().sync_control_port = 0x302;
+        capture_engine().sync_control_port = adaptor_ports(kDefaultAdaptorBase).control;
         capture_engine().histogram = Histogram{};
     }
     // After a search: positions 0 and the next sample the handler stores is the marker.

@@ -55,73 +55,148 @@ TEST(EnlargeFactors, ChoicesAndLegend) {
     EXPECT_EQ(session.enlarge_factors[2], -1);
 }
 
-EnlargeInput view(int16_t x_pixels, int16_t y_pixels, int16_t rx, int16_t ry, int16_t pass,
-                  int16_t left, int16_t top, int16_t w, int16_t h, int16_t screen_width) {
-    OverviewScale s = compute_overview_scale(x_pixels, y_pixels < 480 ? 480 : y_pixels, rx, ry);
-    return EnlargeInput{s.step_x, s.step_y, s.overview_width, x_pixels, left, top, w, h, pass,
-                        rx,       ry,       screen_width};
+// A rectangle on the overview of a file, as the operator picks it.
+struct View {
+    int16_t x_pixels, y_pixels;
+    int16_t ratio_x = 1, ratio_y = 1;
+    int16_t pass = kDescending;
+    int16_t left, top, w, h;
+    int16_t screen_width = 640;
+};
+
+EnlargeInput input_for(const View& v) {
+    const OverviewScale s = compute_overview_scale(v.x_pixels, v.y_pixels < 480 ? 480 : v.y_pixels,
+                                                   v.ratio_x, v.ratio_y);
+    return EnlargeInput{.step_x = s.step_x,
+                        .step_y = s.step_y,
+                        .overview_width = s.overview_width,
+                        .line_bytes = v.x_pixels,
+                        .left = v.left,
+                        .top = v.top,
+                        .w = v.w,
+                        .h = v.h,
+                        .display_pass = v.pass,
+                        .ratio_x = v.ratio_x,
+                        .ratio_y = v.ratio_y,
+                        .screen_width = v.screen_width};
 }
 
 TEST(EnlargedView, RectangleUnitAndPointerLimits) {
+    // The overview's scale and the screen, as rectangle_unit takes them.
+    struct Overview {
+        int16_t step_x, step_y, width, line_span;
+        int16_t pass = kDescending;
+        int16_t ratio_x = 1, ratio_y = 1;
+        int16_t screen_width = 640, screen_height = 480;
+    };
+    auto unit = [](const Overview& o) {
+        return rectangle_unit(o.step_x, o.step_y, o.width, o.line_span, o.pass, o.ratio_x,
+                              o.ratio_y, o.screen_width, o.screen_height);
+    };
     // 2400 x 1400 descending on 640 x 480: 466 rows from row 20.
-    RectangleUnit u = rectangle_unit(4, 3, 600, 1400, 0, 1, 1, 640, 480);
+    RectangleUnit u = unit({.step_x = 4, .step_y = 3, .width = 600, .line_span = 1400});
     EXPECT_EQ(u.min_y, 20);
     EXPECT_EQ(u.max_y, 485);  // below the screen: the box can hang off the bottom
     EXPECT_EQ(u.max_x, 599);
     EXPECT_EQ(u.bw, 160);
     EXPECT_EQ(u.bh, 160);
-    u = rectangle_unit(4, 3, 600, 1400, 1, 1, 1, 640, 480);
+    u = unit({.step_x = 4, .step_y = 3, .width = 600, .line_span = 1400, .pass = kAscending});
     EXPECT_EQ(u.min_y, 14);
     EXPECT_EQ(u.max_y, 479);
-    u = rectangle_unit(8, 3, 300, 1200, 0, 2, 1, 640, 480);  // ratio 2:1
+    u = unit({.step_x = 8, .step_y = 3, .width = 300, .line_span = 1200, .ratio_x = 2});
     EXPECT_EQ(u.bw, 80);
     EXPECT_EQ(u.bh, 80);
-    u = rectangle_unit(8, 7, 600, 1200, 0, 1, 1, 1024, 768);
+    u = unit({.step_x = 8,
+              .step_y = 7,
+              .width = 600,
+              .line_span = 1200,
+              .screen_width = 1024,
+              .screen_height = 768});
     EXPECT_EQ(u.bw, 128);
     EXPECT_EQ(u.bh, 109);
 }
 
 TEST(EnlargedView, GeometryOfTheWorkedConfigurations) {
+    // Fields not named are the defaults: ratio 1:1, descending, a 640-wide screen; for the
+    // geometry, steps and repeats of 1.
     struct Case {
         const char* what;
-        EnlargeInput in;
+        View view;
         EnlargedGeometry want;
     };
     const Case cases[] = {
         {"2400x1400 F1",
-         view(2400, 1400, 1, 1, 0, 100, 50, 160, 160, 640),
-         {400, 90, 1, 1, 640, 1, 1}},
+         {.x_pixels = 2400, .y_pixels = 1400, .left = 100, .top = 50, .w = 160, .h = 160},
+         {.s_x = 400, .s_y = 90, .row_width = 640}},
         {"2400x1400 F2",
-         view(2400, 1400, 1, 1, 0, 100, 50, 320, 320, 640),
-         {400, 90, 2, 1, 640, 2, 1}},
+         {.x_pixels = 2400, .y_pixels = 1400, .left = 100, .top = 50, .w = 320, .h = 320},
+         {.s_x = 400, .s_y = 90, .h_step = 2, .row_width = 640, .v_step = 2}},
         {"2400x1400 F4 cut",
-         view(2400, 1400, 1, 1, 0, 0, 20, 639, 459, 640),
-         {0, 0, 4, 1, 639, 4, 1}},
+         {.x_pixels = 2400, .y_pixels = 1400, .left = 0, .top = 20, .w = 639, .h = 459},
+         {.s_x = 0, .s_y = 0, .h_step = 4, .row_width = 639, .v_step = 4}},
         {"2400x1400 ascending",
-         view(2400, 1400, 1, 1, 1, 100, 300, 160, 160, 640),
-         {1360, 57, 1, 1, 640, 1, 1}},
+         {.x_pixels = 2400,
+          .y_pixels = 1400,
+          .pass = kAscending,
+          .left = 100,
+          .top = 300,
+          .w = 160,
+          .h = 160},
+         {.s_x = 1360, .s_y = 57, .row_width = 640}},
         {"2400x1400 ascending collapsed",
-         view(2400, 1400, 1, 1, 1, 0, 20, 639, 459, 640),
-         {0, 0, 4, 1, 600, 4, 1}},
-        {"2400x2000 F1", view(2400, 2000, 1, 1, 0, 10, 20, 106, 96, 640), {60, 0, 1, 1, 636, 1, 1}},
+         {.x_pixels = 2400,
+          .y_pixels = 1400,
+          .pass = kAscending,
+          .left = 0,
+          .top = 20,
+          .w = 639,
+          .h = 459},
+         {.s_x = 0, .s_y = 0, .h_step = 4, .row_width = 600, .v_step = 4}},
+        {"2400x2000 F1",
+         {.x_pixels = 2400, .y_pixels = 2000, .left = 10, .top = 20, .w = 106, .h = 96},
+         {.s_x = 60, .s_y = 0, .row_width = 636}},
         {"4800x1200 F3",
-         view(4800, 1200, 1, 1, 0, 300, 100, 240, 204, 640),
-         {2400, 560, 3, 1, 640, 3, 1}},
+         {.x_pixels = 4800, .y_pixels = 1200, .left = 300, .top = 100, .w = 240, .h = 204},
+         {.s_x = 2400, .s_y = 560, .h_step = 3, .row_width = 640, .v_step = 3}},
         {"4800x1200 F1 on 1024",
-         view(4800, 1200, 1, 1, 0, 0, 20, 128, 109, 1024),
-         {0, 0, 1, 1, 1024, 1, 1}},
-        {"640x480 full", view(640, 480, 1, 1, 0, 0, 20, 639, 459, 640), {0, 0, 1, 1, 639, 1, 1}},
-        {"640x1200 F2", view(640, 1200, 1, 1, 0, 5, 30, 426, 320, 640), {15, 30, 2, 1, 639, 2, 1}},
-        {"ratio 2:1 F1", view(2400, 1200, 2, 1, 0, 10, 40, 80, 80, 640), {80, 60, 1, 1, 640, 1, 2}},
+         {.x_pixels = 4800,
+          .y_pixels = 1200,
+          .left = 0,
+          .top = 20,
+          .w = 128,
+          .h = 109,
+          .screen_width = 1024},
+         {.s_x = 0, .s_y = 0, .row_width = 1024}},
+        {"640x480 full",
+         {.x_pixels = 640, .y_pixels = 480, .left = 0, .top = 20, .w = 639, .h = 459},
+         {.s_x = 0, .s_y = 0, .row_width = 639}},
+        {"640x1200 F2",
+         {.x_pixels = 640, .y_pixels = 1200, .left = 5, .top = 30, .w = 426, .h = 320},
+         {.s_x = 15, .s_y = 30, .h_step = 2, .row_width = 639, .v_step = 2}},
+        {"ratio 2:1 F1",
+         {.x_pixels = 2400,
+          .y_pixels = 1200,
+          .ratio_x = 2,
+          .left = 10,
+          .top = 40,
+          .w = 80,
+          .h = 80},
+         {.s_x = 80, .s_y = 60, .row_width = 640, .v_repeat = 2}},
         {"ratio 2:1 F2",
-         view(2400, 1200, 2, 1, 0, 10, 40, 160, 160, 640),
-         {80, 60, 2, 1, 640, 1, 1}},
+         {.x_pixels = 2400,
+          .y_pixels = 1200,
+          .ratio_x = 2,
+          .left = 10,
+          .top = 40,
+          .w = 160,
+          .h = 160},
+         {.s_x = 80, .s_y = 60, .h_step = 2, .row_width = 640}},
         {"narrow rectangle repeats",
-         view(640, 480, 1, 1, 0, 0, 20, 200, 100, 640),
-         {0, 0, 1, 3, 600, 1, 1}},
+         {.x_pixels = 640, .y_pixels = 480, .left = 0, .top = 20, .w = 200, .h = 100},
+         {.s_x = 0, .s_y = 0, .repeat = 3, .row_width = 600}},
     };
     for (const Case& c : cases) {
-        EnlargedGeometry g = enlarged_geometry(c.in);
+        EnlargedGeometry g = enlarged_geometry(input_for(c.view));
         EXPECT_EQ(g.s_x, c.want.s_x) << c.what;
         EXPECT_EQ(g.s_y, c.want.s_y) << c.what;
         EXPECT_EQ(g.h_step, c.want.h_step) << c.what;
