@@ -3,16 +3,16 @@
 #include "depix.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -28,30 +28,23 @@ FILE* open_file(const char* name, const char* mode) {
 }
 const depix::DepixIo kIo{open_file, capture};
 
-Bytes read_bytes(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
+using support::read_bytes;
+using support::write_bytes;
 
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string quoted(const fs::path& p) {
-    return "'" + p.string() + "'";
-}
+// The test pictures of independent encoders, written by a small Python program.
+const std::string kPictures = STATION_SOURCE_DIR "/tests/depix/make_pictures.py";
 
 class DepixTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char templ[] = "/tmp/depix_test_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        console.clear();
+    void SetUp() override { console.clear(); }
+
+    // Writes picture `kind` of make_pictures.py to `path`; false when the program failed.
+    bool make_picture(const std::string& kind, const fs::path& path) {
+        const support::RunResult r =
+            support::run({.program = "/usr/bin/python3", .args = {kPictures, kind, path.string()}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.status == 0;
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // Runs the program with the given arguments; returns the status.
     int run(std::vector<std::string> args) {
@@ -72,8 +65,9 @@ class DepixTest : public ::testing::Test {
     // The grey of every pixel by giflib's reading of the file.
     Bytes giflib_greys(const fs::path& gif) {
         const fs::path rgb = dir / "giflib.rgb";
-        const std::string cmd = "gif2rgb -1 " + quoted(gif) + " > " + quoted(rgb);
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const support::RunResult r =
+            support::run({.program = "gif2rgb", .args = {"-1", gif.string()}, .output = rgb});
+        EXPECT_EQ(r.status, 0) << r.err;
         const Bytes triples = read_bytes(rgb);
         Bytes greys;
         for (size_t i = 0; i + 2 < triples.size(); i += 3) {
@@ -82,7 +76,8 @@ class DepixTest : public ::testing::Test {
         return greys;
     }
 
-    fs::path dir;
+    support::TempDir temp{"depix"};
+    const fs::path dir = temp.path();
 };
 
 // ---- A small writer of hand-made code streams, to reach the decoder's error paths.
@@ -169,48 +164,27 @@ TEST(DepixName, OutputNameRule) {
 TEST_F(DepixTest, FilesFromIndependentEncodersMatchGiflib) {
     struct Case {
         const char* what;
-        std::string command;  // writes dir/in.gif
+        const char* picture;    // of make_pictures.py
+        bool through_pamtogif;  // a PPM that netpbm's encoder turns into the GIF
     };
-    const std::string gif = quoted(dir / "in.gif");
-    const std::string pil =
-        "/usr/bin/python3 -c \"import random,sys; from PIL import Image; "
-        "random.seed(5); ";
-    const std::vector<Case> cases = {
-        {"PIL 1x1", pil +
-                        "im=Image.new('P',(1,1),7); im.putpalette(list(range(256))*3); "
-                        "im.save(sys.argv[1],interlace=False)\" " +
-                        gif},
-        {"PIL 640x480 noise, 256 colours",
-         pil +
-             "im=Image.new('P',(640,480)); im.putdata([random.randrange(256) for _ in "
-             "range(640*480)]); im.putpalette([random.randrange(256) for _ in range(768)]); "
-             "im.save(sys.argv[1],interlace=False)\" " +
-             gif},
-        {"PIL 1024x768 gradient",
-         pil +
-             "im=Image.new('L',(1024,768)); im.putdata([(x//4+y//3)%256 for y in range(768) "
-             "for x in range(1024)]); im.save(sys.argv[1],interlace=False)\" " +
-             gif},
-        {"PIL 37x11 16 colours",
-         pil +
-             "im=Image.new('P',(37,11)); im.putdata([random.randrange(16) for _ in "
-             "range(37*11)]); im.putpalette([random.randrange(256) for _ in range(48)]); "
-             "im.save(sys.argv[1],interlace=False)\" " +
-             gif},
-        {"netpbm two colours (code size 2)",
-         "/usr/bin/python3 -c \"import random,sys; random.seed(3); "
-         "sys.stdout.buffer.write(b'P6\\n61 23\\n255\\n'+bytes(sum(([200,10,90] if "
-         "random.random()<.5 else [0,255,0] for _ in range(61*23)),[])))\" | pamtogif > " +
-             gif},
-        {"netpbm 8 colours",
-         "/usr/bin/python3 -c \"import random,sys; random.seed(4); "
-         "sys.stdout.buffer.write(b'P6\\n200 120\\n255\\n'+bytes(sum(([random.choice([0,128,255]) "
-         "for _ in range(3)] for _ in range(200*120)),[])))\" | pamtogif > " +
-             gif},
+    const Case cases[] = {
+        {"PIL 1x1", "pil-1x1", false},
+        {"PIL 640x480 noise, 256 colours", "pil-noise-256", false},
+        {"PIL 1024x768 gradient", "pil-gradient", false},
+        {"PIL 37x11 16 colours", "pil-16", false},
+        {"netpbm two colours (code size 2)", "ppm-2", true},
+        {"netpbm 8 colours", "ppm-8", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(std::system((c.command + " 2>/dev/null").c_str()), 0);
+        if (c.through_pamtogif) {
+            ASSERT_TRUE(make_picture(c.picture, dir / "in.ppm"));
+            const support::RunResult r = support::run(
+                {.program = "pamtogif", .input = dir / "in.ppm", .output = dir / "in.gif"});
+            ASSERT_EQ(r.status, 0) << r.err;
+        } else {
+            ASSERT_TRUE(make_picture(c.picture, dir / "in.gif"));
+        }
         const Bytes file = read_bytes(dir / "in.gif");
         ASSERT_EQ(std::string(file.begin(), file.begin() + 6), "GIF87a");
         const Bytes expected = giflib_greys(dir / "in.gif");
@@ -413,14 +387,7 @@ TEST_F(DepixTest, FatalHeaders) {
 // Every truncation and many random damages of a real file end cleanly (the sanitizer
 // build catches any access outside the tables).
 TEST_F(DepixTest, DamagedFilesEndCleanly) {
-    ASSERT_EQ(
-        std::system(
-            ("/usr/bin/python3 -c \"import random,sys; from PIL import Image; "
-             "random.seed(9); im=Image.new('P',(40,30)); im.putdata([random.choice("
-             "[1,2,2,3,200]) for _ in range(1200)]); im.save(sys.argv[1],interlace=False)\" " +
-             quoted(dir / "in.gif"))
-                .c_str()),
-        0);
+    ASSERT_TRUE(make_picture("pil-damage-source", dir / "in.gif"));
     const Bytes good = read_bytes(dir / "in.gif");
     Bytes full;
     ASSERT_EQ(decode(good, full), 0);
@@ -448,29 +415,29 @@ TEST_F(DepixTest, ProgramNameRules) {
                 make_gif(2, 1, 2, 2, CodeStream{{{4, 3}, {1, 3}, {2, 3}, {5, 3}}}.data()));
     write_bytes(dir / "PIC", read_bytes(dir / "pic.gif"));
     struct Case {
-        std::string args;
+        std::vector<std::string> args;
         const char* output;
-    } cases[] = {{"PIC.GIF", "PIC.dat"}, {"PIC.GIF OUT.RAW", "OUT.RAW"}, {"PIC", "PIC.dat"}};
+    } cases[] = {
+        {{"PIC.GIF"}, "PIC.dat"}, {{"PIC.GIF", "OUT.RAW"}, "OUT.RAW"}, {{"PIC"}, "PIC.dat"}};
+    auto depix = [&](std::vector<std::string> args) {
+        return support::run({.program = "depix",
+                             .args = std::move(args),
+                             .env = {"STATION_DISPLAY=none"},
+                             .dir = dir});
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args);
+        SCOPED_TRACE(c.args[0]);
         fs::remove(dir / "PIC.dat");
-        const std::string cmd = "cd " + quoted(dir) +
-                                " && STATION_DISPLAY=none " STATION_BIN_DIR "/depix " + c.args +
-                                " > console.txt";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const support::RunResult r = depix(c.args);
+        ASSERT_EQ(r.status, 0);
         EXPECT_EQ(read_bytes(dir / c.output), (Bytes{grey_entry(1), grey_entry(2)}));
-        const Bytes text = read_bytes(dir / "console.txt");
-        const std::string name = c.args.substr(0, c.args.find(' '));
-        EXPECT_EQ(std::string(text.begin(), text.end()),
-                  "GIF file ( " + name +
-                      " ) statistics\nX-Pixels =    2\nY-Pixels =    1\n"
-                      "Total lines processed -    0\b\b\b\b   1\nUncompressed file ( " +
-                      c.output + " ) complete");
+        const std::string& name = c.args[0];
+        EXPECT_EQ(r.out, "GIF file ( " + name +
+                             " ) statistics\nX-Pixels =    2\nY-Pixels =    1\n"
+                             "Total lines processed -    0\b\b\b\b   1\nUncompressed file ( " +
+                             c.output + " ) complete");
     }
-    const std::string missing = "cd " + quoted(dir) +
-                                " && STATION_DISPLAY=none " STATION_BIN_DIR
-                                "/depix NONE.GIF > console.txt";
-    EXPECT_EQ(WEXITSTATUS(std::system(missing.c_str())), 255);
-    const Bytes text = read_bytes(dir / "console.txt");
-    EXPECT_EQ(std::string(text.begin(), text.end()), "Error --- NONE.GIF does not exist");
+    const support::RunResult missing = depix({"NONE.GIF"});
+    EXPECT_EQ(missing.status, 255);
+    EXPECT_EQ(missing.out, "Error --- NONE.GIF does not exist");
 }

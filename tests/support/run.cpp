@@ -49,8 +49,10 @@ RunResult run(const Run& spec) {
     const fs::path out_file = spec.output.empty() ? side / "stdout" : spec.output;
     const fs::path err_file = side / "stderr";
     const std::string input = spec.input.empty() ? "/dev/null" : spec.input.string();
-    const std::string program =
-        spec.program.find('/') == std::string::npos ? bin_path(spec.program) : spec.program;
+    // A bare name is one of the build's programs, or else a tool found on PATH.
+    const bool bare = spec.program.find('/') == std::string::npos;
+    const bool ours = bare && access(bin_path(spec.program).c_str(), X_OK) == 0;
+    const std::string program = ours ? bin_path(spec.program) : spec.program;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -74,7 +76,9 @@ RunResult run(const Run& spec) {
     RunResult r;
     pid_t pid;
     const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        bare && !ours
+            ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data())
+            : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         r.err = "cannot start " + program + ": " + std::strerror(spawned);

@@ -9,12 +9,12 @@
 namespace support {
 
 struct Run {
-    std::string program;            // a path; "NAME" alone is looked up as STATION_BIN_DIR/NAME
-    std::vector<std::string> args;  // argv[1..]
-    std::vector<std::string> env;   // "NAME=value", added to or replacing the test's own
-    std::filesystem::path dir;      // working directory; empty: the test's own
-    std::filesystem::path input;    // standard input from this file; empty: /dev/null
-    std::filesystem::path output;   // also keep standard output in this file; may be empty
+    std::string program{};  // a path, or a bare name: the build's program, else one on PATH
+    std::vector<std::string> args{};  // argv[1..]
+    std::vector<std::string> env{};   // "NAME=value", added to or replacing the test's own
+    std::filesystem::path dir{};      // working directory; empty: the test's own
+    std::filesystem::path input{};    // standard input from this file; empty: /dev/null
+    std::filesystem::path output{};   // standard output into this file; empty: only in out
 };
 
 struct RunResult {
