@@ -2,68 +2,37 @@
 // looking at the CaptureFiles it leaves.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace station_test {
 
 namespace fs = std::filesystem;
 
-inline std::vector<uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using support::read_bytes;
+using support::read_text;
 
-inline std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using TempDir = support::TempDir;
+using RunResult = support::RunResult;
 
-// A fresh directory under the system's temporary one, removed again on destruction.
-struct TempDir {
-    fs::path path;
-    explicit TempDir(const std::string& tag) {
-        static int n = 0;
-        path = fs::temp_directory_path() /
-               (tag + "_" + std::to_string(getpid()) + "_" + std::to_string(n++));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path operator/(const std::string& name) const { return path / name; }
-};
-
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs bin/<program> in `dir` with the given extra environment ("NAME=value ...") and
-// arguments (already quoted for the shell), headless and in virtual time.
+// Runs bin/<program> in `dir` headless and in virtual time, with the extra environment
+// ("NAME=value ...") and arguments written as on a command line, and a key script.
 inline RunResult run_program(const TempDir& dir, const std::string& program, const std::string& env,
                              const std::string& args, const std::string& keys = "") {
-    std::string keyfile;
+    support::Run spec = support::station_run(program, support::words(args), support::words(env));
     if (!keys.empty()) {
-        keyfile = (dir / "keys.txt").string();
-        std::ofstream(keyfile) << keys;
+        const fs::path keyfile = dir / "keys.txt";
+        support::write_text(keyfile, keys);
+        spec.env.insert(spec.env.begin() + 2, "STATION_KEYS=" + keyfile.string());
     }
-    std::string cmd = "cd '" + dir.path.string() +
-                      "' && env STATION_DISPLAY=none STATION_SPEED=max " +
-                      (keyfile.empty() ? "" : "STATION_KEYS='" + keyfile + "' ") + env + " '" +
-                      STATION_BIN_DIR + "/" + program + "' " + args + " > stdout.txt 2> stderr.txt";
-    RunResult r;
-    int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read_text(dir / "stdout.txt");
-    r.err = read_text(dir / "stderr.txt");
-    return r;
+    spec.dir = dir.path();
+    return support::run(spec);
 }
 
 // Where the NOAA sync A burst begins in each 2400-sample line: the first rising edge (a
@@ -94,9 +63,9 @@ inline std::vector<int> sync_offsets(const std::vector<uint8_t>& file, size_t li
 // second give a whole number of recording samples per line, so the demodulated lines
 // repeat sample for sample. False when the tool is missing or fails.
 inline bool write_recording(const fs::path& wav, const std::string& format) {
-    std::string cmd = std::string("'") + STATION_BIN_DIR + "/aptsynth' '" + wav.string() +
-                      "' 20800 " + format + " > /dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0 && fs::exists(wav);
+    return support::run({.program = "aptsynth", .args = {wav.string(), "20800", format}}).status ==
+               0 &&
+           fs::exists(wav);
 }
 
 inline uint32_t u32_at(const std::vector<uint8_t>& b, size_t off) {

@@ -25,8 +25,7 @@ constexpr size_t kLine = 2400;
 void write_config(const TempDir& dir, const StationConfig& c) {
     uint8_t bytes[kStationConfigSize];
     encode_station_config(c, bytes);
-    std::ofstream(dir / "skyvue.cfg", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    support::write_bytes(dir / "skyvue.cfg", std::vector<uint8_t>(bytes, bytes + sizeof bytes));
 }
 
 StationConfig config(int16_t max_lines, int16_t sync, int16_t pass, int16_t real_time) {

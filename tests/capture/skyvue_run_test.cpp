@@ -38,7 +38,7 @@ class SkyvueRun : public ::testing::Test {
         while (bios_key_waiting()) bios_read_key();
         dir_ = std::make_unique<TempDir>("skyvue_run");
         old_cwd_ = fs::current_path();
-        fs::current_path(dir_->path);
+        fs::current_path(dir_->path());
         card_ = std::make_unique<FakeWavelock>();
         for (int k = 0; k < 200; ++k) card_->add(noaa_like_line(uint8_t(64 + k % 64)));
     }
@@ -49,13 +49,12 @@ class SkyvueRun : public ::testing::Test {
     }
     void write_config(int16_t real_time, int16_t pass) {
         StationConfig c = default_station_config();
-        c.sync_type = 1;
+        c.sync_type = kSyncNoaa;
         c.real_time = real_time;
         c.capture_pass = pass;
         uint8_t bytes[kStationConfigSize];
         encode_station_config(c, bytes);
-        std::ofstream("skyvue.cfg", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+        support::write_bytes("skyvue.cfg", std::vector<uint8_t>(bytes, bytes + sizeof bytes));
     }
     // Esc out of the level set, Enter through the form and both choices.
     void push_form_keys() {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "../capture/program_run.h"
 #include "pc/machine.h"
 #include "pc/video.h"
+#include "tests/capture/program_run.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <sstream>
 
-#include "../capture/program_run.h"
+#include "tests/capture/program_run.h"
 
 namespace {
 
@@ -158,6 +159,15 @@ TEST(StreakCapture, MeteorDriftIsHeldByTheNudgeOrTheCardsLockAndShowsWithoutEith
     EXPECT_GE(none.net, 20);
 }
 
+// What shot_facts.py prints about a screenshot ("drawn" or "colours").
+std::string shot_facts(const std::string& what, const std::string& shot) {
+    const support::RunResult r =
+        support::run({.program = "/usr/bin/python3",
+                      .args = {STATION_SOURCE_DIR "/tests/streak/shot_facts.py", what, shot}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
 // The drawn picture on the screen near the end of the capture: the right edge of the
 // drawn rows and the lowest drawn row, from the screenshot.
 struct Drawn {
@@ -169,20 +179,9 @@ Drawn drawn_picture(const std::string& signal, const std::string& args) {
     RunResult r = run_program(dir, "streak", "STATION_SIGNAL=" + signal + ",lines=300", args,
                               "wait 2000\nshot " + shot + "\n");
     EXPECT_EQ(r.status, 0) << args << r.out << r.err;
-    std::string cmd =
-        "/usr/bin/python3 -c \"from PIL import Image\n"
-        "im=Image.open('" +
-        shot +
-        "').convert('L'); w,h=im.size; p=im.load()\n"
-        "xs=[x for x in range(w) if any(p[x,y] for y in range(20,h))]\n"
-        "ys=[y for y in range(20,h) if any(p[x,y] for x in range(w))]\n"
-        "print(max(xs), max(ys))\"";
     Drawn d;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p) {
-        if (fscanf(p, "%d %d", &d.right, &d.bottom) != 2) d = {};
-        pclose(p);
-    }
+    std::istringstream facts(shot_facts("drawn", shot));
+    if (!(facts >> d.right >> d.bottom)) d = {};
     if (const char* keep = getenv("STATION_KEEP_SHOTS")) {
         std::string name = args;
         std::replace_if(
@@ -226,23 +225,16 @@ TEST(StreakCapture, TheCaptureScreenIsSixteenGreysAt640x480) {
                               "wait 2000\nshot " + shot + "\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     // Size, then each colour as "r,g,b", from the screenshot.
-    const std::string cmd =
-        "/usr/bin/python3 -c \"from PIL import Image\n"
-        "im=Image.open('" +
-        shot +
-        "').convert('RGB'); print(*im.size)\n"
-        "print(' '.join('%d,%d,%d' % c for c in sorted(set(im.getdata()))))\"";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
+    std::istringstream facts(shot_facts("colours", shot));
     int w = 0, h = 0;
-    ASSERT_EQ(fscanf(p, "%d %d", &w, &h), 2);
+    ASSERT_TRUE(facts >> w >> h);
     std::set<int> levels;
     int red, green, blue;
-    while (fscanf(p, " %d,%d,%d", &red, &green, &blue) == 3) {
+    char comma1, comma2;
+    while (facts >> red >> comma1 >> green >> comma2 >> blue) {
         EXPECT_TRUE(red == green && green == blue) << red << "," << green << "," << blue;
         levels.insert(red);
     }
-    pclose(p);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
     // DAC entry i is 4 i of 63 for the 16 pixel values (a 6-bit v shows as v << 2 | v >> 4);

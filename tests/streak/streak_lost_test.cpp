@@ -11,7 +11,7 @@
 #include <regex>
 #include <thread>
 
-#include "../capture/program_run.h"
+#include "tests/capture/program_run.h"
 
 namespace {
 

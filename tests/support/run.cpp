@@ -103,6 +103,37 @@ Run station_run(const std::string& program, std::vector<std::string> args,
     return spec;
 }
 
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::string word;
+    bool in_word = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (in_word) out.push_back(word);
+            word.clear();
+            in_word = false;
+            continue;
+        }
+        in_word = true;
+        if (c == '\\' && i + 1 < text.size()) {
+            word += text[++i];
+        } else if (c == '\'') {
+            while (++i < text.size() && text[i] != '\'') word += text[i];
+        } else if (c == '"') {
+            while (++i < text.size() && text[i] != '"') {
+                if (text[i] == '\\' && i + 1 < text.size() && std::strchr("\"\\$`", text[i + 1]))
+                    ++i;
+                word += text[i];
+            }
+        } else {
+            word += c;
+        }
+    }
+    if (in_word) out.push_back(word);
+    return out;
+}
+
 bool have_tool(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (!path) return false;

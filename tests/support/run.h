@@ -32,6 +32,11 @@ Run station_run(const std::string& program, std::vector<std::string> args = {},
 // The program's path in the build's bin directory.
 std::string bin_path(const std::string& program);
 
+// Splits a command-line text into words as a POSIX shell would for plain words: blanks
+// separate, '...' is literal, "..." keeps blanks, a backslash takes the next character.
+// For tests whose cases read best as one line ("/n /l5 N.DAT"); nothing is expanded.
+std::vector<std::string> words(const std::string& text);
+
 // True when `program` is found on PATH (for tests that need an outside tool).
 bool have_tool(const std::string& program);
 
