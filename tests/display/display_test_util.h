@@ -2,15 +2,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pc/pc.h"
+#include "tests/support/temp_dir.h"
 
 namespace dtest {
 
@@ -19,17 +20,12 @@ class ScratchDir : public ::testing::Test {
   protected:
     void SetUp() override {
         pc::boot_for_tests();
-        char pattern[] = "/tmp/display_test_XXXXXX";
-        dir_ = mkdtemp(pattern);
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
+        in_dir_ = std::make_unique<support::InTempDir>("display_test");
+        dir_ = in_dir_->dir().str();
     }
-    void TearDown() override {
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { in_dir_.reset(); }
     std::string dir_;
-    std::filesystem::path old_;
+    std::unique_ptr<support::InTempDir> in_dir_;
 };
 
 inline void write_file(const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -1,17 +1,19 @@
 // skyvue's F3 end to end: the real program, headless, in virtual time, from capture to
 // export, driven by key scripts with the mouse and with the cursor keys.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/station_config.h"
 #include "display/curve_library.h"
 #include "display_test_util.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -23,28 +25,22 @@ struct RunResult {
 };
 
 std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return support::read_text(p);
 }
 
 // Runs skyvue in `dir` on a key script, headless in virtual time. A run that would not
 // end (a script that never satisfies the program) is stopped after two minutes.
 RunResult run_skyvue(const fs::path& dir, const std::string& env, const std::string& keys) {
-    std::ofstream(dir / "keys.txt") << keys;
-    std::string cmd = "cd '" + dir.string() +
-                      "' && env STATION_DISPLAY=none STATION_SPEED=max STATION_KEYS=keys.txt " +
-                      env + " timeout 120 '" + STATION_BIN_DIR +
-                      "/skyvue' > stdout.txt 2> stderr.txt";
-    int raw = std::system(cmd.c_str());
+    support::write_text(dir / "keys.txt", keys);
+    support::Run spec = support::station_run("skyvue", {}, support::words(env));
+    spec.env.insert(spec.env.begin() + 2, "STATION_KEYS=keys.txt");
+    spec.dir = dir;
+    spec.time_limit_seconds = 120;
+    const support::RunResult run = support::run(spec);
     RunResult r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.err = slurp(dir / "stderr.txt");
+    r.status = run.timed_out ? 124 : run.status;
+    r.err = run.err;
     return r;
-}
-
-int command_status(const std::string& cmd) {
-    int raw = std::system(cmd.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 // The station's curve file: a grey ramp, its inverse and a contrast stretch, so that the
@@ -85,13 +81,13 @@ const char* kDisplayForm =
 class SkyvueDisplay : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/skyvue_f3_XXXXXX";
-        dir_ = mkdtemp(name);
+        temp_ = std::make_unique<support::TempDir>("skyvue_f3");
+        dir_ = temp_->path();
         shots_ = fs::path(SHOT_DIR);
         fs::create_directories(shots_);
         write_curve_file(dir_);
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { temp_.reset(); }
     std::string shot(const std::string& name) {
         return "shot " + (shots_ / (prefix_ + name)).string() + "\n";
     }
@@ -101,14 +97,14 @@ class SkyvueDisplay : public ::testing::Test {
     void expect_export_matches(const std::string& view_shot) {
         ASSERT_TRUE(fs::exists(dir_ / "SAT000.GIF"));
         const std::string raw = (dir_ / "giflib.rgb").string();
-        ASSERT_EQ(
-            command_status("gif2rgb -1 '" + (dir_ / "SAT000.GIF").string() + "' > '" + raw + "'"),
-            0);
-        EXPECT_EQ(command_status("/usr/bin/python3 '" STATION_SOURCE_DIR
-                                 "/tests/display/compare_shot.py' '" +
-                                 (dir_ / "SAT000.GIF").string() + "' '" +
-                                 shot_path(view_shot).string() + "' '" + raw + "'"),
-                  0);
+        const support::RunResult giflib = support::run(
+            {.program = "gif2rgb", .args = {"-1", (dir_ / "SAT000.GIF").string()}, .output = raw});
+        ASSERT_EQ(giflib.status, 0) << giflib.err;
+        const support::RunResult compared = support::run(
+            {.program = "/usr/bin/python3",
+             .args = {STATION_SOURCE_DIR "/tests/display/compare_shot.py",
+                      (dir_ / "SAT000.GIF").string(), shot_path(view_shot).string(), raw}});
+        EXPECT_EQ(compared.status, 0) << compared.out << compared.err;
         StationConfig c = default_station_config();
         std::string cfg = slurp(dir_ / "skyvue.cfg");
         ASSERT_EQ(cfg.size(), kStationConfigSize);
@@ -116,6 +112,7 @@ class SkyvueDisplay : public ::testing::Test {
         EXPECT_EQ(config_name(c.image_file), "SAT001.GIF");
     }
 
+    std::unique_ptr<support::TempDir> temp_;
     fs::path dir_, shots_;
     std::string prefix_;
 };

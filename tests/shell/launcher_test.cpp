@@ -25,7 +25,9 @@ class Launcher : public ::testing::Test {
     }
     void TearDown() override { fs::current_path(old_dir); }
 
-    void exporter_ends_with(int status) { std::ofstream(dir / "exporter_status.txt") << status; }
+    void exporter_ends_with(int status) {
+        support::write_text(dir / "exporter_status.txt", std::to_string(status));
+    }
     // Runs the launcher and returns what it wrote to standard output (the bells).
     std::string launch() {
         testing::internal::CaptureStdout();

@@ -3,20 +3,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/station_config.h"
 #include "pc/pc.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace shell_test {
 
@@ -25,33 +23,17 @@ namespace fs = std::filesystem;
 // A fresh directory under /tmp (short paths, so picker paths fit a form field).
 class ScratchDir {
   public:
-    ScratchDir() {
-        char name[] = "/tmp/sh-XXXXXX";
-        path_ = mkdtemp(name);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
+    const fs::path& path() const { return dir_.path(); }
+    fs::path operator/(const std::string& name) const { return dir_ / name; }
 
   private:
-    fs::path path_;
+    support::TempDir dir_{"sh"};
 };
 
-inline std::vector<uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using support::read_bytes;
+using support::read_text;
 inline void write_bytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-inline std::string read_text(const fs::path& p) {
-    std::vector<uint8_t> b = read_bytes(p);
-    return std::string(b.begin(), b.end());
+    support::write_bytes(p, bytes);
 }
 
 inline std::vector<uint8_t> record_bytes(const StationConfig& c) {
@@ -82,18 +64,14 @@ struct RunResult {
 inline RunResult run_skyvue(const fs::path& work, const std::string& script,
                             const std::string& env = "") {
     pc::boot_for_tests();
-    fs::path side = work.parent_path();
-    std::ofstream(side / "keys.txt") << script;
-    std::string cmd = "cd '" + work.string() + "' && env STATION_DISPLAY=none STATION_SPEED=max" +
-                      " STATION_SIGNAL=none STATION_KEYS='" + (side / "keys.txt").string() + "' " +
-                      env + " '" STATION_BIN_DIR "/skyvue' >'" + (side / "out.txt").string() +
-                      "' 2>'" + (side / "err.txt").string() + "'";
-    int raw = std::system(cmd.c_str());
-    RunResult r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read_text(side / "out.txt");
-    r.err = read_text(side / "err.txt");
-    return r;
+    const fs::path keys = work.parent_path() / "keys.txt";
+    support::write_text(keys, script);
+    support::Run spec = support::station_run(
+        "skyvue", {}, {"STATION_SIGNAL=none", "STATION_KEYS=" + keys.string()});
+    for (const std::string& setting : support::words(env)) spec.env.push_back(setting);
+    spec.dir = work;
+    const support::RunResult run = support::run(spec);
+    return RunResult{run.status, run.out, run.err};
 }
 
 // Where the tests put their screenshots for a person to look at.

@@ -11,6 +11,7 @@
 
 #include "core/station_config.h"
 #include "pc/pc.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -100,10 +101,11 @@ TEST_F(VideoLayer, UnknownTypeSetsNoModeAndNoBank) {
 // itself again on that card.
 TEST_F(VideoLayer, ParadiseWithLittleMemoryUses400Rows) {
     if (!small_paradise()) {
-        std::string cmd = "STATION_VGA=svga256k STATION_SCREEN= STATION_DISPLAY=none '" +
-                          program_path() +
-                          "' --gtest_filter=VideoLayer.ParadiseWithLittleMemory* >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        const support::RunResult r = support::run(
+            {.program = program_path(),
+             .args = {"--gtest_filter=VideoLayer.ParadiseWithLittleMemory*"},
+             .env = {"STATION_VGA=svga256k", "STATION_SCREEN=", "STATION_DISPLAY=none"}});
+        EXPECT_EQ(r.status, 0) << r.out;
         return;
     }
     station_config.vga_type = 0;

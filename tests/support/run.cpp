@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -85,7 +88,21 @@ RunResult run(const Run& spec) {
         return r;
     }
     int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0) {
+    if (spec.time_limit_seconds > 0) {
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::seconds(spec.time_limit_seconds);
+        while (waitpid(pid, &raw, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= end) {
+                kill(pid, SIGKILL);
+                r.timed_out = true;
+                waitpid(pid, &raw, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    } else {
+        while (waitpid(pid, &raw, 0) < 0) {
+        }
     }
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = read_text(out_file);

@@ -14,11 +14,13 @@ struct Run {
     std::vector<std::string> env{};   // "NAME=value", added to or replacing the test's own
     std::filesystem::path dir{};      // working directory; empty: the test's own
     std::filesystem::path input{};    // standard input from this file; empty: /dev/null
+    int time_limit_seconds = 0;       // >0: the program is killed after this long
     std::filesystem::path output{};   // standard output into this file; empty: only in out
 };
 
 struct RunResult {
     int status = -1;  // the exit status; -1 when the program could not start or was killed
+    bool timed_out = false;
     std::string out, err;
 };
 
