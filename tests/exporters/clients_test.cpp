@@ -9,6 +9,7 @@
 #include "gif_writer.h"
 #include "pcx_writer.h"
 #include "picture.h"
+#include "tests/support/run.h"
 #include "tiff_writer.h"
 
 using namespace exporters;
@@ -19,24 +20,24 @@ namespace {
 const std::pair<int, int> kScreenSizes[] = {
     {640, 350}, {640, 400}, {640, 480}, {800, 600}, {1024, 768}};
 
-std::string quoted(const fs::path& p) {
-    return "'" + p.string() + "'";
-}
-
-// Runs a shell command writing to `out`; empty on failure.
-Bytes run_to_file(const std::string& command, const fs::path& out) {
-    const std::string cmd = command + " > " + quoted(out);
-    if (std::system(cmd.c_str()) != 0) {
-        ADD_FAILURE() << cmd;
+// Runs an outside tool writing its standard output (and, with `with_errors`, its
+// standard error after it) to `out`; empty on failure.
+Bytes run_to_file(const std::string& tool, const std::vector<std::string>& args,
+                  const fs::path& out, bool with_errors = false) {
+    const support::RunResult r = support::run({.program = tool, .args = args, .output = out});
+    if (r.status != 0) {
+        ADD_FAILURE() << tool << " " << r.err;
         return {};
     }
-    return read_file(out);
+    Bytes bytes = read_file(out);
+    if (with_errors) bytes.insert(bytes.end(), r.err.begin(), r.err.end());
+    return bytes;
 }
 
 Bytes pil_rgb(const ScratchDir& dir, const fs::path& image) {
-    return run_to_file(
-        "/usr/bin/python3 " STATION_SOURCE_DIR "/tests/exporters/pil_rgb.py " + quoted(image),
-        dir / "pil.rgb");
+    return run_to_file("/usr/bin/python3",
+                       {STATION_SOURCE_DIR "/tests/exporters/pil_rgb.py", image.string()},
+                       dir / "pil.rgb");
 }
 
 // The RGB bytes of a binary PPM, header dropped.
@@ -94,7 +95,7 @@ TEST(Clients, GifReadsBackEverywhere) {
         const fs::path gif = dir / "t.gif";
         ASSERT_FALSE(write_gif_file(gif, p).empty());
         const Bytes rgb = expected_rgb(p);
-        EXPECT_EQ(run_to_file("gif2rgb -1 " + quoted(gif), dir / "giflib.rgb"), rgb);
+        EXPECT_EQ(run_to_file("gif2rgb", {"-1", gif.string()}, dir / "giflib.rgb"), rgb);
         EXPECT_EQ(pil_rgb(dir, gif), rgb);
         int status = -1;
         const Bytes greys = depix_output(dir, gif, status);
@@ -131,9 +132,7 @@ TEST(Clients, PcxReadsBackEverywhere) {
                          write_pcx_file(out, p, int16_t(w), int16_t(h));
                      }).empty());
         const Bytes rgb = expected_rgb(p);
-        EXPECT_EQ(
-            ppm_pixels(run_to_file("pcxtoppm " + quoted(pcx) + " 2>/dev/null", dir / "netpbm.ppm")),
-            rgb);
+        EXPECT_EQ(ppm_pixels(run_to_file("pcxtoppm", {pcx.string()}, dir / "netpbm.ppm")), rgb);
         EXPECT_EQ(pil_rgb(dir, pcx), rgb);
     }
 }
@@ -155,7 +154,7 @@ TEST(Clients, TiffReadsBackEverywhere) {
             grey_rgb.insert(grey_rgb.end(), {g, g, g});
         }
         // libtiff reads the directory without a complaint and converts every strip.
-        const Bytes info = run_to_file("tiffinfo " + quoted(tif) + " 2>&1", dir / "info.txt");
+        const Bytes info = run_to_file("tiffinfo", {tif.string()}, dir / "info.txt", true);
         const std::string text(info.begin(), info.end());
         EXPECT_NE(
             text.find("Image Width: " + std::to_string(w) + " Image Length: " + std::to_string(h)),
@@ -163,10 +162,10 @@ TEST(Clients, TiffReadsBackEverywhere) {
             << text;
         EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
         EXPECT_EQ(text.find("Error"), std::string::npos) << text;
-        ASSERT_EQ(
-            std::system(
-                ("tiff2rgba -c none " + quoted(tif) + " " + quoted(dir / "rgba.tif")).c_str()),
-            0);
+        ASSERT_EQ(support::run({.program = "tiff2rgba",
+                                .args = {"-c", "none", tif.string(), (dir / "rgba.tif").string()}})
+                      .status,
+                  0);
         EXPECT_EQ(pil_rgb(dir, dir / "rgba.tif"), grey_rgb);
         EXPECT_EQ(pil_rgb(dir, tif), grey_rgb);
     }

@@ -12,6 +12,7 @@
 
 #include "output_file.h"
 #include "screen_reader.h"
+#include "tests/support/temp_dir.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -45,7 +46,7 @@ class MemoryPicture : public exporters::PictureSource {
     int width, height;
     std::vector<uint8_t> pixels;
     std::vector<uint8_t> dac;  // 6-bit red, green, blue per entry
-    long reads = 0;  // rows fetched
+    long reads = 0;            // rows fetched
 };
 
 inline Bytes read_file(const std::filesystem::path& path) {
@@ -74,11 +75,7 @@ inline uint32_t le32(const Bytes& b, size_t at) {
 
 // A scratch directory that goes away with the test.
 struct ScratchDir {
-    ScratchDir() {
-        char templ[] = "/tmp/exporters_test_XXXXXX";
-        path = mkdtemp(templ);
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path); }
     std::filesystem::path operator/(const std::string& name) const { return path / name; }
-    std::filesystem::path path;
+    support::TempDir temp{"exporters_test"};
+    std::filesystem::path path = temp.path();
 };

@@ -1,11 +1,11 @@
 // The four programs as SKYVUE starts them: a picture painted on the shared screen, the
 // program run on it, its file read by independent clients; statuses and "Error".
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <sstream>
 
 #include "screen.h"
+#include "tests/support/run.h"
 
 using namespace exporters;
 namespace fs = std::filesystem;
@@ -17,31 +17,20 @@ struct Result {
     std::string out;
 };
 
-std::string quoted(const std::string& s) {
-    return "'" + s + "'";
-}
-
 // Runs bin/<program> (or a program given by its path) in `dir` with the shared screen;
-// extra environment first.
+// extra environment ("NAME=value ...") first.
 Result run_program(const fs::path& dir, const std::string& program,
                    const std::vector<std::string>& args, const std::string& env = "") {
-    const std::string path =
-        program.find('/') == std::string::npos ? STATION_BIN_DIR "/" + program : program;
-    std::string cmd = "cd " + quoted(dir.string()) + " && " + env + " " + path;
-    for (const auto& a : args) cmd += " " + quoted(a);
-    Result r;
-    FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-    if (!p) return r;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int raw = pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
+    const support::RunResult r =
+        support::run({.program = program, .args = args, .env = support::words(env), .dir = dir});
+    return Result{r.status, r.out};
 }
 
-Bytes command_output(const std::string& cmd, const fs::path& file) {
-    EXPECT_EQ(std::system((cmd + " > " + quoted(file.string())).c_str()), 0) << cmd;
+// What an outside tool writes to its standard output, kept in `file` as well.
+Bytes tool_output(const std::string& tool, const std::vector<std::string>& args,
+                  const fs::path& file) {
+    const support::RunResult r = support::run({.program = tool, .args = args, .output = file});
+    EXPECT_EQ(r.status, 0) << tool << " " << r.err;
     return read_file(file);
 }
 
@@ -82,12 +71,9 @@ TEST(Programs, EveryVideoTypeThroughEveryExporter) {
         ASSERT_EQ(run_program(dir.path, "tagout", {"IDX.TIF", t, "1"}).status, 0);
         ASSERT_EQ(run_program(dir.path, "rawout", {"OUT.BIN", t}).status, 0);
 
-        EXPECT_EQ(command_output("gif2rgb -1 " + quoted((dir / "OUT.GIF").string()), dir / "a"),
+        EXPECT_EQ(tool_output("gif2rgb", {"-1", (dir / "OUT.GIF").string()}, dir / "a"), rgb);
+        EXPECT_EQ(ppm_pixels(tool_output("pcxtoppm", {(dir / "OUT.PCX").string()}, dir / "b")),
                   rgb);
-        EXPECT_EQ(
-            ppm_pixels(command_output(
-                "pcxtoppm " + quoted((dir / "OUT.PCX").string()) + " 2>/dev/null", dir / "b")),
-            rgb);
         const Bytes tif = read_file(dir / "OUT.TIF");
         const size_t data = 210 + 8 * size_t(s.screen_height) + 512;
         ASSERT_EQ(tif.size(), data + p.pixels.size());
@@ -164,7 +150,7 @@ TEST(Programs, StatusesAndError) {
 // lzwout sends its header out on its own and then writes in 15000-byte pieces; the
 // others use 15000 bytes from the start. Seen in the program's write calls.
 TEST(Programs, OutputBuffer) {
-    if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    if (!support::have_tool("strace")) GTEST_SKIP() << "no strace";
     boot_headless();
     ScratchDir dir;
     const VideoSetup s = derive_video_setup(6);
@@ -233,11 +219,13 @@ TEST(Programs, PictureFromStationscreen) {
             pal.write(reinterpret_cast<const char*>(p.dac.data()), long(p.dac.size()));
         }
         const std::string screen = (dir / "screen.state").string();
-        const std::string paint = tool + " paint " + quoted(screen) + " " + std::to_string(type) +
-                                  " " + quoted((dir / "in.pgm").string()) + " " +
-                                  quoted((dir / "in.pal").string());
-        ASSERT_EQ(std::system(("STATION_DISPLAY=none " + paint + " > /dev/null 2>&1").c_str()), 0);
-        const std::string env = "STATION_SCREEN=" + quoted(screen);
+        const support::RunResult painted =
+            support::run({.program = tool,
+                          .args = {"paint", screen, std::to_string(type), (dir / "in.pgm").string(),
+                                   (dir / "in.pal").string()},
+                          .env = {"STATION_DISPLAY=none"}});
+        ASSERT_EQ(painted.status, 0) << painted.err;
+        const std::string env = "STATION_SCREEN='" + screen + "'";
         ASSERT_EQ(run_program(dir.path, "lzwout", {"S.GIF", std::to_string(type)}, env).status, 0);
         ASSERT_EQ(run_program(dir.path, "rawout", {"S.BIN", std::to_string(type)}, env).status, 0);
         Bytes rgb, red;
@@ -245,7 +233,7 @@ TEST(Programs, PictureFromStationscreen) {
             for (int k = 0; k < 3; ++k) rgb.push_back(uint8_t(p.dac[3 * i + k] * 4));
             red.push_back(uint8_t(p.dac[3 * i] * 4));
         }
-        EXPECT_EQ(command_output("gif2rgb -1 " + quoted((dir / "S.GIF").string()), dir / "a"), rgb);
+        EXPECT_EQ(tool_output("gif2rgb", {"-1", (dir / "S.GIF").string()}, dir / "a"), rgb);
         EXPECT_EQ(read_file(dir / "S.BIN"), red);
     }
 }
