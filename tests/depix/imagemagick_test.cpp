@@ -2,10 +2,7 @@
 // so every pixel's grey is checked against the colour it was given, not against another
 // decoder's reading.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +10,9 @@
 #include <vector>
 
 #include "depix.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -20,20 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string first_line(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    if (fgets(buf, sizeof buf, p)) out = buf;
-    pclose(p);
-    return out;
-}
-
-Bytes read_bytes(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
+using support::read_bytes;
 
 struct Rgb {
     uint8_t r, g, b;
@@ -43,17 +30,14 @@ class DepixImageMagick : public ::testing::Test {
   protected:
     void SetUp() override {
         // GraphicsMagick and others install a `convert` of their own: only the real one.
-        if (first_line("convert -version 2>/dev/null").find("ImageMagick") == std::string::npos)
+        const support::RunResult version =
+            support::run({.program = "convert", .args = {"-version"}});
+        if (version.out.find("ImageMagick") == std::string::npos)
             GTEST_SKIP() << "ImageMagick's convert is needed (Debian package imagemagick)";
-        char templ[] = "/tmp/depix_magick_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
     }
 
-    fs::path dir_;
+    support::TempDir temp_{"depix_magick"};
+    const fs::path dir_ = temp_.path();
 };
 
 TEST_F(DepixImageMagick, EveryPixelHasTheGreyOfItsColour) {
@@ -81,18 +65,20 @@ TEST_F(DepixImageMagick, EveryPixelHasTheGreyOfItsColour) {
             ppm << "P6\n" << c.w << " " << c.h << "\n255\n";
             for (const Rgb& p : picture) ppm.put(char(p.r)).put(char(p.g)).put(char(p.b));
         }
-        const std::string convert = "cd '" + dir_.string() + "' && convert in.ppm GIF87:PIC.GIF";
-        ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+        const support::RunResult converted =
+            support::run({.program = "convert", .args = {"in.ppm", "GIF87:PIC.GIF"}, .dir = dir_});
+        ASSERT_EQ(converted.status, 0) << converted.err;
         const Bytes gif = read_bytes(dir_ / "PIC.GIF");
         ASSERT_GE(gif.size(), 13u);
         ASSERT_EQ(std::string(gif.begin(), gif.begin() + 6), "GIF87a");
         // The colour depth asked for is the one written (the table holds 2^(n+1) entries).
         EXPECT_EQ(2 << (gif[10] & 7), std::max(2, c.colours));
 
-        const std::string depix = "cd '" + dir_.string() +
-                                  "' && STATION_DISPLAY=none " STATION_BIN_DIR
-                                  "/depix PIC.GIF > console.txt";
-        ASSERT_EQ(std::system(depix.c_str()), 0) << depix;
+        const support::RunResult decoded = support::run({.program = "depix",
+                                                         .args = {"PIC.GIF"},
+                                                         .env = {"STATION_DISPLAY=none"},
+                                                         .dir = dir_});
+        ASSERT_EQ(decoded.status, 0) << decoded.out;
         const Bytes out = read_bytes(dir_ / "PIC.dat");
         ASSERT_EQ(out.size(), picture.size());
         size_t wrong = 0, first_wrong = 0;

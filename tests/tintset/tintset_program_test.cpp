@@ -2,15 +2,17 @@
 // shares its screen-state file with the program, so what tintset left on the screen can
 // be read back from the text cells after it ends.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
-#include "../pc/run_program.h"
 #include "display/curve_library.h"
 #include "pc/pc.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 #include "tintset/palette_text.h"
 
 namespace fs = std::filesystem;
@@ -21,24 +23,17 @@ class TintsetProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         pc::boot_for_tests();
-        dir_ = fs::temp_directory_path() / ("tintset_test_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()
-                                                ->current_test_info()
-                                                ->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
+        in_dir_ = std::make_unique<support::InTempDir>("tintset_test");
+        dir_ = in_dir_->dir().path();
     }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { in_dir_.reset(); }
 
-    ProgramRun run(const std::string& keys, std::vector<std::string> args = {}) {
-        ScriptFile script(keys);
-        return run_program("tintset", args,
-                           {script.setting(), "STATION_DISPLAY=none", "STATION_SPEED=max"});
+    // The key script lives outside the working directory, whose listing the program shows.
+    support::RunResult run(const std::string& keys, std::vector<std::string> args = {}) {
+        const support::TempDir side("tintset_keys");
+        support::write_text(side / "keys.txt", keys);
+        return support::run(support::station_run("tintset", std::move(args),
+                                                 {"STATION_KEYS=" + (side / "keys.txt").string()}));
     }
 
     // The characters of screen row `row` from column `col`, `n` of them.
@@ -54,10 +49,11 @@ protected:
         return false;
     }
 
-    fs::path dir_, old_;
+    std::unique_ptr<support::InTempDir> in_dir_;
+    fs::path dir_;
 };
 
-std::string read_file(const std::string& path) { return read_whole(path); }
+std::string read_file(const std::string& path) { return support::read_text(path); }
 
 // A curve whose three components differ at every level, so swapped columns show.
 void test_curve(uint8_t* curve) {
@@ -85,7 +81,7 @@ std::string palette_file_text(const char* name, const uint8_t* curve) {
 
 
 TEST_F(TintsetProgram, StartsWithoutASetShowingTenUnusedNames) {
-    ProgramRun r = run("");
+    support::RunResult r = run("");
     EXPECT_EQ(r.status, 3);  // waits for a key the script does not have
     for (int k = 0; k < 10; ++k) EXPECT_EQ(screen_text(3 + k, 40, 12), "----N/A-----") << k;
     EXPECT_EQ(screen_text(21, 1, 4), "N/A ");
@@ -95,7 +91,7 @@ TEST_F(TintsetProgram, StartsWithoutASetShowingTenUnusedNames) {
 }
 
 TEST_F(TintsetProgram, MissingSetNamedAtStartShowsEmptyNames) {
-    ProgramRun r = run("", {"NOSUCH.DAT"});
+    support::RunResult r = run("", {"NOSUCH.DAT"});
     EXPECT_EQ(r.status, 3);
     for (int k = 0; k < 10; ++k) EXPECT_EQ(screen_text(3 + k, 40, 12), std::string(12, ' ')) << k;
     EXPECT_EQ(screen_text(21, 1, 11), "NOSUCH.DAT ");
@@ -121,7 +117,7 @@ TEST_F(TintsetProgram, ImportExportAndSaveRoundTrip) {
         "F4\nEnter\ntext \"OUT.PAL\"\nEnter\n"                // export slot 0
         "F3\nDown\nEnter\nDown\nDown\nEnter\ntext \"COPY\"\nEnter\n"  // OUT.PAL into slot 1
         "F2\ntext \"SET.DAT\"\nEnter\nF5\n";
-    ProgramRun r = run(keys);
+    support::RunResult r = run(keys);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(shots + "/tintset-import-name.png").substr(1, 3), "PNG");
     EXPECT_EQ(read_file("OUT.PAL"), read_file("A.PAL"));  // CR LF, BLU before GRN, no final break
@@ -153,14 +149,14 @@ TEST_F(TintsetProgram, SetWithOtherMagicIsRefusedAndListKept) {
         fwrite(bad.data(), 1, bad.size(), f);
         fclose(f);
     }
-    ProgramRun r = run("F1\nDown\nEnter\n");  // "..\" then BAD.DAT; the pop-up then waits
+    support::RunResult r = run("F1\nDown\nEnter\n");  // "..\" then BAD.DAT; the pop-up then waits
     EXPECT_EQ(r.status, 3);
     EXPECT_TRUE(screen_contains("Invalid curve set"));
     EXPECT_EQ(screen_text(3, 40, 12), "----N/A-----");
 }
 
 TEST_F(TintsetProgram, SetThatCannotBeCreatedIsReportedAndLongNamesAreCut) {
-    ProgramRun r = run("F2\ntext \"NODIR\\\\SET.DAT\"\nEnter\n");
+    support::RunResult r = run("F2\ntext \"NODIR\\\\SET.DAT\"\nEnter\n");
     EXPECT_EQ(r.status, 3);  // the pop-up waits for a key
     EXPECT_TRUE(screen_contains("Cannot create curve set file"));
     EXPECT_FALSE(fs::exists("NODIR"));
@@ -175,7 +171,7 @@ TEST_F(TintsetProgram, SetThatCannotBeCreatedIsReportedAndLongNamesAreCut) {
 }
 
 TEST_F(TintsetProgram, ExportThatCannotBeCreatedIsReported) {
-    ProgramRun r = run("F4\nEnter\ntext \"NODIR\\\\OUT.PAL\"\nEnter\n");
+    support::RunResult r = run("F4\nEnter\ntext \"NODIR\\\\OUT.PAL\"\nEnter\n");
     EXPECT_EQ(r.status, 3);
     EXPECT_TRUE(screen_contains("Error opening curve file"));
     EXPECT_FALSE(fs::exists("NODIR"));
