@@ -20,6 +20,7 @@
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -35,8 +36,6 @@ class Loop : public ::testing::Test {
     void SetUp() override {
         pc::boot_for_tests();
         while (bios_key_waiting()) bios_read_key();
-        dir_ = fs::temp_directory_path() / ("capture_loop_" + std::to_string(getpid()));
-        fs::create_directories(dir_);
         path_ = (dir_ / "pass.dat").string();
         capture_engine().histogram = Histogram{};
         capture_engine().setup = SamplingSetup{};
@@ -49,10 +48,7 @@ class Loop : public ::testing::Test {
         card_ = std::make_unique<FakeWavelock>();
         for (int k = 0; k < 60; ++k) card_->add(uint8_t(k + 1), kLineLength);
     }
-    void TearDown() override {
-        remove_sampling_handler();
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { remove_sampling_handler(); }
     // Runs the loop; `on_line` may push keys after a given line.
     CaptureLoopResult run(int16_t lines, std::function<void(int16_t, bool)> on_line) {
         FILE* f = dos_fopen(path_, "wb");
@@ -81,7 +77,8 @@ class Loop : public ::testing::Test {
         return values;
     }
 
-    fs::path dir_;
+    support::TempDir temp_{"capture_loop"};
+    const fs::path dir_ = temp_.path();
     std::string path_;
     std::unique_ptr<FakeWavelock> card_;
 };

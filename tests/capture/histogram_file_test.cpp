@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "pc/machine.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -49,13 +50,11 @@ class HistogramFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
         pc::boot_for_tests();
-        dir_ = fs::temp_directory_path() / ("histogram_" + std::to_string(getpid()));
-        fs::create_directories(dir_);
         memset(&h_, 0, sizeof h_);
     }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string path(const char* name) { return (dir_ / name).string(); }
-    fs::path dir_;
+    support::TempDir temp_{"histogram"};
+    const fs::path dir_ = temp_.path();
     Histogram h_;
 };
 
