@@ -20,6 +20,13 @@ int read_capture_key() {
     return c;
 }
 
+void set_pass_direction(CaptureLoopSetup& loop, PassDirection direction) {
+    const bool ascending = direction == kAscending;
+    loop.start_row = ascending ? 480 : 0;
+    loop.row_step = ascending ? -1 : 1;
+    loop.mirror = ascending ? 1 : 0;
+}
+
 CaptureLoopResult run_capture_loop(const CaptureLoopSetup& s) {
     CaptureLoopResult r;
     int16_t row = s.start_row;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "core/station_config.h"
+
 struct CaptureLoopSetup {
     FILE* file = nullptr;
     int16_t lines_to_capture = 0;
@@ -20,6 +22,10 @@ struct CaptureLoopSetup {
     // After each written line and after each rewind, with the lines written so far.
     std::function<void(int16_t lines_written, bool rewound)> after_line;
 };
+
+// Where the drawn rows start and which way they go: a descending pass from the top, an
+// ascending one from the bottom and mirrored, so north is up either way.
+void set_pass_direction(CaptureLoopSetup& loop, PassDirection direction);
 
 struct CaptureLoopResult {
     int16_t lines_written = 0;  // since the start or the last rewind

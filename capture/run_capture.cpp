@@ -231,11 +231,8 @@ void run_capture() {
     pass.set_check_armed = true;
     pass.check_armed = c.sync_type == kSyncMeteor ? -1 : 0;
     pass.search = start_routine_for(c.interface_type, c.sync_type);
-    const bool ascending = c.capture_pass == kAscending;
     pass.loop.lines_to_capture = c.max_lines;
-    pass.loop.start_row = ascending ? 480 : 0;
-    pass.loop.row_step = ascending ? -1 : 1;
-    pass.loop.mirror = ascending ? 1 : 0;
+    set_pass_direction(pass.loop, c.capture_pass == kAscending ? kAscending : kDescending);
     pass.loop.draw_interval = 3;
     pass.loop.draw = real_time;
     pass.loop.count = 72;

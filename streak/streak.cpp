@@ -18,14 +18,12 @@ namespace {
 constexpr int kFailed = 255;
 constexpr size_t kMaxFileName = 65;
 
-enum class Sync { none, noaa, meteor };
-
 struct Settings {
     std::string file_name = "STRK.DAT";
-    bool ascending = false;
+    PassDirection direction = kDescending;
     uint16_t base_addr = kDefaultAdaptorBase;
     int16_t lines = 1400;
-    Sync sync = Sync::none;
+    SyncType sync = kSyncOther;
     bool pll = false;
     bool start_time_set = false;
     uint32_t start_time = 0;  // BIOS ticks since midnight
@@ -188,7 +186,7 @@ Parsed parse_arguments(int argc, char** argv, Settings& s) {
         switch (arg[1]) {
             case 'A':
             case 'a':
-                s.ascending = true;
+                s.direction = kAscending;
                 break;
             case 'B':
             case 'b': {
@@ -214,12 +212,12 @@ Parsed parse_arguments(int argc, char** argv, Settings& s) {
                 break;
             case 'M':
             case 'm':
-                s.sync = Sync::meteor;
+                s.sync = kSyncMeteor;
                 s.phase_nudge = true;
                 break;
             case 'N':
             case 'n':
-                s.sync = Sync::noaa;
+                s.sync = kSyncNoaa;
                 break;
             case 'P':
             case 'p':
@@ -327,22 +325,20 @@ int capture(const Settings& s) {
     pass.sampling.phase_nudge_enabled = s.phase_nudge ? 1 : 0;
     pass.ring_size = kStreakRingSize;
     switch (s.sync) {
-        case Sync::none:
+        case kSyncOther:
             pass.search = no_search;
             break;
-        case Sync::noaa:
+        case kSyncNoaa:
             pass.search = noaa_search_wavelock;
             break;
-        case Sync::meteor:
+        case kSyncMeteor:
             pass.search = meteor_search_streak;
             break;
     }
     pass.before_search = [] { dos_puts("SYNCING................\r"); };
     pass.after_search = [] { dos_puts("CAPTURE IN PROGRESS...."); };
     pass.loop.lines_to_capture = s.lines;
-    pass.loop.start_row = s.ascending ? 480 : 0;
-    pass.loop.row_step = s.ascending ? -1 : 1;
-    pass.loop.mirror = s.ascending ? 1 : 0;
+    set_pass_direction(pass.loop, s.direction);
     pass.loop.draw_interval = s.draw_interval;
     pass.loop.draw = true;
     pass.loop.count = uint16_t(std::min((kLineLength / s.sub) / 8, 79));
@@ -388,7 +384,7 @@ int program_main(int argc, char** argv) {
         case Parsed::capture:
             break;
     }
-    if (s.sync == Sync::meteor && !s.sub_given) s.sub = 6;
+    if (s.sync == kSyncMeteor && !s.sub_given) s.sub = 6;
     if (s.pll) s.phase_nudge = false;
 
     if (s.start_time_set && !wait_for_start(s.start_time)) return kFailed;

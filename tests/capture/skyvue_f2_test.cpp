@@ -75,7 +75,7 @@ void expect_skyvue_histogram(const std::vector<uint8_t>& hst, const std::vector<
 
 TEST(SkyvueF2, NoaaPassDescendingIsStoredAlignedWithItsHistogram) {
     TempDir dir("skyvue_f2");
-    write_config(dir, config(90, 1, 0, 1));
+    write_config(dir, config(90, kSyncNoaa, kDescending, 1));
     RunResult r =
         run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=200", "",
                     f2_keys("wait 800\nshot " + (dir / "noaa.png").string() + "\nwait 800\nF4\n"));
@@ -92,7 +92,7 @@ TEST(SkyvueF2, NoaaPassDescendingIsStoredAlignedWithItsHistogram) {
 
 TEST(SkyvueF2, MaxLinesSetWithF1AreWhatF2Records) {
     TempDir dir("skyvue_f2");
-    write_config(dir, config(1400, 1, 0, 1));
+    write_config(dir, config(1400, kSyncNoaa, kDescending, 1));
     // F1: leave DISPLAY, type 80 over Max Lines, accept CAPTURE, leave HARDWARE and its
     // two lists; then F2.
     RunResult r = run_program(
@@ -106,7 +106,7 @@ TEST(SkyvueF2, MaxLinesSetWithF1AreWhatF2Records) {
 
 TEST(SkyvueF2, ZeroMaxLinesStillSyncsAndWritesAHistogram) {
     TempDir dir("skyvue_f2");
-    write_config(dir, config(0, 1, 0, 1));
+    write_config(dir, config(0, kSyncNoaa, kDescending, 1));
     RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=50", "",
                               f2_keys("wait 100\nF4\n"));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -118,7 +118,7 @@ TEST(SkyvueF2, ZeroMaxLinesStillSyncsAndWritesAHistogram) {
 TEST(SkyvueF2, RecordedPassIsStoredAligned) {
     TempDir dir("skyvue_f2");
     ASSERT_TRUE(write_recording(dir / "pass.wav", "noaa,lines=200"));
-    write_config(dir, config(100, 1, 0, 1));
+    write_config(dir, config(100, kSyncNoaa, kDescending, 1));
     RunResult r =
         run_program(dir, "skyvue", "STATION_SIGNAL=pass.wav", "", f2_keys("wait 2500\nF4\n"));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -152,7 +152,7 @@ TEST(SkyvueF2, AscendingPassAndStatusWindowRunsStoreTheSameWay) {
 
 TEST(SkyvueF2, EscWhileSyncingLeavesAnEmptyFileAndNoHistogram) {
     TempDir dir("skyvue_f2");
-    write_config(dir, config(90, 1, 0, 1));
+    write_config(dir, config(90, kSyncNoaa, kDescending, 1));
     // No signal: the NOAA search never ends by itself.
     RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=none", "",
                               f2_keys("wait 40\nEsc\nwait 5\nF4\n"));
@@ -174,7 +174,7 @@ TEST(SkyvueF2, RecordsTheRunCannotUseAreRefusedBeforeAnythingIsRecorded) {
     };
     for (const Case& c : cases) {
         TempDir dir("skyvue_f2");
-        StationConfig record = config(90, 1, 0, 1);
+        StationConfig record = config(90, kSyncNoaa, kDescending, 1);
         c.spoil(record);
         write_config(dir, record);
         std::vector<uint8_t> before = read_bytes(dir / "skyvue.cfg");
@@ -192,7 +192,7 @@ TEST(SkyvueF2, FilesThatCannotBeCreatedAreReportedBeforeTheCard) {
     // A missing directory for both files; a directory where the HistogramFile would go.
     {
         TempDir dir("skyvue_f2");
-        StationConfig c = config(90, 1, 0, 1);
+        StationConfig c = config(90, kSyncNoaa, kDescending, 1);
         set_config_name(c.capture_file, "NODIR\\PASS.DAT");
         write_config(dir, c);
         // The pop-up takes the Enter; F4 then reaches the menu.
@@ -204,7 +204,7 @@ TEST(SkyvueF2, FilesThatCannotBeCreatedAreReportedBeforeTheCard) {
     }
     {
         TempDir dir("skyvue_f2");
-        write_config(dir, config(90, 1, 0, 1));
+        write_config(dir, config(90, kSyncNoaa, kDescending, 1));
         fs::create_directory(dir / "SAT.HST");
         RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=50", "",
                                   f2_keys("Enter\nF4\n"));
@@ -220,7 +220,7 @@ TEST(SkyvueF2, AStalledDiskCostsSamplesAndAPopUpSaysHowMany) {
     // blocks in its write while the timer tick goes on filling the ring.
     pc::boot_for_tests();  // the run's last screen is read back from the shared screen
     TempDir dir("skyvue_f2");
-    write_config(dir, config(60, 1, 0, 1));
+    write_config(dir, config(60, kSyncNoaa, kDescending, 1));
     ASSERT_EQ(mkfifo((dir / "SAT.DAT").c_str(), 0644), 0);
     RunResult r;
     const auto started = std::chrono::steady_clock::now();
@@ -266,7 +266,7 @@ TEST(SkyvueF2, AStalledDiskCostsSamplesAndAPopUpSaysHowMany) {
 TEST(SkyvueF2, ADiskThatFillsUpIsToldInAPopUp) {
     pc::boot_for_tests();  // the run's last screen is read back from the shared screen
     TempDir dir("skyvue_f2");
-    write_config(dir, config(30, 1, 0, 1));
+    write_config(dir, config(30, kSyncNoaa, kDescending, 1));
     fs::create_symlink("/dev/full", dir / "SAT.DAT");
     RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=100", "",
                               f2_keys("wait 400\n"));

@@ -206,24 +206,24 @@ const FormCase kFormCases[] = {
     {"EscapeOnPickListsGivesZero",
      [](StationConfig& c) {
          c.vga_type = 6;
-         c.interface_type = 1;
+         c.interface_type = kAmDesigns;
      },
      "Esc\nEsc\nEsc\nEsc\nEsc\n",
      [](StationConfig& c) {
          sequence_000(c);
          c.vga_type = 0;
-         c.interface_type = 0;
+         c.interface_type = kWavelock;
      }},
     {"PickListsStartOnTheCurrentEntry",
      [](StationConfig& c) {
          c.vga_type = 4;
-         c.interface_type = 1;
+         c.interface_type = kAmDesigns;
      },
      "Esc\nEsc\nEsc\nDown\nEnter\nEnter\n",
      [](StationConfig& c) {
          sequence_000(c);
          c.vga_type = 5;
-         c.interface_type = 1;
+         c.interface_type = kAmDesigns;
      }},
 };
 
