@@ -73,17 +73,17 @@ BENCHMARK(BM_Overview1400Lines)->Unit(benchmark::kMillisecond);
 
 void BM_EnlargedView1024x768(benchmark::State& state) {
     capture();
-    station_config.vga_type = 6;
+    station_config().vga_type = 6;
     derive_video_setup();
-    set_video_mode(video_setup.svga_mode);
+    set_video_mode(video_setup().svga_mode);
     const OverviewScale& z = session.run.scale;
     // A rectangle of 128 overview pixels: one sample per column, one line per row, so all
     // 768 rows are built from 768 file lines.
-    EnlargeInput in{z.step_x, z.step_y, z.overview_width,        kLine, 0, 20, 128, 96, 0,
-                    1,        1,        video_setup.screen_width};
+    EnlargeInput in{z.step_x, z.step_y, z.overview_width,          kLine, 0, 20, 128, 96, 0,
+                    1,        1,        video_setup().screen_width};
     const EnlargedGeometry g = enlarged_geometry(in);
     for (auto _ : state) {
-        current_bank = -1;
+        current_bank() = -1;
         draw_enlarged(session.run, g, 0);
     }
 }

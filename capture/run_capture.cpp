@@ -28,7 +28,7 @@ void level_write(int row, int col, const char* text) {
 }
 
 int level_read() {
-    return station_config.interface_type == kWavelock
+    return station_config().interface_type == kWavelock
                ? read_level_sample_wavelock(kDefaultAdaptorBase)
                : read_level_sample_am_designs();
 }
@@ -67,7 +67,7 @@ const LevelMonitorView kSkyvueLevelView = {
 // A value the run cannot use, named for the operator; empty when the record is usable.
 std::string unusable_field() {
     char text[80];
-    const StationConfig& c = station_config;
+    const StationConfig& c = station_config();
     if (c.interface_type < 0 || c.interface_type >= kInterfaceTypeCount) {
         snprintf(text, sizeof text, "interface_type %d in %s is not a known interface",
                  c.interface_type, kConfigFileName);
@@ -143,7 +143,7 @@ int pre_capture_form() {
     if (!bad.empty()) {
         kit::error_popup(bad);
     } else {
-        StationConfig& c = station_config;
+        StationConfig& c = station_config();
         kit::form_begin(0x3F, 0x03);
         kit::print_at(1, 1, 0x3F, "Capture Filename              - ");
         kit::print_at(2, 1, 0x3F, "Sync Type (Other/Noaa/Meteor) - ");
@@ -178,7 +178,7 @@ int pre_capture_form() {
 
 void run_capture() {
     if (pre_capture_form() != 0) return;
-    StationConfig& c = station_config;
+    StationConfig& c = station_config();
     kit::ScreenCopy screen = kit::save_screen();
     const std::string capture_name = config_name(c.capture_file);
     const std::string histogram_name = histogram_file_name(capture_name);

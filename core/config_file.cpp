@@ -18,7 +18,7 @@ FILE* begin_config_edit() {
     }
     uint8_t bytes[kStationConfigSize];
     size_t got = std::fread(bytes, 1, sizeof bytes, file);
-    decode_station_config(bytes, got, station_config);
+    decode_station_config(bytes, got, station_config());
     return file;
 }
 
@@ -27,7 +27,7 @@ int end_config_edit(FILE* file, bool keep) {
     bool written = true;
     if (keep) {
         uint8_t bytes[kStationConfigSize];
-        encode_station_config(station_config, bytes);
+        encode_station_config(station_config(), bytes);
         written = std::fseek(file, 0, SEEK_SET) == 0 &&
                   std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
         // The close flushes the buffer, so it decides too.

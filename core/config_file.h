@@ -1,6 +1,6 @@
 // skyvue.cfg on disk: loading at start-up and the read-modify-write cycle of every editor.
 //
-// The file is the authority: an editor re-reads the whole record into station_config,
+// The file is the authority: an editor re-reads the whole record into station_config(),
 // edits it there and writes the whole record back at the start of the file. When the
 // file cannot be opened or written, the station keeps working on the record in memory
 // and says so once in an error pop-up; nothing else changes.
@@ -18,7 +18,7 @@ int load_station_config();
 
 // Opens skyvue.cfg for update and reads the record into station_config (a short file
 // overwrites only the leading part). Returns the open file, or null after a pop-up; the
-// caller edits station_config either way.
+// caller edits station_config() either way.
 FILE* begin_config_edit();
 
 // Ends the cycle: with `keep`, writes the whole record at the start of the file; closes

@@ -11,7 +11,7 @@ int load_station_config() {
     if (FILE* file = dos_fopen(kConfigFileName, "rb")) {
         uint8_t bytes[kStationConfigSize];
         size_t got = std::fread(bytes, 1, sizeof bytes, file);
-        decode_station_config(bytes, got, station_config);
+        decode_station_config(bytes, got, station_config());
         std::fclose(file);
     } else {
         kit::place_cursor(10, 20);
@@ -21,7 +21,7 @@ int load_station_config() {
         bool written = false;
         if (created) {
             uint8_t out[kStationConfigSize];
-            encode_station_config(station_config, out);
+            encode_station_config(station_config(), out);
             written = std::fwrite(out, 1, sizeof out, created) == sizeof out;
             written = (std::fclose(created) == 0) && written;
         }

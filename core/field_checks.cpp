@@ -65,7 +65,7 @@ int choose_export_format(std::string& text) {
     look.border_style = kit::BorderSingle;
     look.border_attr = look.text_attr = look.title_attr = 0x3F;
     look.bar_attr = 0x0E;
-    int current = station_config.export_format;
+    int current = station_config().export_format;
     if (current < 0 || current > 3) current = 0;
     int chosen = kit::pick_list(4, 45, 9, -1, kFormats, current, look);
     if (chosen >= 0) p.extension = kFormats[chosen].substr(0, 4);

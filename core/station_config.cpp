@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-StationConfig station_config = default_station_config();
+StationConfig& station_config() {
+    static StationConfig record = default_station_config();
+    return record;
+}
 
 StationConfig default_station_config() {
     StationConfig c;
@@ -157,7 +160,7 @@ size_t name_room(const DosPathParts& p) {
 }  // namespace
 
 void normalise_image_name() {
-    DosPathParts p = split_dos_path(config_name(station_config.image_file));
+    DosPathParts p = split_dos_path(config_name(station_config().image_file));
     static constexpr const char* kExtensions[] = {".GIF", ".PCX", ".TIF", ".BIN"};
     int format = 3;
     for (int i = 0; i < 4; ++i) {
@@ -170,12 +173,12 @@ void normalise_image_name() {
     size_t keep = p.name.size() >= 6 ? p.name.size() - 3 : p.name.size();
     if (keep + 3 > room) keep = room >= 3 ? room - 3 : 0;
     p.name = p.name.substr(0, keep) + "000";
-    set_config_name(station_config.image_file, join(p));
-    station_config.export_format = static_cast<int16_t>(format);
+    set_config_name(station_config().image_file, join(p));
+    station_config().export_format = static_cast<int16_t>(format);
 }
 
 int next_image_name() {
-    DosPathParts p = split_dos_path(config_name(station_config.image_file));
+    DosPathParts p = split_dos_path(config_name(station_config().image_file));
     const size_t room = name_room(p);
     const std::string& name = p.name;
     const size_t n = name.size();
@@ -188,7 +191,7 @@ int next_image_name() {
         std::string grown = name.substr(0, n - 3) + digits;
         if (grown.size() <= room) {
             p.name = grown;
-            set_config_name(station_config.image_file, join(p));
+            set_config_name(station_config().image_file, join(p));
             return 0;
         }
     }
@@ -211,6 +214,6 @@ int next_image_name() {
     if (next.size() > room) return -1;
     size_t keep = std::min(run_start, room - next.size());
     p.name = name.substr(0, keep) + next;
-    set_config_name(station_config.image_file, join(p));
+    set_config_name(station_config().image_file, join(p));
     return 0;
 }

@@ -1,6 +1,6 @@
 // The station's configuration record and the rules that name the next export.
 //
-// One global copy, `station_config`, is the program's view of skyvue.cfg. The file holds
+// One copy, reached as `station_config()`, is the program's view of skyvue.cfg. The file holds
 // the record whole, 362 bytes, little-endian 16-bit words and NUL-terminated 64-byte
 // names at fixed offsets; encode/decode below write and read it byte by byte at those
 // offsets, so the struct's own layout never reaches the disk. Names may carry trailing
@@ -53,7 +53,7 @@ enum PassDirection : int16_t { kDescending = 0, kAscending = 1 };
 constexpr uint16_t kDefaultAdaptorBase = 0x300;
 
 // The program's one copy. It holds the default record until the file is loaded.
-extern StationConfig station_config;
+StationConfig& station_config();
 
 // Name tables: the index is what the record stores. Shorter names carry trailing blanks
 // so that they cover a longer one shown before them in the same place.

@@ -5,7 +5,10 @@
 #include "core/station_config.h"
 #include "pc/pc.h"
 
-VideoSetup video_setup = {1, 0x10, 640, 350, 6};
+VideoSetup& video_setup() {
+    static VideoSetup setup = {1, 0x10, 640, 350, 6};
+    return setup;
+}
 
 const PaletteRegisterTable kIdentityPaletteRegisters = {0, 1,  2,  3,  4,  5,  6,  7, 8,
                                                         9, 10, 11, 12, 13, 14, 15, 0};
@@ -20,12 +23,12 @@ bool is_tseng(int type) {
 }  // namespace
 
 void derive_video_setup() {
-    pc::vga_assume_card(station_config.vga_type);
-    video_setup = video_setup_for_type(station_config.vga_type);
+    pc::vga_assume_card(station_config().vga_type);
+    video_setup() = video_setup_for_type(station_config().vga_type);
 }
 
 uint8_t set_video_mode(int mode) {
-    const int type = station_config.vga_type;
+    const int type = station_config().vga_type;
     pc::Regs r;
     if (type == kVideo7 && mode >= 0x13) {
         r.ax = 0x6F05;
@@ -42,7 +45,7 @@ uint8_t set_video_mode(int mode) {
 }
 
 void select_bank(int bank) {
-    const int type = station_config.vga_type;
+    const int type = station_config().vga_type;
     if (type == kParadise) {
         pc::Regs r;
         r.ax = 0x007F;
@@ -76,7 +79,7 @@ void load_palette_registers(const uint8_t* table) {
 
 void load_curve_palette(const uint8_t* curve, int offset) {
     uint8_t dac[768];
-    const int shift = 8 - video_setup.dac_bits;
+    const int shift = 8 - video_setup().dac_bits;
     for (int i = 0; i < 768; ++i) {
         dac[i] = static_cast<uint8_t>(std::clamp((curve[i] >> shift) + offset, 0, 63));
     }

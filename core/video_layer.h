@@ -1,7 +1,7 @@
 // Graphics modes, banks and palettes of the configured video card.
 //
 // Every family the station supports (Paradise, Video Seven, Tseng ET3000/ET4000) has
-// its own 256-colour mode, geometry and bank register; `video_setup` holds what the
+// its own 256-colour mode, geometry and bank register; `video_setup()` holds what the
 // configured `vga_type` needs and is rebuilt whenever the configuration is loaded or
 // edited. An unknown type (only in a hand-written file) sets no mode and no bank, so a
 // bad file cannot put the card in a mode nobody asked for.
@@ -11,7 +11,7 @@
 
 #include "core/video_table.h"
 
-extern VideoSetup video_setup;
+VideoSetup& video_setup();
 
 // 16 palette-register values (DAC registers 0..15) and the overscan colour.
 constexpr int kPaletteRegisterTableSize = 17;
@@ -19,7 +19,7 @@ using PaletteRegisterTable = uint8_t[kPaletteRegisterTableSize];
 // 0, 1, ..., 15 and overscan 0: the capture run's and the neutral overview palette.
 extern const PaletteRegisterTable kIdentityPaletteRegisters;
 
-// Fills video_setup from station_config.vga_type and tells the emulated card which
+// Fills video_setup() from station_config().vga_type and tells the emulated card which
 // Tseng chip it is.
 void derive_video_setup();
 

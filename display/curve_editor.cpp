@@ -249,7 +249,7 @@ int edit_curves(DisplaySession& ds, int has_histogram) {
         kit::close_window(enhancement);
         if (input > 0) kit::close_window(input);
     };
-    const std::string curve_file = config_name(station_config.curve_file);
+    const std::string curve_file = config_name(station_config().curve_file);
     if (load_curve_library(curve_file) != 0) {
         close_all();
         return -1;

@@ -113,7 +113,7 @@ RowSpan build_enlarged_row(const uint8_t* line, int16_t line_bytes, const Enlarg
 }
 
 void draw_enlarged(const DisplayRun& d, const EnlargedGeometry& g, int16_t display_pass) {
-    const int16_t height = video_setup.screen_height;
+    const int16_t height = video_setup().screen_height;
     const long skip = static_cast<long>(g.v_step - 1) * d.line_bytes;
     fseek(d.file, static_cast<long>(g.s_y) * d.line_bytes, SEEK_SET);
     if (fread(d.line_buffer, 1, d.line_bytes, d.file) != static_cast<size_t>(d.line_bytes)) return;
@@ -159,12 +159,12 @@ uint16_t enlarged_view_keys(DisplaySession& ds) {
 
 void run_enlarged_views(DisplaySession& ds) {
     DisplayRun& d = ds.run;
-    const StationConfig& c = station_config;
+    const StationConfig& c = station_config();
     for (;;) {
         const OverviewScale z = d.scale;
-        const RectangleUnit u = rectangle_unit(z.step_x, z.step_y, z.overview_width, d.line_span,
-                                               c.display_pass, c.ratio_x, c.ratio_y,
-                                               video_setup.screen_width, video_setup.screen_height);
+        const RectangleUnit u = rectangle_unit(
+            z.step_x, z.step_y, z.overview_width, d.line_span, c.display_pass, c.ratio_x, c.ratio_y,
+            video_setup().screen_width, video_setup().screen_height);
         set_pointer_range(ds.pointer, 0, u.min_y, u.max_x, u.max_y);
         int16_t left = 0, top = 0, right = 0, bottom = 0;
         if (select_rectangle(ds, left, top, right, bottom, u.bw, u.bh) == key::Escape) return;
@@ -182,12 +182,12 @@ void run_enlarged_views(DisplaySession& ds) {
         in.display_pass = c.display_pass;
         in.ratio_x = c.ratio_x;
         in.ratio_y = c.ratio_y;
-        in.screen_width = video_setup.screen_width;
+        in.screen_width = video_setup().screen_width;
         const EnlargedGeometry g = enlarged_geometry(in);
 
-        set_video_mode(video_setup.svga_mode);
+        set_video_mode(video_setup().svga_mode);
         reload_palette(ds);
-        current_bank = -1;
+        current_bank() = -1;
         draw_enlarged(d, g, c.display_pass);
         const uint16_t k = enlarged_view_keys(ds);
 

@@ -11,12 +11,12 @@
 void launch_exporter() {
     static constexpr const char* kPrograms[] = {"lzwout.exe", "rleout.exe", "tagout.exe",
                                                 "rawout.exe"};
-    const int format = station_config.export_format;
+    const int format = station_config().export_format;
     int status = -1;
     if (format >= 0 && format <= 3) {
         // argv[0] is a place-holder the exporters skip; argv[2] tells them the screen.
-        std::vector<std::string> argv = {"      ", config_name(station_config.image_file),
-                                         std::to_string(station_config.vga_type)};
+        std::vector<std::string> argv = {"      ", config_name(station_config().image_file),
+                                         std::to_string(station_config().vga_type)};
         if (format == 2) argv.push_back("0");  // the grey-level form of the TIFF writer
         status = dos_exec(kPrograms[format], argv);
     }

@@ -77,7 +77,7 @@ int rebuild_histogram(Histogram& histogram, FILE* capture, const std::string& hs
 }
 
 int load_or_build_histogram(Histogram& histogram, FILE* capture) {
-    const std::string hst_name = histogram_file_name(config_name(station_config.display_file));
+    const std::string hst_name = histogram_file_name(config_name(station_config().display_file));
     int window = kit::open_window(9, 23, 14, 53, kit::BorderSingle, kAttr, kAttr);
     kit::add_shadow(0x08);
 
@@ -102,7 +102,7 @@ int load_or_build_histogram(Histogram& histogram, FILE* capture) {
             return 1;
         }
         kit::close_window(window);
-        return load_curve_library(config_name(station_config.curve_file)) == 0 ? 0 : -1;
+        return load_curve_library(config_name(station_config().curve_file)) == 0 ? 0 : -1;
     }
     if (stored) fclose(stored);
     rebuild_histogram(histogram, capture, hst_name);

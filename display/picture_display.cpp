@@ -107,8 +107,8 @@ int snapshot_newer(uint16_t snap_date, uint16_t snap_time, uint16_t pic_date, ui
 
 int snapshot_is_current(const DisplaySession& ds) {
     if (ds.snapshot_stale == 1) return 0;
-    FILE* snap = dos_fopen(config_name(station_config.quick_file), "rb");
-    FILE* pic = dos_fopen(config_name(station_config.display_file), "rb");
+    FILE* snap = dos_fopen(config_name(station_config().quick_file), "rb");
+    FILE* pic = dos_fopen(config_name(station_config().display_file), "rb");
     uint16_t sd = 0, st = 0, pd = 0, pt = 0;
     bool ok = snap && pic && dos_file_time(snap, sd, st) && dos_file_time(pic, pd, pt);
     if (snap) fclose(snap);
@@ -117,7 +117,7 @@ int snapshot_is_current(const DisplaySession& ds) {
 }
 
 int pre_display_form(DisplaySession& ds) {
-    StationConfig& c = station_config;
+    StationConfig& c = station_config();
     int window = kit::open_window(7, 0, 15, 68, kit::BorderHalfBlocks, 0x03, 0x30);
     kit::set_title("[ D I S P L A Y ]", kit::TitleLeft, 0x03);
     kit::add_shadow(0x08);
@@ -189,7 +189,7 @@ int draw_overview(const DisplayRun& d, int16_t display_pass) {
 
 void run_display(DisplaySession& ds) {
     if (pre_display_form(ds) != 0) return;
-    const StationConfig& c = station_config;
+    const StationConfig& c = station_config();
     kit::ScreenCopy text_screen = kit::save_screen();
     DisplayRun& d = ds.run;
     d = DisplayRun{};

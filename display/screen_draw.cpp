@@ -9,7 +9,10 @@
 #include "core/video_layer.h"
 #include "pc/pc.h"
 
-int16_t current_bank = -1;
+int16_t& current_bank() {
+    static int16_t bank = -1;
+    return bank;
+}
 
 namespace {
 
@@ -149,13 +152,14 @@ void draw_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, i
 }
 
 void put_row_256(const uint8_t* src, int16_t x, int16_t row, size_t n) {
-    uint32_t linear = static_cast<uint32_t>(row) * static_cast<uint32_t>(video_setup.screen_width) +
-                      static_cast<uint32_t>(x);
-    int16_t bank = static_cast<int16_t>((linear >> 16) * video_setup.bank_unit);
+    uint32_t linear =
+        static_cast<uint32_t>(row) * static_cast<uint32_t>(video_setup().screen_width) +
+        static_cast<uint32_t>(x);
+    int16_t bank = static_cast<int16_t>((linear >> 16) * video_setup().bank_unit);
     uint32_t offset = linear & 0xFFFF;
-    if (bank != current_bank) {
+    if (bank != current_bank()) {
         select_bank(bank);
-        current_bank = bank;
+        current_bank() = bank;
     }
     if (offset + n < 0x10000) {
         window_write_block(static_cast<uint16_t>(offset), src, n);
@@ -164,9 +168,9 @@ void put_row_256(const uint8_t* src, int16_t x, int16_t row, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         window_write(static_cast<uint16_t>(offset), src[i]);
         if (offset == 0xFFFF) {
-            bank = static_cast<int16_t>(bank + video_setup.bank_unit);
+            bank = static_cast<int16_t>(bank + video_setup().bank_unit);
             select_bank(bank);
-            current_bank = bank;
+            current_bank() = bank;
             offset = 0;
         } else {
             ++offset;

@@ -9,7 +9,7 @@
 #include <string>
 
 // The bank last handed to the card by put_row_256; -1 when unknown (the next row selects).
-extern int16_t current_bank;
+int16_t& current_bank();
 
 // Raster operations of the graphics controller's function select.
 enum : int { kDrawReplace = 0, kDrawAnd = 1, kDrawOr = 2, kDrawXor = 3 };

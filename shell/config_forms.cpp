@@ -72,7 +72,7 @@ int pick_over(int row, const char* const* table, int count, int current) {
 
 void run_configuration_forms() {
     FILE* file = begin_config_edit();
-    StationConfig& c = station_config;
+    StationConfig& c = station_config();
 
     // DISPLAY: names are edited in place in the record; the kit leaves them untouched
     // when the form is abandoned.

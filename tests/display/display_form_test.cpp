@@ -27,10 +27,10 @@ class DisplayFormTest : public dtest::ScratchDir {
         write_file("skyvue.cfg", std::vector<uint8_t>(bytes, bytes + sizeof bytes));
         write_file("SAT.DAT", {1});
         write_file("N12.DAT", {1});
-        station_config = default_station_config();  // the file is the authority
+        station_config() = default_station_config();  // the file is the authority
     }
     void TearDown() override {
-        station_config = default_station_config();
+        station_config() = default_station_config();
         ScratchDir::TearDown();
     }
     void type(const std::string& text) {

@@ -260,15 +260,15 @@ TEST(SnapshotCurrency, DateAndHourRule) {
 class ScreenTest : public dtest::ScratchDir {
   protected:
     void TearDown() override {
-        station_config = default_station_config();
+        station_config() = default_station_config();
         ScratchDir::TearDown();
     }
 };
 
 TEST_F(ScreenTest, SnapshotCurrencyNeedsBothFilesAndAFreshForm) {
-    station_config = default_station_config();
-    set_config_name(station_config.display_file, "SAT.DAT");
-    set_config_name(station_config.quick_file, "SKYVUE.IMG");
+    station_config() = default_station_config();
+    set_config_name(station_config().display_file, "SAT.DAT");
+    set_config_name(station_config().quick_file, "SKYVUE.IMG");
     write_file("SAT.DAT", {1, 2, 3});
     session.snapshot_stale = 0;
     EXPECT_EQ(snapshot_is_current(session), 0);  // no snapshot yet
@@ -283,46 +283,46 @@ TEST_F(ScreenTest, SnapshotCurrencyNeedsBothFilesAndAFreshForm) {
 }
 
 TEST_F(ScreenTest, RowsCrossWindowsAt800x600) {
-    station_config.vga_type = 3;
+    station_config().vga_type = 3;
     bios_set_mode(0x30);
     pc::vga_assume_card(3);
-    video_setup = video_setup_for_type(3);
-    ASSERT_EQ(video_setup.screen_width, 800);
+    video_setup() = video_setup_for_type(3);
+    ASSERT_EQ(video_setup().screen_width, 800);
     uint8_t row[800];
     for (int i = 0; i < 800; ++i) row[i] = static_cast<uint8_t>(i * 3 + 1);
-    current_bank = -1;
+    current_bank() = -1;
     put_row_256(row, 0, 80, 800);
-    EXPECT_EQ(current_bank, 0);
+    EXPECT_EQ(current_bank(), 0);
     put_row_256(row, 0, 81, 800);  // 64800 .. 65599: bytes 736.. go to bank 1
-    EXPECT_EQ(current_bank, 1);
+    EXPECT_EQ(current_bank(), 1);
     put_row_256(row, 0, 82, 800);
     const uint8_t* mem = pc::vga_view().linear;
     for (int r = 80; r <= 82; ++r)
         ASSERT_EQ(std::memcmp(mem + r * 800, row, 800), 0) << "row " << r;
     put_row_256(row + 10, 5, 0, 20);  // a part of a row at a column
-    current_bank = -1;
+    current_bank() = -1;
     put_row_256(row + 10, 5, 0, 20);
     EXPECT_EQ(std::memcmp(mem + 5, row + 10, 20), 0);
 }
 
 TEST_F(ScreenTest, ParadiseBanksCountInSixteens) {
-    station_config.vga_type = 0;
-    video_setup = video_setup_for_type(0);
-    ASSERT_EQ(video_setup.svga_mode, 0x5F);
-    ASSERT_EQ(video_setup.bank_unit, 16);
+    station_config().vga_type = 0;
+    video_setup() = video_setup_for_type(0);
+    ASSERT_EQ(video_setup().svga_mode, 0x5F);
+    ASSERT_EQ(video_setup().bank_unit, 16);
     bios_set_mode(0x5F);
     std::vector<uint8_t> rows(640 * 480);
     for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 7 / 640 + i);
-    current_bank = -1;
+    current_bank() = -1;
     int16_t second = -1, third = -1;
     for (int r = 0; r < 480; ++r) {
         put_row_256(&rows[r * 640], 0, static_cast<int16_t>(r), 640);
-        if (r == 102) second = current_bank;  // 65280 .. 65919 crosses the first window end
-        if (r == 204) third = current_bank;
+        if (r == 102) second = current_bank();  // 65280 .. 65919 crosses the first window end
+        if (r == 204) third = current_bank();
     }
     EXPECT_EQ(second, 16);
     EXPECT_EQ(third, 32);
-    EXPECT_EQ(current_bank, 64);
+    EXPECT_EQ(current_bank(), 64);
     EXPECT_EQ(std::memcmp(pc::vga_view().linear, rows.data(), rows.size()), 0);
 }
 

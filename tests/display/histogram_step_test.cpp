@@ -61,9 +61,9 @@ class HistogramStepTest : public dtest::ScratchDir {
         ScratchDir::SetUp();
         bios_set_mode(3);
         kit::init();
-        station_config = default_station_config();
-        set_config_name(station_config.display_file, "SAT.DAT");
-        set_config_name(station_config.curve_file, "CURVE.DAT");
+        station_config() = default_station_config();
+        set_config_name(station_config().display_file, "SAT.DAT");
+        set_config_name(station_config().curve_file, "CURVE.DAT");
         std::memset(&session.histogram, 0xCC, sizeof session.histogram);
         seen.clear();
     }

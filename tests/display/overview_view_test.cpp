@@ -93,9 +93,9 @@ TEST_F(OverviewTest, SkipsUnshownLinesAndStopsAtTheEndOrAKey) {
 
 TEST_F(OverviewTest, ViewKeysShiftBrightnessAndSwitchCurves) {
     open(640, 10, 480);
-    station_config.vga_type = 1;
+    station_config().vga_type = 1;
     derive_video_setup();
-    set_video_mode(video_setup.svga_mode);
+    set_video_mode(video_setup().svga_mode);
     for (int k = 0; k < kCurveCount; ++k)
         for (int i = 0; i < kCurveBytes; ++i)
             curve_library.curves[k].rgb[i] = static_cast<uint8_t>(k * 20);
@@ -134,7 +134,7 @@ TEST_F(OverviewTest, ViewKeysShiftBrightnessAndSwitchCurves) {
     EXPECT_EQ(dac0(), 0);
     session.brightness_offset = 0;
     session.curve = 0;
-    station_config = default_station_config();
+    station_config() = default_station_config();
 }
 
 }  // namespace

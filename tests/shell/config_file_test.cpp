@@ -17,18 +17,18 @@ TEST(ConfigFileCycle, ShortAndLongFilesAndAFailedWrite) {
     fs::current_path(dir.path());
 
     // A short file overwrites only the leading part; the write-back is whole.
-    station_config = created_default();
-    station_config.max_lines = 999;
+    station_config() = created_default();
+    station_config().max_lines = 999;
     std::vector<uint8_t> shorter = record_bytes(created_default());
     shorter[0x0C4] = 0x34;  // x_pixels low byte
     shorter.resize(0x100);
     write_bytes(dir / "skyvue.cfg", shorter);
     FILE* f = begin_config_edit();
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(station_config.x_pixels, 0x1234);
-    EXPECT_EQ(station_config.max_lines, 999);
+    EXPECT_EQ(station_config().x_pixels, 0x1234);
+    EXPECT_EQ(station_config().max_lines, 999);
     EXPECT_EQ(end_config_edit(f, true), 0);
-    EXPECT_EQ(read_bytes(dir / "skyvue.cfg"), record_bytes(station_config));
+    EXPECT_EQ(read_bytes(dir / "skyvue.cfg"), record_bytes(station_config()));
 
     // A longer file keeps what lies behind the record.
     std::vector<uint8_t> longer = record_bytes(created_default());
@@ -36,15 +36,15 @@ TEST(ConfigFileCycle, ShortAndLongFilesAndAFailedWrite) {
     write_bytes(dir / "skyvue.cfg", longer);
     f = begin_config_edit();
     ASSERT_NE(f, nullptr);
-    station_config.data_rate = 1200;
+    station_config().data_rate = 1200;
     EXPECT_EQ(end_config_edit(f, true), 0);
-    std::vector<uint8_t> want = record_bytes(station_config);
+    std::vector<uint8_t> want = record_bytes(station_config());
     want.insert(want.end(), {9, 8, 7});
     EXPECT_EQ(read_bytes(dir / "skyvue.cfg"), want);
 
     // Abandoned: closed, not written.
     f = begin_config_edit();
-    station_config.data_rate = 300;
+    station_config().data_rate = 300;
     EXPECT_EQ(end_config_edit(f, false), 0);
     EXPECT_EQ(read_bytes(dir / "skyvue.cfg"), want);
 

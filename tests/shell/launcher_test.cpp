@@ -19,9 +19,9 @@ class Launcher : public ::testing::Test {
         for (const char* name : {"lzwout", "rleout", "tagout", "rawout"}) {
             fs::copy_file(FAKE_EXPORTER, dir / name);
         }
-        station_config = created_default();
-        station_config.vga_type = 6;
-        write_bytes(dir / "skyvue.cfg", record_bytes(station_config));
+        station_config() = created_default();
+        station_config().vga_type = 6;
+        write_bytes(dir / "skyvue.cfg", record_bytes(station_config()));
     }
     void TearDown() override { fs::current_path(old_dir); }
 
@@ -54,9 +54,9 @@ TEST_F(Launcher, ProgramAndArgumentsByFormat) {
         {3, ".BIN", "rawout\n[      ]\n[SAT000.BIN]\n[6]\n"},
     };
     for (const auto& c : cases) {
-        station_config.export_format = static_cast<int16_t>(c.format);
-        set_config_name(station_config.image_file, std::string("SAT000") + c.extension);
-        write_bytes(dir / "skyvue.cfg", record_bytes(station_config));
+        station_config().export_format = static_cast<int16_t>(c.format);
+        set_config_name(station_config().image_file, std::string("SAT000") + c.extension);
+        write_bytes(dir / "skyvue.cfg", record_bytes(station_config()));
         fs::remove(dir / "exporter_args.txt");
         EXPECT_EQ(launch(), "\a") << c.format;
         EXPECT_EQ(arguments(), c.started) << c.format;
@@ -65,7 +65,7 @@ TEST_F(Launcher, ProgramAndArgumentsByFormat) {
 
 TEST_F(Launcher, SuccessAdvancesTheNameInTheFile) {
     // The file is the authority: a change made to it meanwhile is kept.
-    StationConfig on_disk = station_config;
+    StationConfig on_disk = station_config();
     on_disk.max_lines = 777;
     write_bytes(dir / "skyvue.cfg", record_bytes(on_disk));
     exporter_ends_with(0);
@@ -73,8 +73,8 @@ TEST_F(Launcher, SuccessAdvancesTheNameInTheFile) {
     StationConfig expected = on_disk;
     set_config_name(expected.image_file, "SAT001.GIF");
     EXPECT_EQ(read_bytes(dir / "skyvue.cfg"), record_bytes(expected));
-    EXPECT_EQ(config_name(station_config.image_file), "SAT001.GIF");
-    EXPECT_EQ(station_config.max_lines, 777);
+    EXPECT_EQ(config_name(station_config().image_file), "SAT001.GIF");
+    EXPECT_EQ(station_config().max_lines, 777);
 
     EXPECT_EQ(launch(), "\a");
     EXPECT_EQ(config_name(record_from(read_bytes(dir / "skyvue.cfg")).image_file), "SAT002.GIF");
@@ -87,13 +87,13 @@ TEST_F(Launcher, FailureLeavesTheFileAlone) {
         exporter_ends_with(status);
         EXPECT_EQ(launch(), "\a\a") << status;
         EXPECT_EQ(read_bytes(dir / "skyvue.cfg"), before) << status;
-        EXPECT_EQ(config_name(station_config.image_file), "SAT000.GIF");
+        EXPECT_EQ(config_name(station_config().image_file), "SAT000.GIF");
     }
 }
 
 TEST_F(Launcher, UnknownFormatStartsNothing) {
     for (int format : {4, -1, 300}) {
-        station_config.export_format = static_cast<int16_t>(format);
+        station_config().export_format = static_cast<int16_t>(format);
         EXPECT_EQ(launch(), "\a\a") << format;
         EXPECT_FALSE(fs::exists(dir / "exporter_args.txt")) << format;
     }
@@ -108,7 +108,7 @@ TEST_F(Launcher, UnwritableFileStillMovesTheNameOn) {
     // The export's bell comes first; the pop-up's own beep may follow, depending on how
     // the kit sounds it.
     EXPECT_EQ(launch().substr(0, 1), "\a");
-    EXPECT_EQ(config_name(station_config.image_file), "SAT001.GIF");
+    EXPECT_EQ(config_name(station_config().image_file), "SAT001.GIF");
     EXPECT_FALSE(kit::key_waiting());  // the pop-up took its key
     EXPECT_FALSE(fs::exists(dir / "skyvue.cfg"));
 }
@@ -127,11 +127,11 @@ TEST(LauncherWithRealExporter, WritesTheGifAndCountsOn) {
     ScratchDir dir;
     fs::path old_dir = fs::current_path();
     fs::current_path(dir.path());
-    station_config = created_default();
-    station_config.vga_type = 1;
-    write_bytes(dir / "skyvue.cfg", record_bytes(station_config));
+    station_config() = created_default();
+    station_config().vga_type = 1;
+    write_bytes(dir / "skyvue.cfg", record_bytes(station_config()));
     derive_video_setup();
-    ASSERT_EQ(set_video_mode(video_setup.svga_mode), 0x67);
+    ASSERT_EQ(set_video_mode(video_setup().svga_mode), 0x67);
     select_bank(0);
     for (int x = 0; x < 640; ++x) window_write(static_cast<uint16_t>(x), static_cast<uint8_t>(x));
 

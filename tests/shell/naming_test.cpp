@@ -30,11 +30,11 @@ TEST(ImageNaming, NormaliseSetsFormatAndSequenceNumber) {
         {"", "000.BIN", 3},
     };
     for (const auto& c : cases) {
-        set_config_name(station_config.image_file, c.before);
-        station_config.export_format = 7;
+        set_config_name(station_config().image_file, c.before);
+        station_config().export_format = 7;
         normalise_image_name();
-        EXPECT_EQ(config_name(station_config.image_file), c.after) << c.before;
-        EXPECT_EQ(station_config.export_format, c.format) << c.before;
+        EXPECT_EQ(config_name(station_config().image_file), c.after) << c.before;
+        EXPECT_EQ(station_config().export_format, c.format) << c.before;
     }
 }
 
@@ -42,10 +42,10 @@ TEST(ImageNaming, NormaliseKeepsAPathWithinTheField) {
     // 58 characters besides the name leave room for 5: the name gives way, never the
     // extension.
     std::string dir = "C:\\" + std::string(50, 'D') + "\\";
-    set_config_name(station_config.image_file, dir + "SAT.GIF");
+    set_config_name(station_config().image_file, dir + "SAT.GIF");
     normalise_image_name();
-    EXPECT_EQ(config_name(station_config.image_file), dir + "SA000.GIF");
-    EXPECT_EQ(station_config.export_format, 0);
+    EXPECT_EQ(config_name(station_config().image_file), dir + "SA000.GIF");
+    EXPECT_EQ(station_config().export_format, 0);
 }
 
 struct NextCase {
@@ -64,9 +64,9 @@ TEST(ImageNaming, NextCountsTheLastThreeDigits) {
         {"PICT000.PCX", "PICT001.PCX"},
     };
     for (const auto& c : cases) {
-        set_config_name(station_config.image_file, c.before);
+        set_config_name(station_config().image_file, c.before);
         EXPECT_EQ(next_image_name(), 0);
-        EXPECT_EQ(config_name(station_config.image_file), c.after) << c.before;
+        EXPECT_EQ(config_name(station_config().image_file), c.after) << c.before;
     }
 }
 
@@ -85,27 +85,27 @@ TEST(ImageNaming, NextWhereThreeDigitsDoNotWork) {
         {".GIF", "001.GIF"},
     };
     for (const auto& c : cases) {
-        set_config_name(station_config.image_file, c.before);
+        set_config_name(station_config().image_file, c.before);
         EXPECT_EQ(next_image_name(), 0);
-        EXPECT_EQ(config_name(station_config.image_file), c.after) << c.before;
+        EXPECT_EQ(config_name(station_config().image_file), c.after) << c.before;
     }
 }
 
 TEST(ImageNaming, NextStopsWhenNoDigitIsLeft) {
-    set_config_name(station_config.image_file, "99999999.GIF");
+    set_config_name(station_config().image_file, "99999999.GIF");
     EXPECT_EQ(next_image_name(), -1);
-    EXPECT_EQ(config_name(station_config.image_file), "99999999.GIF");
+    EXPECT_EQ(config_name(station_config().image_file), "99999999.GIF");
 }
 
 // Long series from starts that reach each rule: no name comes back, none grows beyond
 // 8 name characters, the extension stays.
 TEST(ImageNaming, SeriesNeverReturnsToAName) {
     for (const char* start : {"SAT000.GIF", "SAT99000.PCX", "SATXY5.TIF", "Z.BIN"}) {
-        set_config_name(station_config.image_file, start);
+        set_config_name(station_config().image_file, start);
         std::set<std::string> seen{start};
         for (int i = 0; i < 30000; ++i) {
             ASSERT_EQ(next_image_name(), 0) << start << " step " << i;
-            std::string name = config_name(station_config.image_file);
+            std::string name = config_name(station_config().image_file);
             DosPathParts p = split_dos_path(name);
             ASSERT_LE(p.name.size(), 8u) << name;
             ASSERT_EQ(p.extension, std::string(start).substr(std::string(start).find('.')));
@@ -117,9 +117,9 @@ TEST(ImageNaming, SeriesNeverReturnsToAName) {
 TEST(ImageNaming, NextKeepsAPathWithinTheField) {
     // The path already fills the field: the number takes room from the name instead.
     std::string dir = "C:\\" + std::string(49, 'D') + "\\";
-    set_config_name(station_config.image_file, dir + "SAT999.GIF");  // 63 characters
+    set_config_name(station_config().image_file, dir + "SAT999.GIF");  // 63 characters
     ASSERT_EQ(next_image_name(), 0);
-    EXPECT_EQ(config_name(station_config.image_file), dir + "SA1000.GIF");
+    EXPECT_EQ(config_name(station_config().image_file), dir + "SA1000.GIF");
 }
 
 }  // namespace

@@ -19,10 +19,10 @@ class VideoLayer : public ::testing::Test {
   protected:
     void SetUp() override {
         pc::boot_for_tests();
-        saved = station_config;
+        saved = station_config();
     }
     void TearDown() override {
-        station_config = saved;
+        station_config() = saved;
         bios_set_mode(3);
     }
     StationConfig saved;
@@ -52,18 +52,18 @@ TEST_F(VideoLayer, EveryTypeSetsItsModeAndReachesBankOne) {
     };
     if (small_paradise()) GTEST_SKIP() << "needs the full-memory card";
     for (const TypeRow& r : rows) {
-        station_config.vga_type = static_cast<int16_t>(r.vga_type);
+        station_config().vga_type = static_cast<int16_t>(r.vga_type);
         derive_video_setup();
-        EXPECT_EQ(video_setup.bank_unit, r.bank_unit) << r.vga_type;
-        EXPECT_EQ(video_setup.svga_mode, r.mode) << r.vga_type;
-        EXPECT_EQ(video_setup.screen_width, r.width) << r.vga_type;
-        EXPECT_EQ(video_setup.screen_height, r.height) << r.vga_type;
-        EXPECT_EQ(video_setup.dac_bits, 6) << r.vga_type;
+        EXPECT_EQ(video_setup().bank_unit, r.bank_unit) << r.vga_type;
+        EXPECT_EQ(video_setup().svga_mode, r.mode) << r.vga_type;
+        EXPECT_EQ(video_setup().screen_width, r.width) << r.vga_type;
+        EXPECT_EQ(video_setup().screen_height, r.height) << r.vga_type;
+        EXPECT_EQ(video_setup().dac_bits, 6) << r.vga_type;
 
-        ASSERT_EQ(set_video_mode(video_setup.svga_mode), r.mode) << r.vga_type;
+        ASSERT_EQ(set_video_mode(video_setup().svga_mode), r.mode) << r.vga_type;
         EXPECT_EQ(pc::vga_view().mode, r.mode) << r.vga_type;
         // The second 64 KB of the screen, through each family's own bank register.
-        select_bank(1 * video_setup.bank_unit);
+        select_bank(1 * video_setup().bank_unit);
         window_write(0x0123, static_cast<uint8_t>(0xA0 + r.vga_type));
         EXPECT_EQ(pc::vga_view().linear[0x10123], 0xA0 + r.vga_type) << r.vga_type;
         select_bank(0);
@@ -79,16 +79,16 @@ TEST_F(VideoLayer, EveryTypeSetsItsModeAndReachesBankOne) {
 
 TEST_F(VideoLayer, UnknownTypeSetsNoModeAndNoBank) {
     // A Tseng screen on bank 0, then a type no card has.
-    station_config.vga_type = 2;
+    station_config().vga_type = 2;
     derive_video_setup();
     ASSERT_EQ(set_video_mode(0x2E), 0x2E);
     select_bank(0);
-    station_config.vga_type = 9;
+    station_config().vga_type = 9;
     derive_video_setup();
-    EXPECT_EQ(video_setup.bank_unit, 1);
-    EXPECT_EQ(video_setup.svga_mode, 0x10);
-    EXPECT_EQ(video_setup.screen_width, 640);
-    EXPECT_EQ(video_setup.screen_height, 350);
+    EXPECT_EQ(video_setup().bank_unit, 1);
+    EXPECT_EQ(video_setup().svga_mode, 0x10);
+    EXPECT_EQ(video_setup().screen_width, 640);
+    EXPECT_EQ(video_setup().screen_height, 350);
     EXPECT_EQ(set_video_mode(0x12), 0x2E);  // reports the mode it stays in
     EXPECT_EQ(set_video_mode(3), 0x2E);
     select_bank(1);
@@ -108,12 +108,12 @@ TEST_F(VideoLayer, ParadiseWithLittleMemoryUses400Rows) {
         EXPECT_EQ(r.status, 0) << r.out;
         return;
     }
-    station_config.vga_type = 0;
+    station_config().vga_type = 0;
     derive_video_setup();
-    EXPECT_EQ(video_setup.svga_mode, 0x5E);
-    EXPECT_EQ(video_setup.screen_height, 400);
-    EXPECT_EQ(video_setup.bank_unit, 16);
-    EXPECT_EQ(set_video_mode(video_setup.svga_mode), 0x5E);
+    EXPECT_EQ(video_setup().svga_mode, 0x5E);
+    EXPECT_EQ(video_setup().screen_height, 400);
+    EXPECT_EQ(video_setup().bank_unit, 16);
+    EXPECT_EQ(set_video_mode(video_setup().svga_mode), 0x5E);
 }
 
 TEST_F(VideoLayer, PaletteRegistersOverAGreyRamp) {
@@ -129,9 +129,9 @@ TEST_F(VideoLayer, PaletteRegistersOverAGreyRamp) {
 }
 
 TEST_F(VideoLayer, CurvePaletteShiftsMovesAndClamps) {
-    station_config.vga_type = 6;
+    station_config().vga_type = 6;
     derive_video_setup();
-    ASSERT_EQ(set_video_mode(video_setup.svga_mode), 0x38);
+    ASSERT_EQ(set_video_mode(video_setup().svga_mode), 0x38);
     struct {
         int byte, offset, dac;
     } cases[] = {{255, 0, 63}, {255, 10, 63}, {0, -5, 0},    {128, 3, 35},
