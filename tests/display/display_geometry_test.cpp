@@ -20,20 +20,28 @@ using dtest::write_file;
 
 TEST(OverviewScale, WorkedExamples) {
     struct Case {
-        int16_t x_pixels, y_pixels, rx, ry;
-        int16_t step_x, step_y, width;
+        int16_t x_pixels, y_pixels;
+        int16_t ratio_x = 1, ratio_y = 1;
+        int16_t step_x, step_y, width;  // what the overview comes out as
     };
     const Case cases[] = {
-        {4800, 1200, 1, 1, 8, 7, 600},  // the default record: 171 rows
-        {2400, 1400, 1, 1, 4, 3, 600},  // 466 rows
-        {2400, 2000, 1, 1, 6, 5, 400},  // two increments: m = 4 + 8 / 4
-        {640, 480, 1, 1, 1, 1, 640},   {640, 1200, 1, 1, 3, 3, 213},  // m = 2 is not greater than 3
-        {2400, 1200, 2, 1, 8, 3, 300},                                // b = 1, m = 4 + 8 / 2
-        {2400, 300, 1, 1, 4, 3, 600},  // a short file scales as 480 lines
+        // the default record: 171 rows
+        {.x_pixels = 4800, .y_pixels = 1200, .step_x = 8, .step_y = 7, .width = 600},
+        // 466 rows
+        {.x_pixels = 2400, .y_pixels = 1400, .step_x = 4, .step_y = 3, .width = 600},
+        // two increments: m = 4 + 8 / 4
+        {.x_pixels = 2400, .y_pixels = 2000, .step_x = 6, .step_y = 5, .width = 400},
+        {.x_pixels = 640, .y_pixels = 480, .step_x = 1, .step_y = 1, .width = 640},
+        // m = 2 is not greater than 3
+        {.x_pixels = 640, .y_pixels = 1200, .step_x = 3, .step_y = 3, .width = 213},
+        // b = 1, m = 4 + 8 / 2
+        {.x_pixels = 2400, .y_pixels = 1200, .ratio_x = 2, .step_x = 8, .step_y = 3, .width = 300},
+        // a short file scales as 480 lines
+        {.x_pixels = 2400, .y_pixels = 300, .step_x = 4, .step_y = 3, .width = 600},
     };
     for (const Case& c : cases) {
         const int16_t span = c.y_pixels < 480 ? 480 : c.y_pixels;
-        OverviewScale s = compute_overview_scale(c.x_pixels, span, c.rx, c.ry);
+        OverviewScale s = compute_overview_scale(c.x_pixels, span, c.ratio_x, c.ratio_y);
         EXPECT_EQ(s.step_x, c.step_x) << c.x_pixels << "x" << c.y_pixels;
         EXPECT_EQ(s.step_y, c.step_y) << c.x_pixels << "x" << c.y_pixels;
         EXPECT_EQ(s.overview_width, c.width) << c.x_pixels << "x" << c.y_pixels;
