@@ -16,13 +16,14 @@ constexpr int kSyncSamples = 45;  // 39 words at 4800 samples a second
 // at its best place within the few samples the tracker looks at.
 constexpr double kLockedFit = 0.6;
 constexpr int kTrackReach = 3;  // samples a line; no satellite's clock drifts that far
+constexpr long kRelock = 8;     // lines without sync before it is looked for afresh
 
 // Sync A as it arrives at 4800 samples a second: 4 low words, 7 cycles of two high and
 // two low, 7 low; zero mean and unit length, so a fit is a correlation coefficient.
 std::array<double, kSyncSamples> sync_template() {
     std::array<double, kSyncSamples> t{};
     for (int j = 0; j < kSyncSamples; ++j) {
-        const int w = int((j + 0.5) / kSamplesPerWord);
+        const int w = int(j / kSamplesPerWord);
         t[j] = (w >= 4 && w < 32 && (w - 4) % 4 < 2) ? 1.0 : 0.0;
     }
     double mean = 0;
@@ -52,39 +53,88 @@ double fit_at(const std::vector<uint8_t>& s, const std::array<double, kSyncSampl
 
 }  // namespace
 
+namespace {
+
+// The best place for sync A on the line from `from` on, and how well it fits there.
+double best_on_line(const std::vector<uint8_t>& s, const std::array<double, kSyncSamples>& t,
+                    long from, long& at) {
+    double fit = -1;
+    for (long p = from; p < from + kRowSamples; ++p) {
+        const double f = fit_at(s, t, p);
+        if (f > fit) fit = f, at = p;
+    }
+    return fit;
+}
+
+// The best place within reach of `expected`; `position` moves there (between samples)
+// when it fits well enough to count as seen.
+bool follow(const std::vector<uint8_t>& s, const std::array<double, kSyncSamples>& t,
+            double& position) {
+    const long expected = std::lround(position);
+    long at = expected;
+    double fit = -1;
+    for (long p = expected - kTrackReach; p <= expected + kTrackReach; ++p) {
+        const double f = fit_at(s, t, p);
+        if (f > fit) fit = f, at = p;
+    }
+    if (fit < kLockedFit) return false;
+    // The top of a parabola through the best fit and its neighbours.
+    const double a = fit_at(s, t, at - 1), c = fit_at(s, t, at + 1);
+    const double bend = a - 2 * fit + c;
+    position = double(at) + (bend < 0 ? std::clamp(0.5 * (a - c) / bend, -0.5, 0.5) : 0.0);
+    return true;
+}
+
+// A line whose best place fits well, confirmed by the next line one line later.
+bool acquire(const std::vector<uint8_t>& s, const std::array<double, kSyncSamples>& t, long row,
+             double& position) {
+    long at = 0;
+    if (best_on_line(s, t, row * kRowSamples, at) < kLockedFit) return false;
+    double next = double(at + kRowSamples);
+    if (!follow(s, t, next)) return false;
+    position = double(at);
+    return follow(s, t, position);
+}
+
+}  // namespace
+
 SyncTrack track_sync_a(const std::vector<uint8_t>& s) {
     SyncTrack track;
     const long lines = long(s.size() / kRowSamples);
-    if (lines == 0) return track;
     const auto t = sync_template();
-    // The place on the line that fits best over the whole pass.
-    std::vector<double> total(kRowSamples, 0.0);
-    for (long r = 0; r < lines; ++r)
-        for (int o = 0; o < kRowSamples; ++o) total[o] += std::max(0.0, fit_at(s, t, r * kRowSamples + o));
-    const long best = long(std::max_element(total.begin(), total.end()) - total.begin());
-    // A start late in the line is the same place one line earlier, so nothing is lost
-    // at the top when the first line began just after its sync.
-    double position = double(best > kRowSamples - 2 * kSyncSamples ? best - kRowSamples : best);
-    for (long r = 0; r < lines; ++r) {
-        const long expected = std::lround(position);
-        long at = expected;
-        double fit = -1;
-        for (long p = expected - kTrackReach; p <= expected + kTrackReach; ++p) {
-            const double f = fit_at(s, t, p);
-            if (f > fit) {
-                fit = f;
-                at = p;
+    long first = 0;
+    double position = 0;
+    while (first < lines && !acquire(s, t, first, position)) ++first;
+    if (first == lines) {
+        // Nothing to follow: the lines as they are.
+        for (long r = 0; r < lines; ++r) track.starts.push_back(double(r * kRowSamples));
+        return track;
+    }
+    track.starts.assign(size_t(lines), 0.0);
+    // Back to the top from the first line seen, then on down the pass; a line without its
+    // sync keeps the place its neighbour gave, and after a run of them (a fade) the sync
+    // is looked for afresh anywhere on the line.
+    double back = position;
+    for (long r = first - 1; r >= 0; --r) {
+        back -= kRowSamples;
+        if (follow(s, t, back)) ++track.locked;
+        track.starts[size_t(r)] = back;
+    }
+    long missed = 0;
+    for (long r = first; r < lines; ++r) {
+        if (follow(s, t, position)) {
+            ++track.locked;
+            missed = 0;
+        } else if (++missed >= kRelock) {
+            double again;
+            const long row = long(std::floor(position / kRowSamples));
+            if (row >= 0 && acquire(s, t, row, again)) {
+                position = again;
+                ++track.locked;
+                missed = 0;
             }
         }
-        if (fit >= kLockedFit) {
-            // Between samples: the top of a parabola through the best fit and its neighbours.
-            const double a = fit_at(s, t, at - 1), c = fit_at(s, t, at + 1);
-            const double bend = a - 2 * fit + c;
-            const double shift = bend < 0 ? std::clamp(0.5 * (a - c) / bend, -0.5, 0.5) : 0.0;
-            position = double(at) + shift;
-            ++track.locked;
-        }
-        track.starts.push_back(position);
+        track.starts[size_t(r)] = position;
         position += kRowSamples;
     }
     return track;
@@ -95,10 +145,11 @@ Picture word_grid(const std::vector<uint8_t>& s, const SyncTrack& track) {
     p.width = kGridWords;
     const long last = long(s.size()) - 1;
     for (double start : track.starts) {
+        if (start < 0) continue;  // the end of a line whose start came before the recording
         if (start + kRowSamples > double(last)) break;
         for (int k = 0; k < kGridWords; ++k) {
             // The middle of word k, between the samples around it.
-            const double x = std::max(0.0, start + (k + 0.5) * kSamplesPerWord - 0.5);
+            const double x = std::max(0.0, start + (k + 0.5) * kSamplesPerWord);
             const long i = std::min(long(x), last - 1);
             const double f = x - double(i);
             const double v = s[size_t(i)] * (1 - f) + s[size_t(i + 1)] * f;

@@ -18,7 +18,7 @@ struct SyncTrack {
     long locked = 0;  // lines on which sync A itself was seen (the rest follow their neighbours)
 };
 
-// Follows sync A down the pass: the offset that suits the whole pass first, then line by
+// Follows sync A down the pass: found on the first line where it is plain, then line by
 // line within a few samples of the line before, so a drifting clock is followed.
 SyncTrack track_sync_a(const std::vector<uint8_t>& stream);
 
