@@ -147,7 +147,13 @@ TEST_F(Pass2Png, LaysEachLineOnTheWordGridFromSyncA) {
         EXPECT_LE(p.height, c.lines);
         std::vector<double> fits;
         ASSERT_GE(first_line(o, p, fits), 0);
-        for (int y = 0; y < p.height; ++y) {
+        // The capture starts just behind a sync; the line it cut into comes first, black
+        // where it was not recorded.
+        int unrecorded = 0;
+        while (unrecorded < 2080 && p.at(unrecorded, 0) == 0) ++unrecorded;
+        EXPECT_GE(unrecorded, 39) << "sync A of the first line was never captured";
+        EXPECT_LT(unrecorded, 120);
+        for (int y = 1; y < p.height; ++y) {
             EXPECT_GT(fits[size_t(y)], 0.9) << "row " << y;
             // Sync A: 4 low words, then 7 cycles of two high and two low.
             int high = 255, low = 0;
@@ -195,7 +201,7 @@ TEST_F(Pass2Png, TakesCaptureFilesAndRawReplays) {
     ASSERT_GE(p.height, 9);
     std::vector<double> fits;
     first_line(o, p, fits);
-    for (double fit : fits) EXPECT_GT(fit, 0.95);
+    for (size_t y = 1; y < fits.size(); ++y) EXPECT_GT(fits[y], 0.95) << "row " << y;
 
     write_bytes("short.DAT", std::vector<uint8_t>(3000, 128));
     EXPECT_EQ(run("short.DAT short.png"), 1);

@@ -110,18 +110,17 @@ SyncTrack track_sync_a(const std::vector<uint8_t>& s) {
         for (long r = 0; r < lines; ++r) track.starts.push_back(double(r * kRowSamples));
         return track;
     }
-    track.starts.assign(size_t(lines), 0.0);
     // Back to the top from the first line seen, then on down the pass; a line without its
     // sync keeps the place its neighbour gave, and after a run of them (a fade) the sync
     // is looked for afresh anywhere on the line.
-    double back = position;
-    for (long r = first - 1; r >= 0; --r) {
-        back -= kRowSamples;
+    std::vector<double> before;
+    for (double back = position - kRowSamples; back > -kRowSamples; back -= kRowSamples) {
         if (follow(s, t, back)) ++track.locked;
-        track.starts[size_t(r)] = back;
+        before.push_back(back);
     }
+    track.starts.assign(before.rbegin(), before.rend());
     long missed = 0;
-    for (long r = first; r < lines; ++r) {
+    while (position + kRowSamples <= double(s.size())) {
         if (follow(s, t, position)) {
             ++track.locked;
             missed = 0;
@@ -134,7 +133,7 @@ SyncTrack track_sync_a(const std::vector<uint8_t>& s) {
                 missed = 0;
             }
         }
-        track.starts[size_t(r)] = position;
+        track.starts.push_back(position);
         position += kRowSamples;
     }
     return track;
@@ -145,11 +144,17 @@ Picture word_grid(const std::vector<uint8_t>& s, const SyncTrack& track) {
     p.width = kGridWords;
     const long last = long(s.size()) - 1;
     for (double start : track.starts) {
-        if (start < 0) continue;  // the end of a line whose start came before the recording
+        // A line that began before the capture is kept when most of it is there (black
+        // where nothing was recorded), as other decoders keep it, so rows pair with theirs.
+        if (start <= -kRowSamples / 2) continue;
         if (start + kRowSamples > double(last)) break;
         for (int k = 0; k < kGridWords; ++k) {
             // The middle of word k, between the samples around it.
-            const double x = std::max(0.0, start + (k + 0.5) * kSamplesPerWord);
+            const double x = start + (k + 0.5) * kSamplesPerWord;
+            if (x < 0) {
+                p.pixels.push_back(0);
+                continue;
+            }
             const long i = std::min(long(x), last - 1);
             const double f = x - double(i);
             const double v = s[size_t(i)] * (1 - f) + s[size_t(i + 1)] * f;

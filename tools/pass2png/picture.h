@@ -28,7 +28,7 @@ struct Picture {
     std::vector<uint8_t> pixels;
 };
 
-// Each line's 2080 words from its sync A on; lines that run past the end are dropped.
+// Each line's 2080 words from its sync A on; a last line that runs past the end is dropped.
 Picture word_grid(const std::vector<uint8_t>& stream, const SyncTrack& track);
 // The rows as captured, 2400 samples each.
 Picture raw_rows(const std::vector<uint8_t>& stream);
