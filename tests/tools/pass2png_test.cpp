@@ -295,6 +295,7 @@ TEST_F(Pass2Png, RefusesNoise) {
     std::string error;
     ASSERT_TRUE(apt::write_wav_file((dir / "noise.wav").string(), audio, 11025, error)) << error;
     EXPECT_EQ(run("noise.wav noise.png"), 1);
+    EXPECT_NE(err.find("line sync"), std::string::npos) << err;
     EXPECT_NE(err.find("no picture written"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 

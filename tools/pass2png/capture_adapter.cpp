@@ -113,8 +113,8 @@ CaptureRun capture_pass(const std::string& signal,
             run.rows.assign(std::istreambuf_iterator<char>(in), {});
             run.rows.resize(run.rows.size() / 2400 * 2400);
             run.status = CaptureStatus::ok;
-        } else if (said.find("CAPTURE IN PROGRESS") == std::string::npos &&
-                   said.find("SYNCING") != std::string::npos) {
+        } else if (said.find("SYNCING") != std::string::npos &&
+                   said.find("file created") == std::string::npos) {
             // The search ran to the end of the recording without seeing a line.
             run.status = CaptureStatus::no_sync;
             run.message = "no NOAA line sync found: no APT signal in it";
