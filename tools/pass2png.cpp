@@ -166,6 +166,8 @@ int run(const std::string& input, const std::string& output, const Options& o,
         Progress progress(long(seconds * 2));
         CaptureRun run = capture_pass((replay ? "raw:" : "") + absolute,
                                       [&](long lines) { progress.show(lines); });
+        if (run.status == CaptureStatus::stopped)
+            return fail(input + ": stopped; no picture written"), 130;
         if (run.status != CaptureStatus::ok)
             return fail(input + ": " + run.message + "; no picture written"), 1;
         stream = std::move(run.rows);

@@ -1,6 +1,7 @@
 #include "capture_adapter.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,11 +14,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace pass2png {
 namespace {
 
 namespace fs = std::filesystem;
+
+volatile sig_atomic_t stop_signal = 0;
+void note_stop(int signal_number) { stop_signal = signal_number; }
 
 std::string own_directory() {
     char path[PATH_MAX];
@@ -100,12 +105,30 @@ CaptureRun capture_pass(const std::string& signal,
     if (pid < 0) {
         run.message = std::string("cannot start the capture: ") + std::strerror(errno);
     } else {
+        // Ctrl-C or a kill ends the capture and still clears the working folder away;
+        // a signal the caller ignores (nohup) stays ignored.
+        struct sigaction on_stop {}, old_int {}, old_term {}, old_hup {};
+        on_stop.sa_handler = note_stop;
+        for (auto [number, old] : {std::pair{SIGINT, &old_int}, std::pair{SIGTERM, &old_term},
+                                   std::pair{SIGHUP, &old_hup}}) {
+            sigaction(number, &on_stop, old);
+            if (old->sa_handler == SIG_IGN) sigaction(number, old, nullptr);
+        }
         for (;;) {
-            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (stop_signal) kill(pid, SIGKILL);  // its capture is thrown away anyway
+            pid_t done = waitpid(pid, &status, stop_signal ? 0 : WNOHANG);
             if (done == pid || (done < 0 && errno != EINTR)) break;
             if (progress) progress(file_lines(capture));
             usleep(100000);
         }
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGTERM, &old_term, nullptr);
+        sigaction(SIGHUP, &old_hup, nullptr);
+    }
+    if (stop_signal) {
+        run.status = CaptureStatus::stopped;
+        run.message = "stopped";
+    } else if (pid >= 0) {
         const std::string said = read_text(console);
         const std::string complaint = last_line(read_text(errors));
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {

@@ -10,7 +10,7 @@
 
 namespace pass2png {
 
-enum class CaptureStatus { ok, no_sync, failed };
+enum class CaptureStatus { ok, no_sync, failed, stopped };  // stopped: by a signal
 
 struct CaptureRun {
     CaptureStatus status = CaptureStatus::failed;
