@@ -91,8 +91,10 @@ class Progress {
     void show(long lines) {
         if (!shown_ || lines == last_) return;
         last_ = lines;
-        if (expected_ > 0)
-            std::fprintf(stderr, "\rpass2png: line %ld of about %ld ", lines, expected_);
+        if (lines == 0)
+            std::fputs("\rpass2png: demodulating, looking for the line sync ", stderr);
+        else if (expected_ > 0)
+            std::fprintf(stderr, "\r\033[Kpass2png: line %ld of about %ld ", lines, expected_);
         else
             std::fprintf(stderr, "\rpass2png: line %ld ", lines);
         std::fflush(stderr);
