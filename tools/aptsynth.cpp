@@ -9,24 +9,30 @@
 #include "signal/apt.h"
 #include "signal/audio_file.h"
 #include "signal/synth.h"
+#include "tool_options.h"
 
 namespace {
 
-int usage() {
-    std::fputs(
+const char kUsage[] =
         "usage: aptsynth OUT.WAV [RATE] [FORMAT]\n"
         "  RATE    samples per second, 8000 or more (default 11025)\n"
         "  FORMAT  noaa or meteor, then options after commas (default noaa):\n"
         "          lines=N (default 1400), noise=0..1 (fraction of full scale),\n"
         "          phase=0..2399 (start inside a line), drift=PPM, seed=S\n"
-        "  e.g.    aptsynth pass.wav 20800 noaa,lines=300,noise=0.05\n",
-        stderr);
+        "  e.g.    aptsynth pass.wav 20800 noaa,lines=300,noise=0.05\n"
+        "  -h, --help, -V, --version\n";
+
+int usage() {
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int status = tool_options(argc, argv, "aptsynth", kUsage); status >= 0) return status;
+    argc -= optind - 1;
+    argv += optind - 1;
     if (argc < 2 || argc > 4) return usage();
     std::string out = argv[1];
     int rate = 11025;

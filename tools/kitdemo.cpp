@@ -8,6 +8,7 @@
 
 #include "kit/kit.h"
 #include "pc/pc.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -172,5 +173,12 @@ int program_main(int, char**) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    static const char kUsage[] =
+        "usage: kitdemo   (a tour of the text-window kit; headless, STATION_KEYS drives it)\n";
+    if (int status = tool_options(argc, argv, "kitdemo", kUsage); status >= 0) return status;
+    if (optind != argc) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     return pc::run(argc, argv, program_main);
 }

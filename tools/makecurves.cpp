@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "display/curve_library.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -44,8 +45,12 @@ void coloured(int slot, const char* name, const Stop (&stops)[N]) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    static const char kUsage[] = "usage: makecurves PATH   (writes the starting curve library)\n";
+    if (int status = tool_options(argc, argv, "makecurves", kUsage); status >= 0) return status;
+    argc -= optind - 1;
+    argv += optind - 1;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: makecurves PATH\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     clear_curve_library();

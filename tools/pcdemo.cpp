@@ -7,6 +7,7 @@
 
 #include "pc/monitor.h"
 #include "pc/pc.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -44,5 +45,14 @@ int program_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return pc::run(argc, argv, program_main);
+    static const char kUsage[] =
+        "usage: pcdemo [SHOT.png]   (draws on the emulated PC and saves a screenshot,\n"
+        "                            pcdemo.png by default)\n";
+    if (int status = tool_options(argc, argv, "pcdemo", kUsage); status >= 0) return status;
+    if (argc - optind > 1) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    argv[optind - 1] = argv[0];
+    return pc::run(argc - optind + 1, argv + optind - 1, program_main);
 }

@@ -21,13 +21,17 @@
 #include "pc/monitor.h"
 #include "pc/ports.h"
 #include "pc/video.h"
+#include "tool_options.h"
 
 namespace {
 
+const char kUsage[] =
+    "usage: stationscreen shot SCREEN PATH.png\n"
+    "       stationscreen paint SCREEN VGA_TYPE INDEXES.pgm [PALETTE]\n"
+    "       stationscreen --help | --version\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: stationscreen shot SCREEN PATH.png\n"
-                 "       stationscreen paint SCREEN VGA_TYPE INDEXES.pgm [PALETTE]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -244,6 +248,9 @@ int paint(const char* screen, const char* type_text, const char* pgm_path, const
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int status = tool_options(argc, argv, "stationscreen", kUsage); status >= 0) return status;
+    argc -= optind - 1;
+    argv += optind - 1;
     if (argc >= 2 && std::strcmp(argv[1], "shot") == 0 && argc == 4) return shot(argv[2], argv[3]);
     if (argc >= 2 && std::strcmp(argv[1], "paint") == 0 && (argc == 5 || argc == 6)) {
         return paint(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : nullptr);

@@ -1,0 +1,329 @@
+// pass2png end to end: synthetic passes made by aptsynth (or their ideal samples written
+// as capture files) go in, and the PNG that comes out is read back and held against the
+// scene the synthesiser sent, line for line.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "signal/apt.h"
+#include "signal/audio_file.h"
+#include "signal/synth.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Png {
+    int width = 0, height = 0, channels = 0;
+    std::vector<uint8_t> pixels;
+    uint8_t at(int x, int y, int c = 0) const {
+        return pixels[(size_t(y) * size_t(width) + size_t(x)) * size_t(channels) + size_t(c)];
+    }
+};
+
+Png read_png(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Png p;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+    const bool colour = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
+    image.format = colour ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+    p.width = int(image.width);
+    p.height = int(image.height);
+    p.channels = colour ? 3 : 1;
+    p.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, p.pixels.data(), 0, nullptr)) p = Png{};
+    return p;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+double correlation(const uint8_t* a, const uint8_t* b, int n) {
+    double ma = 0, mb = 0;
+    for (int i = 0; i < n; ++i) ma += a[i], mb += b[i];
+    ma /= n;
+    mb /= n;
+    double ab = 0, aa = 0, bb = 0;
+    for (int i = 0; i < n; ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+class Pass2Png : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/pass2png_test_XXXXXX";
+        dir = mkdtemp(name);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Status of the command; its standard output and error are kept in out and err.
+    int run(const std::string& args) {
+        const std::string cmd = "cd '" + dir.string() + "' && '" STATION_BIN_DIR "/pass2png' " +
+                                args + " > out.txt 2> err.txt";
+        const int status = std::system(cmd.c_str());
+        out = slurp(dir / "out.txt");
+        err = slurp(dir / "err.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void make_recording(const std::string& name, const apt::SynthOptions& o, int rate = 11025) {
+        std::string error;
+        ASSERT_TRUE(apt::write_wav_file((dir / name).string(), apt::synth_audio(o, rate), rate, error))
+            << error;
+    }
+    void write_bytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    // The synthetic line that picture row 0 shows, from the fit of all rows together
+    // (one line of the scene alone looks much like its neighbours); each row's fit in `fits`.
+    static long first_line(const apt::SynthOptions& o, const Png& p, std::vector<double>& fits) {
+        std::vector<std::vector<uint8_t>> words(size_t(o.lines), std::vector<uint8_t>(2080));
+        for (long l = 0; l < o.lines; ++l) apt::synth_line(o, l, words[size_t(l)].data());
+        long best = -1;
+        double best_total = -1e9;
+        for (long l0 = 0; l0 + p.height <= o.lines; ++l0) {
+            std::vector<double> f;
+            double total = 0;
+            for (int y = 0; y < p.height; ++y) {
+                f.push_back(correlation(words[size_t(l0 + y)].data(), &p.pixels[size_t(y) * 2080], 2080));
+                total += f.back();
+            }
+            if (total > best_total) best_total = total, best = l0, fits = f;
+        }
+        return best;
+    }
+
+    fs::path dir;
+    std::string out, err;
+};
+
+// The word grid for passes that start anywhere inside a line, with noise, and with the
+// satellite's clock off the nominal: every row is one whole line from its sync A on,
+// the rows follow one another, and the sync A pulses sit at words 4..31 of every row.
+TEST_F(Pass2Png, LaysEachLineOnTheWordGridFromSyncA) {
+    struct Case {
+        const char* name;
+        int rate;
+        long lines;
+        double noise;
+        int phase;
+        double drift;
+    };
+    for (const Case c : {Case{"clean", 11025, 30, 0.0, 0, 0.0},
+                         Case{"late start, noisy", 20800, 30, 0.05, 1700, 0.0},
+                         Case{"drifting clock", 11025, 80, 0.02, 300, 300.0}}) {
+        SCOPED_TRACE(c.name);
+        apt::SynthOptions o;
+        o.lines = c.lines;
+        o.noise = c.noise;
+        o.phase = c.phase;
+        o.drift = c.drift;
+        o.seed = 5;
+        make_recording("pass.wav", o, c.rate);
+        ASSERT_EQ(run("pass.wav pass.png"), 0) << err;
+        const Png p = read_png(dir / "pass.png");
+        ASSERT_EQ(p.width, 2080);
+        ASSERT_EQ(p.channels, 1);
+        EXPECT_GE(p.height, c.lines - 3);
+        EXPECT_LE(p.height, c.lines);
+        std::vector<double> fits;
+        ASSERT_GE(first_line(o, p, fits), 0);
+        // The capture starts just behind a sync; the line it cut into comes first, black
+        // where it was not recorded.
+        int unrecorded = 0;
+        while (unrecorded < 2080 && p.at(unrecorded, 0) == 0) ++unrecorded;
+        EXPECT_GE(unrecorded, 39) << "sync A of the first line was never captured";
+        EXPECT_LT(unrecorded, 120);
+        for (int y = 1; y < p.height; ++y) {
+            EXPECT_GT(fits[size_t(y)], 0.9) << "row " << y;
+            // Sync A: 4 low words, then 7 cycles of two high and two low.
+            int high = 255, low = 0;
+            for (int w = 4; w < 32; ++w) {
+                const uint8_t v = p.at(w, y);
+                if ((w - 4) % 4 == 0 || (w - 4) % 4 == 3) continue;  // edges share a sample
+                if ((w - 4) % 4 == 1) high = std::min<int>(high, v);
+                else low = std::max<int>(low, v);
+            }
+            EXPECT_GT(high - low, 60) << "row " << y << " sync A not at words 4..31";
+        }
+    }
+}
+
+// A capture file is taken as it is; its ideal samples come back as the synthetic words.
+// raw: replays samples through the station's own line search first.
+TEST_F(Pass2Png, TakesCaptureFilesAndRawReplays) {
+    apt::SynthOptions o;
+    o.lines = 12;
+    o.seed = 3;
+    std::vector<uint8_t> samples = apt::synth_ideal_samples(o);
+    write_bytes("PASS.DAT", samples);
+    ASSERT_EQ(run("PASS.DAT pass.png"), 0) << err;
+    Png p = read_png(dir / "pass.png");
+    ASSERT_EQ(p.width, 2080);
+    ASSERT_EQ(p.height, 11);  // the last line has no samples past its end to lay it from
+    std::vector<uint8_t> words(2080);
+    for (int y = 0; y < p.height; ++y) {
+        apt::synth_line(o, y, words.data());
+        long within = 0;
+        for (int x = 0; x < 2080; ++x) within += std::abs(int(p.at(x, y)) - int(words[size_t(x)])) <= 8;
+        EXPECT_GT(within, 2080 * 9 / 10) << "row " << y;  // only word edges blur
+    }
+
+    ASSERT_EQ(run("PASS.DAT raw.png --raw"), 0) << err;
+    p = read_png(dir / "raw.png");
+    ASSERT_EQ(p.width, 2400);
+    ASSERT_EQ(p.height, 12);
+    EXPECT_EQ(std::vector<uint8_t>(p.pixels.begin(), p.pixels.end()), samples);
+
+    o.phase = 1234;
+    write_bytes("replay.u8", apt::synth_ideal_samples(o));
+    ASSERT_EQ(run("raw:replay.u8 replay.png"), 0) << err;
+    p = read_png(dir / "replay.png");
+    ASSERT_GE(p.height, 9);
+    std::vector<double> fits;
+    first_line(o, p, fits);
+    for (size_t y = 1; y < fits.size(); ++y) EXPECT_GT(fits[y], 0.95) << "row " << y;
+
+    write_bytes("short.DAT", std::vector<uint8_t>(3000, 128));
+    EXPECT_EQ(run("short.DAT short.png"), 1);
+    EXPECT_NE(err.find("2400-sample lines"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "short.png"));
+}
+
+// Channels, the half turn and curves are views of the same word grid.
+TEST_F(Pass2Png, ChannelsTurnAndCurves) {
+    apt::SynthOptions o;
+    o.lines = 16;
+    o.seed = 9;
+    write_bytes("PASS.DAT", apt::synth_ideal_samples(o));
+    fs::copy_file(fs::path(STATION_BIN_DIR) / "CURVE.DAT", dir / "CURVE.DAT");
+    ASSERT_EQ(run("PASS.DAT full.png"), 0) << err;
+    const Png full = read_png(dir / "full.png");
+    ASSERT_EQ(full.width, 2080);
+
+    for (const char* channel : {"A", "b"}) {
+        ASSERT_EQ(run(std::string("PASS.DAT ch.png --channel=") + channel), 0) << err;
+        const Png p = read_png(dir / "ch.png");
+        ASSERT_EQ(p.width, 1040);
+        ASSERT_EQ(p.height, full.height);
+        const int first = channel[0] == 'A' ? 0 : 1040;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < 1040; x += 7) ASSERT_EQ(p.at(x, y), full.at(first + x, y));
+    }
+
+    ASSERT_EQ(run("PASS.DAT turned.png -R"), 0) << err;
+    const Png turned = read_png(dir / "turned.png");
+    ASSERT_EQ(turned.pixels.size(), full.pixels.size());
+    for (int y = 0; y < full.height; ++y)
+        for (int x = 0; x < full.width; x += 5)
+            ASSERT_EQ(turned.at(full.width - 1 - x, full.height - 1 - y), full.at(x, y));
+
+    // The starting library: curve 1 is grey, Thermal coloured.
+    std::ifstream lib(dir / "CURVE.DAT", std::ios::binary);
+    std::vector<uint8_t> library((std::istreambuf_iterator<char>(lib)), {});
+    auto slot_of = [&](const std::string& name) {
+        for (int k = 0; k < 10; ++k)
+            if (std::string(reinterpret_cast<const char*>(&library[size_t(7684 + 13 * k)])) == name) return k;
+        return -1;
+    };
+    const int thermal = slot_of("Thermal");
+    ASSERT_GE(thermal, 0);
+    for (const std::string& which : {std::string("thermal"), std::to_string(thermal + 1)}) {
+        ASSERT_EQ(run("PASS.DAT rgb.png --curve=" + which), 0) << err;
+        const Png rgb = read_png(dir / "rgb.png");
+        ASSERT_EQ(rgb.channels, 3);
+        ASSERT_EQ(rgb.width, 2080);
+        for (int y = 0; y < full.height; ++y)
+            for (int x = 0; x < full.width; x += 3)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(rgb.at(x, y, c), library[size_t(4 + 768 * thermal + 3 * full.at(x, y) + c)]);
+    }
+    ASSERT_EQ(run("PASS.DAT grey.png -k 1"), 0) << err;
+    EXPECT_EQ(read_png(dir / "grey.png").channels, 1);
+
+    EXPECT_EQ(run("PASS.DAT none.png --curve=Nonesuch"), 2);
+    EXPECT_NE(err.find("Thermal"), std::string::npos) << "the error lists the curves: " << err;
+    EXPECT_FALSE(fs::exists(dir / "none.png"));
+}
+
+// What the picture was made from is in its text chunks, as another reader sees them.
+TEST_F(Pass2Png, SaysWhatItWasMadeFrom) {
+    apt::SynthOptions o;
+    o.lines = 10;
+    write_bytes("PASS.DAT", apt::synth_ideal_samples(o));
+    ASSERT_EQ(run("PASS.DAT out.png --channel=B --rotate"), 0) << err;
+    ASSERT_EQ(run("--version"), 0);
+    const std::string version = out.substr(0, out.find('\n'));
+    EXPECT_EQ(version.rfind("pass2png ", 0), 0u) << version;
+    const std::string cmd = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                            "im = Image.open(sys.argv[1]); "
+                            "print('|'.join(k + '=' + v for k, v in sorted(im.text.items())))\" '" +
+                            (dir / "out.png").string() + "' > '" + (dir / "text.txt").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string text = slurp(dir / "text.txt");
+    for (const std::string& part :
+         {"Software=" + version, std::string("Source=PASS.DAT (capture file)"),
+          std::string("Comment=--channel=B --rotate"), std::string("Lines=9"), std::string("Channel=B")})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " not in " << text;
+}
+
+// Noise gives no picture: a line that says so, a non-zero status, no file.
+TEST_F(Pass2Png, RefusesNoise) {
+    std::mt19937 random(4);
+    std::normal_distribution<float> gauss(0.0f, 0.2f);
+    std::vector<float> audio(11025 * 8);
+    for (float& v : audio) v = std::clamp(gauss(random), -1.0f, 1.0f);
+    std::string error;
+    ASSERT_TRUE(apt::write_wav_file((dir / "noise.wav").string(), audio, 11025, error)) << error;
+    EXPECT_EQ(run("noise.wav noise.png"), 1);
+    EXPECT_NE(err.find("line sync"), std::string::npos) << err;
+    EXPECT_NE(err.find("no picture written"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+
+    std::vector<uint8_t> noise(2400 * 20);
+    for (uint8_t& v : noise) v = uint8_t(random());
+    write_bytes("NOISE.DAT", noise);
+    EXPECT_EQ(run("NOISE.DAT noise.png"), 1);
+    EXPECT_NE(err.find("no APT line sync"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "noise.png"));
+    EXPECT_FALSE(fs::exists(dir / "noise.png.part"));
+}
+
+// Wrong use writes nothing and says what is wrong; --help is not an input.
+TEST_F(Pass2Png, WrongUse) {
+    apt::SynthOptions o;
+    o.lines = 4;
+    write_bytes("PASS.DAT", apt::synth_ideal_samples(o));
+    for (const char* args : {"", "PASS.DAT", "PASS.DAT a.png extra", "PASS.DAT a.png --bogus",
+                             "PASS.DAT a.png --channel=C", "PASS.DAT a.png --raw --channel=A",
+                             "PASS.DAT a.png --library=CURVE.DAT", "missing.wav a.png"}) {
+        SCOPED_TRACE(args);
+        EXPECT_NE(run(args), 0);
+        EXPECT_FALSE(err.empty());
+        EXPECT_FALSE(fs::exists(dir / "a.png"));
+    }
+    ASSERT_EQ(run("--help"), 0);
+    EXPECT_NE(out.find("usage: pass2png INPUT OUT.png"), std::string::npos);
+    EXPECT_TRUE(err.empty());
+}
+
+}  // namespace
