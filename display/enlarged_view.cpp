@@ -8,6 +8,7 @@
 #include "display/pointer.h"
 #include "display/screen_draw.h"
 #include "display/video_layer.h"
+#include "kit/kit.h"
 #include "pc/pc.h"
 #include "shell/export_launcher.h"
 #include "shell/station_config.h"
@@ -188,6 +189,8 @@ void run_enlarged_views() {
         set_video_mode(video_setup.svga_mode);
         reload_palette();
         current_bank = -1;
+        // A pop-up over the picture (an export's message) keeps the pixels it covers.
+        kit::set_bank_switch(select_window_bank);
         draw_enlarged(g, c.display_pass);
         const uint16_t k = enlarged_view_keys();
 

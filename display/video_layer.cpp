@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "display/screen_draw.h"
 #include "pc/pc.h"
 #include "shell/station_config.h"
 
@@ -56,6 +57,22 @@ void select_bank(int bank) {
     } else if (is_tseng(type)) {
         outp(0x3CD, static_cast<uint8_t>(bank | 0x40));
     }
+}
+
+// select_bank moves only the write segment on the Tseng cards; a copy that reads the
+// screen back needs the read segment in the same place.
+void select_window_bank(int window) {
+    const int type = station_config.vga_type;
+    const auto n = static_cast<uint8_t>(window);
+    const auto bank = static_cast<int16_t>(window * video_setup.bank_unit);
+    if (type == 2 || type == 3) {
+        outp(0x3CD, static_cast<uint8_t>(0x40 | n << 3 | n));  // ET3000, 64 KB segments
+    } else if (is_tseng(type)) {
+        outp(0x3CD, static_cast<uint8_t>(n << 4 | n));  // ET4000
+    } else {
+        select_bank(bank);
+    }
+    current_bank = bank;
 }
 
 void load_palette_registers(const uint8_t* table) {

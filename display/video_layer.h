@@ -30,6 +30,11 @@ uint8_t set_video_mode(int mode);
 // Selects the 64 KB bank (already multiplied by bank_unit) for reading and writing.
 void select_bank(int bank);
 
+// Selects 64 KB window `window` of the 256-colour screen for reading and writing alike
+// and records its bank in current_bank. The text-window kit copies what a pop-up covers
+// on that screen through it (kit::set_bank_switch).
+void select_window_bank(int window);
+
 // 16-colour screen: DAC 0..15 as a grey ramp, then the palette and overscan registers.
 void load_palette_registers(const uint8_t* table);
 
