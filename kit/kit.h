@@ -173,17 +173,20 @@ void form_begin(uint8_t field_attr, uint8_t selected_attr);
 // A a letter or blank, Y one of Y N y n, and <...> exactly one of the listed characters.
 // The number of positions is the field width. `buffer` must hold width + 1 bytes; its
 // text (up to the NUL, cut to the width) is the start text for StartKeep/StartReplace.
+// With `blank_allowed` the caller gives a wholly blank field a meaning of its own, so it
+// passes even a template that admits no blank.
 // 0 done, -1 bad template, bad mode or no form begun.
 int form_field(int row, int col, char* buffer, std::string_view templ, char conversion,
-               int start_mode, FieldCheck check = nullptr);
+               int start_mode, FieldCheck check = nullptr, bool blank_allowed = false);
 // Runs the form begun last. Keys: printable characters (refused with a beep when the
 // template does not allow them at the cursor), Left, Right, Home, End, Backspace, Del,
 // Ins (insert/overwrite, overwrite first); Enter to the next field and on the last field
 // accepts; Ctrl-Enter accepts at once; Tab or Down to the next field, Up to the previous
-// (wrapping); Escape abandons. Leaving a field tests its text against the template (a
-// wholly blank field passes, so that the check decides about an empty entry) and then
-// calls its check; a template failure beeps, and either failure keeps the cursor in the
-// field. 0 accepted: every buffer receives its field text blank-padded to the width and
+// (wrapping); Escape abandons. Leaving a field tests its text against the template
+// (blanks included: an emptied field passes only where every position admits a blank,
+// or where the field was defined with blank_allowed)
+// and then calls its check; a template failure beeps, and either failure keeps the
+// cursor in the field. 0 accepted: every buffer receives its field text blank-padded to the width and
 // NUL. 1 abandoned: the buffers are unchanged and the fields show their start texts
 // again. -1 no form or no field.
 int form_run();
