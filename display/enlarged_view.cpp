@@ -37,7 +37,9 @@ RectangleUnit rectangle_unit(int16_t step_x, int16_t step_y, int16_t overview_wi
                              int16_t ratio_y, int16_t screen_width, int16_t screen_height) {
     RectangleUnit u{};
     const int16_t rows = i16(line_span / step_y);
-    u.max_x = i16(overview_width - 1);
+    // Only the part of the overview on the screen can be pointed at.
+    u.max_x = i16(
+        (overview_width < kOverviewScreenWidth ? overview_width : kOverviewScreenWidth) - 1);
     if (display_pass == 0) {
         u.min_y = 20;
         u.max_y = i16(rows + 19);

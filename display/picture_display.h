@@ -20,8 +20,11 @@ void build_curve_registers();
 struct OverviewScale {
     int16_t step_x = 1;  // samples per overview pixel
     int16_t step_y = 1;  // file lines per overview row
-    int16_t overview_width = 0;
+    int16_t overview_width = 0;  // may exceed the screen (ratio_x above ratio_y)
 };
+// The overview's screen (mode 0x12) is 640 pixels wide: a wider overview is drawn and
+// pointed at only up to its right edge.
+constexpr int16_t kOverviewScreenWidth = 640;
 // `line_span` is y_pixels raised to 480. A ratio digit of 0 (only in a hand-edited file)
 // counts as 1 so that nothing divides by zero.
 OverviewScale compute_overview_scale(int16_t line_bytes, int16_t line_span, int16_t ratio_x,
