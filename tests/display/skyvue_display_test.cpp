@@ -222,13 +222,14 @@ TEST_F(SkyvueDisplay, APopUpOverThePictureLeavesNothingInTheNextExport) {
     RunResult r = run_skyvue(dir_, "STATION_MOUSE=no", keys);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_directory(dir_ / "skyvue.cfg"));
+    // The screenshots compared whole (the pop-up shows in one of them only).
     const std::string view = slurp(shot_path("view.png"));
-    EXPECT_NE(slurp(shot_path("popup.png")), view);
-    EXPECT_EQ(slurp(shot_path("after.png")), view);
-    EXPECT_EQ(slurp(shot_path("again.png")), view);
+    EXPECT_TRUE(slurp(shot_path("popup.png")) != view);
+    EXPECT_TRUE(slurp(shot_path("after.png")) == view);
+    EXPECT_TRUE(slurp(shot_path("again.png")) == view);
     const std::string first = slurp(dir_ / "SAT000.GIF");
     ASSERT_GT(first.size(), 800u);
-    EXPECT_EQ(slurp(dir_ / "SAT001.GIF"), first);
+    EXPECT_TRUE(slurp(dir_ / "SAT001.GIF") == first);
 }
 
 TEST_F(SkyvueDisplay, MissingCurveFileEndsTheDisplayAndCreatesNone) {
