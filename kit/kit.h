@@ -51,7 +51,8 @@ namespace kit {
 
 // ---- video state ---------------------------------------------------------------------
 
-// Forgets all windows, pending forms and pushed keys and goes back to direct output.
+// Forgets all windows, pending forms, pushed keys and the bank switch and goes back to
+// direct output.
 // Programs call it once at start-up; it also learns whether the screen is colour.
 void init();
 // True unless the BIOS reports the monochrome text mode 7.
