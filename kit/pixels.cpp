@@ -77,17 +77,17 @@ class SavedRegisters {
     uint8_t mode() const { return mode_; }
 
   private:
-    uint8_t seq_index_, gc_index_, map_mask_, enable_set_reset_, rotate_function_, read_map_,
-        mode_, bit_mask_;
+    uint8_t seq_index_, gc_index_, map_mask_, enable_set_reset_, rotate_function_, read_map_, mode_,
+        bit_mask_;
 };
 
 struct Geometry {
     Screen kind;
-    int columns;      // of the mode: bytes per planar row, pixels / 8 per linear row
-    int first_line;   // pixel rows first_line .. first_line + lines - 1
+    int columns;     // of the mode: bytes per planar row, pixels / 8 per linear row
+    int first_line;  // pixel rows first_line .. first_line + lines - 1
     int lines;
-    int first_byte;   // of a row: planar byte column, linear pixel x
-    int bytes;        // per row and plane (planar) or per row (linear)
+    int first_byte;  // of a row: planar byte column, linear pixel x
+    int bytes;       // per row and plane (planar) or per row (linear)
 };
 
 Geometry geometry_of(const detail::Area& a, Screen kind, int columns) {

@@ -57,7 +57,8 @@ TEST_F(Graphics, PlanarScreenComesBackWholeWithTheProgramsRegisters) {
     for (uint8_t p = 0; p < 4; ++p) {
         set_reg(0x3C4, 2, static_cast<uint8_t>(1 << p));
         for (uint32_t at = 0; at < 38400; ++at)
-            window_write(static_cast<uint16_t>(at), static_cast<uint8_t>(at * 7 + p * 61 + at / 80));
+            window_write(static_cast<uint16_t>(at),
+                         static_cast<uint8_t>(at * 7 + p * 61 + at / 80));
     }
     std::vector<uint8_t> picture;
     const pc::VgaView v = pc::vga_view();
@@ -76,8 +77,7 @@ TEST_F(Graphics, PlanarScreenComesBackWholeWithTheProgramsRegisters) {
     kit::set_output(kit::Output::Bios);
     kit::open_window(3, 2, 11, 50, kit::BorderHalfBlocks, 0x03, 0x3F);
     // While it is open the window shows, not the picture.
-    EXPECT_NE(std::memcmp(v.planes[0] + 5 * 16 * 80 + 10, picture.data() + 5 * 16 * 80 + 10, 8),
-              0);
+    EXPECT_NE(std::memcmp(v.planes[0] + 5 * 16 * 80 + 10, picture.data() + 5 * 16 * 80 + 10, 8), 0);
     kit::close_all();
     open_and_close_some_windows();
 
