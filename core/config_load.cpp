@@ -14,6 +14,10 @@ int load_station_config() {
         decode_station_config(bytes, got, station_config());
         std::fclose(file);
     } else {
+        // The pop-ups open below row 10, column 20; the cursor then goes back where
+        // start-up left it, not into the menu that follows.
+        int row, col;
+        kit::cursor_position(row, col);
         kit::place_cursor(10, 20);
         kit::error_popup("Config file not found --- USING DEFAULTS");
         normalise_image_name();
@@ -29,6 +33,7 @@ int load_station_config() {
             kit::place_cursor(10, 20);
             report_config_unsaved("Cannot create");
         }
+        kit::place_cursor(row, col);
         result = 1;
     }
     derive_video_setup();

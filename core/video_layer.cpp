@@ -61,6 +61,22 @@ void select_bank(int bank) {
     }
 }
 
+// select_bank moves only the write segment on the Tseng cards; a copy that reads the
+// screen back needs the read segment in the same place.
+int16_t select_read_write_window(int window) {
+    const int type = station_config().vga_type;
+    const auto n = static_cast<uint8_t>(window);
+    const auto bank = static_cast<int16_t>(window * video_setup().bank_unit);
+    if (type == 2 || type == 3) {
+        outp(0x3CD, static_cast<uint8_t>(0x40 | n << 3 | n));  // ET3000, 64 KB segments
+    } else if (is_tseng(type)) {
+        outp(0x3CD, static_cast<uint8_t>(n << 4 | n));  // ET4000
+    } else {
+        select_bank(bank);
+    }
+    return bank;
+}
+
 void load_palette_registers(const uint8_t* table) {
     for (uint16_t i = 0; i < 16; ++i) {
         pc::Regs r;

@@ -30,6 +30,10 @@ uint8_t set_video_mode(int mode);
 // Selects the 64 KB bank (already multiplied by bank_unit) for reading and writing.
 void select_bank(int bank);
 
+// Selects 64 KB window `window` of the 256-colour screen for reading and writing alike
+// and returns its bank (window x bank_unit).
+int16_t select_read_write_window(int window);
+
 // 16-colour screen: DAC 0..15 as a grey ramp, then the palette and overscan registers.
 void load_palette_registers(const uint8_t* table);
 

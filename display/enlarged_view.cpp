@@ -11,6 +11,7 @@
 #include "display/picture_display.h"
 #include "display/pointer.h"
 #include "display/screen_draw.h"
+#include "kit/kit.h"
 #include "pc/pc.h"
 
 namespace {
@@ -37,7 +38,9 @@ RectangleUnit rectangle_unit(int16_t step_x, int16_t step_y, int16_t overview_wi
                              int16_t ratio_y, int16_t screen_width, int16_t screen_height) {
     RectangleUnit u{};
     const int16_t rows = i16(line_span / step_y);
-    u.max_x = i16(overview_width - 1);
+    // Only the part of the overview on the screen can be pointed at.
+    u.max_x = i16(
+        (overview_width < kOverviewScreenWidth ? overview_width : kOverviewScreenWidth) - 1);
     if (display_pass == kDescending) {
         u.min_y = 20;
         u.max_y = i16(rows + 19);
@@ -188,6 +191,8 @@ void run_enlarged_views(DisplaySession& ds) {
         set_video_mode(video_setup().svga_mode);
         reload_palette(ds);
         current_bank() = -1;
+        // A pop-up over the picture (an export's message) keeps the pixels it covers.
+        kit::set_bank_switch(select_window_bank);
         draw_enlarged(d, g, c.display_pass);
         const uint16_t k = enlarged_view_keys(ds);
 

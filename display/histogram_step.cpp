@@ -91,7 +91,8 @@ int load_or_build_histogram(Histogram& histogram, FILE* capture) {
     }
     char answer[2] = "N";
     kit::form_begin(kAttr, kAttr);
-    kit::form_field(2, 20, answer, "Y", kit::ConvertUpper, kit::StartReplace);
+    // A blank typed over the preset is an answer here: it asks for a rebuild.
+    kit::form_field(2, 20, answer, "Y", kit::ConvertUpper, kit::StartReplace, nullptr, true);
     kit::form_run();  // Escape leaves the preset "N"
 
     if (answer[0] == 'N') {

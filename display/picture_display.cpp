@@ -170,13 +170,20 @@ int pre_display_form(DisplaySession& ds) {
 int draw_overview(const DisplayRun& d, int16_t display_pass) {
     const OverviewScale& s = d.scale;
     const long skip = static_cast<long>(s.step_y - 1) * d.line_bytes;
+    // An overview wider than the screen (a high ratio_x) is cut at the screen's right
+    // edge rather than run on into the next row. overview_width keeps its value, so
+    // pixel x still stands for the same samples (the enlarged view counts on it); a
+    // mirrored row therefore starts further into the line.
+    const int bytes = s.overview_width / 8;
+    const int shown = bytes < kOverviewScreenWidth / 8 ? bytes : kOverviewScreenWidth / 8;
+    const long first = display_pass == kDescending ? 0 : static_cast<long>(bytes - shown) * 8 * s.step_x;
     int k = 0;
     for (; k < 460; ++k) {
         if (skip) fseek(d.file, skip, SEEK_CUR);
         if (fread(d.line_buffer, 1, d.line_bytes, d.file) != static_cast<size_t>(d.line_bytes))
             break;
         int16_t row = display_pass == kDescending ? i16(20 + k) : i16(479 - k);
-        draw_scan_line(d.line_buffer, row, 0, static_cast<uint16_t>(s.overview_width / 8),
+        draw_scan_line(d.line_buffer + first, row, 0, static_cast<uint16_t>(shown),
                        static_cast<uint16_t>(s.step_x), static_cast<uint16_t>(display_pass));
         if (kit::key_waiting()) {
             (void)kit::read_key();

@@ -11,6 +11,9 @@
 // curve_registers from the current curve: entry i is the red byte of level 16 i, / 16.
 void build_curve_registers(DisplaySession& ds);
 
+// The overview's screen (mode 0x12) is 640 pixels wide: a wider overview is drawn and
+// pointed at only up to its right edge.
+constexpr int16_t kOverviewScreenWidth = 640;
 // `line_span` is y_pixels raised to 480. A ratio digit of 0 (only in a hand-edited file)
 // counts as 1 so that nothing divides by zero.
 OverviewScale compute_overview_scale(int16_t line_bytes, int16_t line_span, int16_t ratio_x,

@@ -135,8 +135,21 @@ int drag_box(PointerState& p, int16_t& left, int16_t& top, int16_t& right, int16
     const int16_t max_x = p.range_max_x, max_y = p.range_max_y;
     if (w >= 640) w = 639;
     if (h >= 460) h = 459;
-    set_pointer_range(p, min_x, min_y, static_cast<int16_t>(max_x - w),
-                      static_cast<int16_t>(max_y - h));
+    // A rectangle bigger than its range: a narrowed maximum gone negative falls back to
+    // the minimum (set_pointer_range), which keeps the rectangle on the screen from the
+    // range's start. One still on the screen but below the minimum (an ascending overview
+    // ends at the screen's bottom) becomes the minimum instead, so that the rectangle's
+    // far edge stays on the screen; the key pointer is put at that one place (the mouse
+    // driver moves its own pointer into a new range).
+    const auto last_x = static_cast<int16_t>(max_x - w);
+    const auto last_y = static_cast<int16_t>(max_y - h);
+    const bool pinned_x = last_x >= 0 && last_x < min_x;
+    const bool pinned_y = last_y >= 0 && last_y < min_y;
+    set_pointer_range(p, pinned_x ? last_x : min_x, pinned_y ? last_y : min_y, last_x, last_y);
+    if (!p.has_mouse) {
+        if (pinned_x) p.pointer_x = last_x;
+        if (pinned_y) p.pointer_y = last_y;
+    }
     const uint8_t colour_h = w < w_max ? 7 : 15;
     const uint8_t colour_v = h < h_max ? 7 : 15;
     auto box = [&] {

@@ -14,6 +14,8 @@ int16_t& current_bank() {
     return bank;
 }
 
+void select_window_bank(int window) { current_bank() = select_read_write_window(window); }
+
 namespace {
 
 // Graphics controller (index at 0x3CE, data at 0x3CF) and sequencer (0x3C4 / 0x3C5).

@@ -11,6 +11,11 @@
 // The bank last handed to the card by put_row_256; -1 when unknown (the next row selects).
 int16_t& current_bank();
 
+// Selects 64 KB window `window` of the 256-colour screen for reading and writing alike
+// and records its bank in current_bank. The text-window kit copies what a pop-up covers
+// on that screen through it (kit::set_bank_switch).
+void select_window_bank(int window);
+
 // Raster operations of the graphics controller's function select.
 enum : int { kDrawReplace = 0, kDrawAnd = 1, kDrawOr = 2, kDrawXor = 3 };
 

@@ -26,6 +26,7 @@ struct Field {
     char conversion = ConvertNone;
     int start_mode = StartBlank;
     FieldCheck check;
+    bool blank_allowed = false;
     std::string text;   // being edited, always slots.size() long
     std::string start;  // as the run found it
 };
@@ -98,10 +99,13 @@ void apply_mixed(Field& f) {
         f.text[i] = convert_one(ConvertMixed, f.text[i], i ? f.text[i - 1] : ' ', i == 0);
 }
 
-// The first position the template refuses, or -1. A wholly blank field passes: it is an
-// empty entry, and the field's check decides about it.
+// The first position the template refuses, or -1. A blank is judged like any other
+// character, also in a wholly blank field: only a template whose positions admit blanks
+// (F % X A, or a set that lists the blank) lets an emptied field pass, so an emptied "Y"
+// or "<ADad>" field is refused rather than taken as an answer nobody gave; unless the
+// caller said a blank field means something.
 int first_bad(const Field& f) {
-    if (f.text.find_first_not_of(' ') == std::string::npos) return -1;
+    if (f.blank_allowed && f.text.find_first_not_of(' ') == std::string::npos) return -1;
     for (size_t i = 0; i < f.slots.size(); ++i)
         if (!allows(f.slots[i], f.text[i])) return static_cast<int>(i);
     return -1;
@@ -225,7 +229,7 @@ void form_begin(uint8_t field_attr, uint8_t selected_attr) {
 }
 
 int form_field(int row, int col, char* buffer, std::string_view templ, char conversion,
-               int start_mode, FieldCheck check) {
+               int start_mode, FieldCheck check, bool blank_allowed) {
     if (pending.empty() || !buffer) return -1;
     if (start_mode < StartBlank || start_mode > StartReplace) return -1;
     if (conversion != ConvertNone && conversion != ConvertUpper && conversion != ConvertMixed)
@@ -242,6 +246,7 @@ int form_field(int row, int col, char* buffer, std::string_view templ, char conv
     f.conversion = conversion;
     f.start_mode = start_mode;
     f.check = std::move(check);
+    f.blank_allowed = blank_allowed;
     pending.back().fields.push_back(std::move(f));
     return 0;
 }

@@ -22,13 +22,30 @@ void write_cells(int row, int col, const uint16_t* cells, int count);
 void write_text(int row, int col, uint8_t attr, std::string_view text, int max_cols);
 void fill(int row, int col, int count, uint16_t cell);
 
-// Copies of a rectangle (clipped to the screen) and back.
+// Copies of a rectangle (clipped to the screen) and back. Over a graphics screen the
+// copy also holds the pixels of its cells (see pixels.cpp), so that putting it back
+// brings back a picture, not only the kit's own cells; a copy without pixels is drawn
+// from its cells.
 struct Area {
     int top = 0, left = 0, bottom = -1, right = -1;
     std::vector<uint16_t> cells;
+    int pixel_mode = -1;  // the BIOS mode the pixels were taken in, -1 for none
+    std::vector<uint8_t> pixels;
 };
 Area save_area(int top, int left, int bottom, int right);
 void restore_area(const Area& area);
+
+// Pixels under cells (pixels.cpp). take_pixels fills area.pixels when the screen is a
+// graphics screen the kit can read (BIOS output only); put_pixels writes them back and
+// is false when the area has none for the current mode (the caller then draws cells).
+void take_pixels(Area& area);
+bool put_pixels(const Area& area);
+// Over the 256-colour screen the text colours are DAC entries 0..15, which belong to the
+// picture: the first window opened there loads the kit's colours into them and the last
+// one to close gives the picture's back. Each claim is released once.
+bool claim_text_colours();
+void release_text_colours();
+void forget_text_colours();
 
 void beep();
 

@@ -21,9 +21,19 @@
 // - The active window is always the front one: activating a covered window brings it
 //   forward. Closing or activating a window that others cover keeps the covering windows
 //   intact: they are lifted off, the change is made, and they are put back.
-// - Over the graphics screen the kit remembers every cell it wrote; what lies under a
-//   window there is what the kit itself put there (blank in attribute 0 otherwise), so
-//   closing a window over a picture blanks its area rather than bringing the pixels back.
+// - Over a graphics screen a window keeps the pixels it covers (its shadow's too) and
+//   gives them back when it closes, so a pop-up over a picture leaves the picture as it
+//   was. The pixels are read and written through the card's A000 window: in the planar
+//   modes plane by plane, with the graphics controller and map mask registers put back
+//   as the program had them (the latches then hold what the kit read last, as after any
+//   read: drawing code loads them before it relies on them); in the 256-colour modes
+//   through the bank switch the program gives (set_bank_switch). Without one there, only
+//   the kit's own cells come back (blank in attribute 0 where it wrote none).
+// - Over the 256-colour screen the text colours 0..15 are DAC entries of the picture's
+//   palette, which would make a window unreadable. While any window opened over that
+//   screen is open, DAC entries 0..15 hold the standard text colours; the picture's own
+//   values come back when the last of them closes (unless the mode changed meanwhile).
+//   Picture pixels of values 0..15 show in those colours for that time.
 // - Lists never wrap: the bar stops at the first and last entry and the view scrolls one
 //   line when the bar passes an edge (PgUp/PgDn move a page, Home/End to the ends, a
 //   letter jumps to the next entry starting with it). The in-place choice, which shows
@@ -41,7 +51,8 @@ namespace kit {
 
 // ---- video state ---------------------------------------------------------------------
 
-// Forgets all windows, pending forms and pushed keys and goes back to direct output.
+// Forgets all windows, pending forms, pushed keys and the bank switch and goes back to
+// direct output.
 // Programs call it once at start-up; it also learns whether the screen is colour.
 void init();
 // True unless the BIOS reports the monochrome text mode 7.
@@ -56,6 +67,14 @@ Output output();
 
 // Rows of the screen the kit writes to (25 in text mode, 30 over mode 0x12).
 int screen_rows();
+
+// How the kit reaches all of a 256-colour screen wider than one 64 KB window: the
+// program, which knows its card, selects 64 KB window `n` (0, 1, ...) of the linear
+// screen for reading and writing alike, and keeps its own record of the bank in step.
+// The kit calls it before each copy it makes there and leaves the bank where its last
+// call put it. An empty function takes the switch away.
+using BankSwitch = std::function<void(int n)>;
+void set_bank_switch(BankSwitch select);
 
 // ---- windows -------------------------------------------------------------------------
 
@@ -155,17 +174,20 @@ void form_begin(uint8_t field_attr, uint8_t selected_attr);
 // A a letter or blank, Y one of Y N y n, and <...> exactly one of the listed characters.
 // The number of positions is the field width. `buffer` must hold width + 1 bytes; its
 // text (up to the NUL, cut to the width) is the start text for StartKeep/StartReplace.
+// With `blank_allowed` the caller gives a wholly blank field a meaning of its own, so it
+// passes even a template that admits no blank.
 // 0 done, -1 bad template, bad mode or no form begun.
 int form_field(int row, int col, char* buffer, std::string_view templ, char conversion,
-               int start_mode, FieldCheck check = nullptr);
+               int start_mode, FieldCheck check = nullptr, bool blank_allowed = false);
 // Runs the form begun last. Keys: printable characters (refused with a beep when the
 // template does not allow them at the cursor), Left, Right, Home, End, Backspace, Del,
 // Ins (insert/overwrite, overwrite first); Enter to the next field and on the last field
 // accepts; Ctrl-Enter accepts at once; Tab or Down to the next field, Up to the previous
-// (wrapping); Escape abandons. Leaving a field tests its text against the template (a
-// wholly blank field passes, so that the check decides about an empty entry) and then
-// calls its check; a template failure beeps, and either failure keeps the cursor in the
-// field. 0 accepted: every buffer receives its field text blank-padded to the width and
+// (wrapping); Escape abandons. Leaving a field tests its text against the template
+// (blanks included: an emptied field passes only where every position admits a blank,
+// or where the field was defined with blank_allowed)
+// and then calls its check; a template failure beeps, and either failure keeps the
+// cursor in the field. 0 accepted: every buffer receives its field text blank-padded to the width and
 // NUL. 1 abandoned: the buffers are unchanged and the fields show their start texts
 // again. -1 no form or no field.
 int form_run();

@@ -32,6 +32,8 @@ bool text_mode(uint8_t mode) {
 void init() {
     reset_windows();
     reset_forms();
+    detail::forget_text_colours();
+    set_bank_switch(nullptr);
     pushed_keys.clear();
     current_output = Output::Direct;
     cursor_visible = true;
@@ -115,12 +117,29 @@ Area save_area(int top, int left, int bottom, int right) {
     a.right = std::min(right, Columns - 1);
     for (int r = a.top; r <= a.bottom; ++r)
         for (int c = a.left; c <= a.right; ++c) a.cells.push_back(read_cell(r, c));
+    take_pixels(a);
     return a;
 }
 
 void restore_area(const Area& a) {
     const int width = a.right - a.left + 1;
     if (width <= 0) return;
+    if (a.cells.size() >= static_cast<size_t>(a.bottom - a.top + 1) * width && put_pixels(a)) {
+        // The pixels are back; the cells they show become the kit's and the BIOS's record.
+        pc::Regs q;
+        q.ax = 0x0F00;
+        int10(q);
+        const int bios_columns = q.ah();
+        uint16_t* bios_text = text_memory();
+        for (int r = a.top; r <= a.bottom; ++r) {
+            for (int c = a.left; c <= a.right; ++c) {
+                const uint16_t cell = a.cells[static_cast<size_t>(r - a.top) * width + c - a.left];
+                bios_cells[r * Columns + c] = cell;
+                if (c < bios_columns) bios_text[r * bios_columns + c] = cell;
+            }
+        }
+        return;
+    }
     for (int r = a.top; r <= a.bottom; ++r) {
         const size_t at = static_cast<size_t>(r - a.top) * width;
         if (at + width > a.cells.size()) break;

@@ -40,6 +40,7 @@ struct Window {
     uint8_t title_attr = 0;
     bool shadowed = false;
     uint8_t shadow_attr = 0;
+    bool text_colours = false;        // holds a claim on the text colours
     detail::Area under;               // what the window covers
     std::vector<detail::Area> shade;  // what the shadow covers (right strip, bottom strip)
     int cur_row = 0, cur_col = 0;
@@ -99,6 +100,7 @@ void cast_shadow(Window& w) {
     w.shade.push_back(detail::save_area(w.bottom + 1, w.left + 2, w.bottom + 1, w.right));
     for (const detail::Area& a : w.shade) {
         detail::Area dark = a;
+        dark.pixels.clear();  // the shadow is drawn from the cells
         for (uint16_t& c : dark.cells) c = make_cell(c & 0xFF, w.shadow_attr);
         detail::restore_area(dark);
     }
@@ -125,8 +127,9 @@ bool overlap(const Extent& a, const Extent& b) {
 // Lifts the windows above index `i` that `change` (which touches only window i's cells)
 // would disturb, runs `change`, and puts them back in their order over whatever is there
 // now. Their faces are kept, their shadows recast. A window overlapping a lifted one is
-// lifted too; the others stay untouched, since over the graphics screen a face put back
-// holds only its text cells and would lose what was drawn in it.
+// lifted too; the others stay untouched, since over a graphics screen whose pixels the
+// kit cannot read a face put back holds only its text cells and would lose what was
+// drawn in it.
 template <class Change>
 void beneath(size_t i, Change change) {
     std::vector<Extent> moving{extent(stack[i])};
@@ -213,6 +216,7 @@ int open_window(int top, int left, int bottom, int right, int border_style, uint
     w.text_attr = text_attr;
     w.title_attr = border_attr;
     w.under = detail::save_area(top, left, bottom, right);
+    w.text_colours = detail::claim_text_colours();
     draw_frame(w);
     clear_inside(w, text_attr);
     stack.push_back(std::move(w));
@@ -276,6 +280,7 @@ int close_window(int handle) {
     const int i = find(handle);
     if (i < 0) return -1;
     beneath(i, [&] { uncover(stack[i]); });
+    if (stack[i].text_colours) detail::release_text_colours();
     stack.erase(stack.begin() + i);
     return 0;
 }

@@ -272,6 +272,13 @@ std::string dos_resolve(const std::string& dos_name) {
 FILE* dos_fopen(const std::string& dos_name, const char* mode) {
     if (!mode || !*mode) return nullptr;
     std::string path = dos_resolve(dos_name);
+    // DOS opens files only; Linux would let a directory be opened for reading and then
+    // read as an empty file.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return nullptr;
+    }
     if (std::strchr(mode, 'b')) return std::fopen(path.c_str(), mode);
     return open_text(path, mode);
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "machine_internal.h"
@@ -18,12 +19,25 @@ extern char** environ;
 
 namespace {
 
+// Marks the environment of a program started through dos_exec.
+constexpr const char* kChildSetting = "STATION_CHILD";
+
+// A started program (an exporter) shares its parent's screen, which holds the parent's
+// picture: its console output goes to the real standard output only, so that a message
+// such as an exporter's "Error" never lands in the picture the next export reads.
+bool console_on_screen() {
+    static const bool child = std::getenv(kChildSetting) != nullptr;
+    return !child;
+}
+
 // On the screen, as the C library's text-mode standard output and the DOS console show
 // it: a line end is CR LF and a tab goes on to the next multiple of eight columns. The
 // bytes that reach the real standard output stay as the program wrote them.
 void console_byte(char c) {
     if (c == 7) {
         pc::monitor_beep();
+    } else if (!console_on_screen()) {
+        // standard output only
     } else if (c == '\n') {
         bios_teletype('\r');
         bios_teletype('\n');
@@ -81,12 +95,14 @@ std::vector<std::string> child_environment() {
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "STATION_DISPLAY=", 16) == 0 ||
             std::strncmp(*e, "STATION_SIGNAL=", 15) == 0 ||
-            std::strncmp(*e, "STATION_KEYS=", 13) == 0)
+            std::strncmp(*e, "STATION_KEYS=", 13) == 0 ||
+            std::strncmp(*e, "STATION_CHILD=", 14) == 0)
             continue;
         env.push_back(*e);
     }
     env.push_back("STATION_DISPLAY=none");
     env.push_back("STATION_SIGNAL=none");
+    env.push_back(std::string(kChildSetting) + "=1");
     return env;
 }
 

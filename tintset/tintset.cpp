@@ -14,7 +14,11 @@ std::string set_name;
 
 namespace {
 
+// A typed set name (F2) and the command line's are cut to the 64 characters of the
+// name buffer. A path picked for F1 keeps its drive and directories whatever their
+// length, as long as the filename line (the inside of its window) can show it whole.
 constexpr size_t kSetNameLength = 64;
+constexpr size_t kShownNameLength = 78;
 constexpr int kExportNameLength = 83;
 constexpr int kImportNameLength = 99;
 
@@ -67,8 +71,12 @@ std::string help_screen_name() {
 void load_set() {
     std::string path = kit::pick_file(0, 0, 10, 30, "*.*", picker_look(), true);
     if (path.empty()) return;
-    set_name = path.substr(0, kSetNameLength);
-    if (path.size() > kSetNameLength || load_curve_set(set_name) != 0) {
+    if (path.size() > kShownNameLength) {
+        kit::error_popup("Path too long for the filename line");
+        return;
+    }
+    set_name = path;
+    if (load_curve_set(set_name) != 0) {
         kit::error_popup("Invalid curve set");
         return;
     }
@@ -101,6 +109,9 @@ void import_palette() {
 void show_set_name() {
     kit::activate(filename_window);
     kit::print_at(0, 0, 0x3F, std::string(40, ' '));
+    // A name can be longer than those 40 blanks; the rest of the line goes back to the
+    // window's own blanks, so a shorter name leaves nothing of a longer one behind.
+    kit::print_at(0, 40, 0x30, std::string(kShownNameLength - 40, ' '));
     kit::print_at(0, 0, 0x3F, set_name);
 }
 

@@ -88,4 +88,23 @@ TEST_F(DisplayFormTest, UnchangedNameAndRatioKeepTheSnapshotAndEscapeWritesNothi
     EXPECT_EQ(session.snapshot_stale, 0);
 }
 
+TEST_F(DisplayFormTest, AnEmptiedPassLetterIsRefusedNotTakenForDescending) {
+    StationConfig c = on_disk();
+    c.display_pass = 1;
+    uint8_t bytes[kStationConfigSize];
+    encode_station_config(c, bytes);
+    write_file("skyvue.cfg", std::vector<uint8_t>(bytes, bytes + sizeof bytes));
+    const std::vector<uint8_t> before = read_file("skyvue.cfg");
+    // To the pass field, empty it, and try to go on through the ratios; the Escape then
+    // finds the cursor still in the pass field.
+    for (int i = 0; i < 3; ++i) bios_push_key(key::Enter);
+    bios_push_key(key::Del);
+    for (int i = 0; i < 3; ++i) bios_push_key(key::Enter);
+    bios_push_key(key::Escape);
+    EXPECT_NE(pre_display_form(session), 0);
+    EXPECT_FALSE(bios_key_waiting());
+    EXPECT_EQ(read_file("skyvue.cfg"), before);
+    EXPECT_EQ(on_disk().display_pass, 1);
+}
+
 }  // namespace

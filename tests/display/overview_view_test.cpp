@@ -74,6 +74,32 @@ TEST_F(OverviewTest, AscendingFillsFromTheBottomMirrored) {
     EXPECT_EQ(pixel(5, 19), 0);
 }
 
+TEST_F(OverviewTest, AnOverviewWiderThanTheScreenIsCutAtItsEdge) {
+    // 2400 samples at ratio 3:1: 800 pixels a row on the 640 of the screen.
+    open(2400, 100, 480);
+    session.run.scale = compute_overview_scale(2400, 480, 3, 1);
+    ASSERT_EQ(session.run.scale.overview_width, 800);
+    ASSERT_EQ(session.run.scale.step_x, 3);
+    EXPECT_EQ(draw_overview(session.run, 0), 100);
+    for (int k : {0, 1, 50, 99}) {
+        EXPECT_EQ(pixel(0, 20 + k), 15) << k;  // the first sample on the left
+        EXPECT_EQ(pixel(639, 20 + k), k % 16) << k;
+    }
+    // Nothing runs on into the row below the last line.
+    for (int x = 0; x < 640; x += 8) ASSERT_EQ(pixel(x, 120), 0) << x;
+
+    // Turned: pixel x shows sample (799 - x) x 3 as in the full row, so the first samples
+    // (the right end) are off the screen, and no row writes into the one below it.
+    fseek(session.run.file, 0, SEEK_SET);
+    bios_set_mode(0x12);
+    EXPECT_EQ(draw_overview(session.run, 1), 100);
+    for (int k : {0, 1, 50, 99})
+        for (int x : {0, 159, 639}) EXPECT_EQ(pixel(x, 479 - k), k % 16) << k << " " << x;
+
+    const RectangleUnit u = rectangle_unit(3, 1, 800, 480, 0, 3, 1, 640, 480);
+    EXPECT_EQ(u.max_x, 639);
+}
+
 TEST_F(OverviewTest, SkipsUnshownLinesAndStopsAtTheEndOrAKey) {
     open(640, 1200, 1200);  // step_y 3: lines 2, 5, 8, ... are shown
     ASSERT_EQ(session.run.scale.step_y, 3);

@@ -210,6 +210,35 @@ TEST_F(DrawTest, DragOfAWideBoxIsCutToTheScreenAndShownGrey) {
     EXPECT_EQ(session.pointer.range_max_y, 200);
 }
 
+TEST_F(DrawTest, ATallBoxOverAnAscendingOverviewKeepsItsBottomOnTheScreen) {
+    // 4800 x 1200 ascending: the overview's 171 rows end at the bottom, from row 309; F4's
+    // box is 272 high, taller than the overview, so it can only sit with its bottom on
+    // row 479. The key pointer starts below that place, the mouse anywhere.
+    for (bool mouse : {false, true}) {
+        SCOPED_TRACE(mouse ? "mouse" : "keys");
+        bios_set_mode(0x12);
+        session.pointer = PointerState{};
+        pc::mouse_init(mouse);
+        ASSERT_EQ(init_pointer(session.pointer) != 0, mouse);
+        set_pointer_range(session.pointer, 0, 309, 599, 479);
+        session.pointer.pointer_x = session.pointer.box_x = 100;
+        session.pointer.pointer_y = session.pointer.box_y = 400;
+        if (mouse)
+            pc::mouse_host_event(100, 400, 1);
+        else
+            bios_push_key(key::Ins);
+        int16_t l, t, r, b;
+        ASSERT_EQ(drag_box(session.pointer, l, t, r, b, 272, 272, 68, 68), 0);
+        EXPECT_EQ(t, 207);
+        EXPECT_EQ(b, 479);
+        EXPECT_EQ(pixel(l + 100, 479), 15);  // the bottom edge, on the screen
+        EXPECT_EQ(pixel(l + 100, 207), 15);
+        EXPECT_EQ(session.pointer.range_min_y, 309);  // the caller's range is back
+        EXPECT_EQ(session.pointer.range_max_y, 479);
+    }
+    pc::mouse_init(false);
+}
+
 TEST_F(DrawTest, FunctionKeyDuringDragRemovesTheBoxAndEscapeEndsSelection) {
     init_pointer(session.pointer);
     set_pointer_range(session.pointer, 0, 20, 500, 400);

@@ -192,6 +192,43 @@ TEST_F(SkyvueDisplay, BankedScreenOfTheTseng1024IsExportedWhole) {
     expect_export_matches("view.png");
 }
 
+TEST_F(SkyvueDisplay, APopUpOverThePictureLeavesNothingInTheNextExport) {
+    prefix_ = "popup_";
+    {
+        std::string pass(2400 * 480, '\0');
+        for (size_t i = 0; i < pass.size(); ++i)
+            pass[i] = static_cast<char>((i % 2400) / 4 + (i / 2400) * 3);
+        std::ofstream(dir_ / "SAT.DAT", std::ios::binary) << pass;
+        StationConfig c = default_station_config();
+        set_config_name(c.image_file, "SAT000.GIF");
+        uint8_t bytes[kStationConfigSize];
+        encode_station_config(c, bytes);
+        std::ofstream(dir_ / "skyvue.cfg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    }
+    // The GIF exporter, and then skyvue.cfg taken away (a directory cannot be opened as
+    // the file), so every export ends with a pop-up over the picture.
+    std::ofstream(dir_ / "lzwout") << "#!/bin/sh\n'" << STATION_BIN_DIR
+                                   << "/lzwout' \"$@\"\nstatus=$?\n"
+                                      "rm -f skyvue.cfg && mkdir skyvue.cfg\nexit $status\n";
+    fs::permissions(dir_ / "lzwout", fs::perms::owner_all);
+    std::string keys = std::string(kDisplayForm) + "Enter\nF2\nwait 1\nF1\nIns\nwait 1\n" +
+                       shot("view.png") + "F1\nwait 1\n" + shot("popup.png") + "Enter\nwait 1\n" +
+                       shot("after.png") + "F1\nwait 1\nEnter\nwait 1\n" + shot("again.png") +
+                       "Esc\nwait 1\nEsc\nwait 1\nF4\n";
+    RunResult r = run_skyvue(dir_, "STATION_MOUSE=no", keys);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_directory(dir_ / "skyvue.cfg"));
+    // The screenshots compared whole (the pop-up shows in one of them only).
+    const std::string view = slurp(shot_path("view.png"));
+    EXPECT_TRUE(slurp(shot_path("popup.png")) != view);
+    EXPECT_TRUE(slurp(shot_path("after.png")) == view);
+    EXPECT_TRUE(slurp(shot_path("again.png")) == view);
+    const std::string first = slurp(dir_ / "SAT000.GIF");
+    ASSERT_GT(first.size(), 800u);
+    EXPECT_TRUE(slurp(dir_ / "SAT001.GIF") == first);
+}
+
 TEST_F(SkyvueDisplay, MissingCurveFileEndsTheDisplayAndCreatesNone) {
     prefix_ = "nocurves_";
     fs::remove(dir_ / "CURVE.DAT");

@@ -167,7 +167,7 @@ TEST_F(Forms, CtrlEnterAcceptsAtOnceAndEscapeAbandons) {
 TEST_F(Forms, LeavingAFieldTestsTheTemplateThenTheCheckWhichCanKeepTheCursor) {
     // A start text the template refuses is caught on leaving, not taken.
     EXPECT_EQ(one_field("1x", "##", kit::ConvertNone, kit::StartKeep, "{Enter}2{Enter}"), "12");
-    // A wholly blank field is no entry: it passes the template and the check decides.
+    // A wholly blank field is tested like any other: "##" refuses it before the check.
     char digits[4] = "";
     std::string given = "not called";
     kit::form_begin(0x3F, 0x03);
@@ -175,11 +175,9 @@ TEST_F(Forms, LeavingAFieldTestsTheTemplateThenTheCheckWhichCanKeepTheCursor) {
         given = t;
         return 0;
     });
-    keys({key::Enter, key::Escape});  // the Escape would end a form that refused the field
-    EXPECT_EQ(kit::form_run(), 0);
-    EXPECT_EQ(given, "  ");
-    ASSERT_TRUE(kit::key_waiting());
-    EXPECT_EQ(kit::read_key(), key::Escape);
+    keys({key::Enter, key::Escape});
+    EXPECT_EQ(kit::form_run(), 1);
+    EXPECT_EQ(given, "not called");
 
     std::vector<std::string> seen;
     char name[40] = "", other[4] = "N";
@@ -203,6 +201,38 @@ TEST_F(Forms, LeavingAFieldTestsTheTemplateThenTheCheckWhichCanKeepTheCursor) {
     EXPECT_EQ(seen[2], "other:N");
     EXPECT_STREQ(name, "PICT.PCX");  // the check's rewrite is what comes back
     EXPECT_EQ(text(9, 21, 8), "PICT.PCX");
+}
+
+TEST_F(Forms, AnEmptiedFieldPassesOnlyWhereItsTemplateAdmitsBlanks) {
+    struct Case {
+        std::string start, templ, typed;
+        int result;
+        std::string buffer;
+    };
+    // Del empties the one-character fields; Enter then tries to leave.
+    const Case cases[] = {
+        {"Y", "Y", "{Del}{Enter}{Esc}", 1, "Y"},       // refused: the start text stays
+        {"A", "<ADad>", "{Del}{Enter}{Esc}", 1, "A"},  // refused
+        {"Y", "Y", "{Del}{Enter}n{Enter}", 0, "n"},    // refused, then answered
+        {"A", "<ADad>", "{Del}{Enter}d{Enter}", 0, "d"},
+        {"5", "#", "{Del}{Enter}{Esc}", 1, "5"},
+        {"5", "%", "{Del}{Enter}", 0, " "},  // a digit or a blank: blank is an entry
+        {"x", "< x>", "{Del}{Enter}", 0, " "},  // a set that lists the blank
+        {"SAT", "FFF", "{Del}{Del}{Del}{Enter}", 0, "   "},
+        {"AB", "AA", "{Del}{Del}{Enter}", 0, "  "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.templ + " " + k.typed);
+        EXPECT_EQ(one_field(k.start, k.templ, kit::ConvertNone, kit::StartKeep, k.typed, k.result),
+                  k.buffer);
+    }
+    // A caller that gives a blank field a meaning says so, and the blank passes.
+    char answer[2] = "N";
+    kit::form_begin(0x4F, 0x4F);
+    kit::form_field(1, 20, answer, "Y", kit::ConvertUpper, kit::StartReplace, nullptr, true);
+    keys({0x3920, key::Enter});  // the blank clears the preset and is itself refused
+    EXPECT_EQ(kit::form_run(), 0);
+    EXPECT_STREQ(answer, " ");
 }
 
 TEST_F(Forms, ACheckMayOpenItsOwnWindowsAndPopUps) {

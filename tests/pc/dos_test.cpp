@@ -4,6 +4,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -78,6 +79,16 @@ TEST_F(Dos, NamesAreMatchedCaseBlindThroughEveryComponent) {
     EXPECT_EQ(std::fgetc(f), 'x');
     std::fclose(f);
     EXPECT_EQ(dos_fopen("NOSUCH\\FILE.DAT", "rb"), nullptr);
+}
+
+TEST_F(Dos, ADirectoryIsNoFileInAnyMode) {
+    fs::create_directories(dir_ / "Skyvue.Cfg");
+    for (const char* mode : {"rb", "r", "r+b", "r+", "wb", "w", "ab", "a"}) {
+        errno = 0;
+        EXPECT_EQ(dos_fopen("SKYVUE.CFG", mode), nullptr) << mode;
+        EXPECT_EQ(errno, EISDIR) << mode;
+    }
+    EXPECT_TRUE(fs::is_directory(dir_ / "Skyvue.Cfg"));
 }
 
 TEST_F(Dos, RewritingUnderAnotherCaseReplacesTheFile) {

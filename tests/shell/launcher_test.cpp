@@ -4,6 +4,7 @@
 
 #include "core/video_layer.h"
 #include "display/export_launcher.h"
+#include "display/screen_draw.h"
 #include "kit/kit.h"
 #include "support.h"
 
@@ -148,6 +149,89 @@ TEST(LauncherWithRealExporter, WritesTheGifAndCountsOn) {
     EXPECT_EQ(gif[6] | gif[7] << 8, 640);
     EXPECT_EQ(gif[8] | gif[9] << 8, 480);
     EXPECT_EQ(config_name(record_from(read_bytes(dir / "skyvue.cfg")).image_file), "SAT001.GIF");
+}
+
+}  // namespace
+}  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+// The real raw exporter on a 640 x 480 Paradise picture (banks in 4 KB units), with a
+// curve palette whose darkest entries are not the text colours.
+class RealRawExport : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(fs::path(STATION_BIN_DIR) / "rawout")) GTEST_SKIP() << "no rawout";
+        pc::boot_for_tests();
+        kit::init();
+        old_dir = fs::current_path();
+        fs::current_path(dir.path());
+        station_config() = created_default();
+        station_config().vga_type = 0;
+        station_config().export_format = 3;
+        set_config_name(station_config().image_file, "SAT000.BIN");
+        derive_video_setup();
+        ASSERT_EQ(set_video_mode(video_setup().svga_mode), 0x5F);
+        uint8_t curve[768];
+        for (int i = 0; i < 768; ++i) curve[i] = static_cast<uint8_t>(255 - i / 3);
+        load_curve_palette(curve, 0);
+        current_bank() = -1;
+        std::vector<uint8_t> row(640);
+        for (int16_t y = 0; y < 480; ++y) {
+            for (int x = 0; x < 640; ++x) row[x] = static_cast<uint8_t>(x * 3 + y * 5 + x / 7);
+            put_row_256(row.data(), 0, y, row.size());
+        }
+        // As the enlarged view leaves it for its pop-ups.
+        kit::set_bank_switch(select_window_bank);
+        const pc::VgaView v = pc::vga_view();
+        picture.assign(v.linear, v.linear + 640 * 480);
+        palette.assign(v.dac, v.dac + 768);
+    }
+    void TearDown() override {
+        kit::init();
+        fs::current_path(old_dir);
+        bios_set_mode(3);
+    }
+    std::vector<uint8_t> screen() const {
+        const pc::VgaView v = pc::vga_view();
+        return std::vector<uint8_t>(v.linear, v.linear + 640 * 480);
+    }
+    std::string launch() {
+        testing::internal::CaptureStdout();
+        launch_exporter();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    ScratchDir dir;
+    fs::path old_dir;
+    std::vector<uint8_t> picture, palette;
+};
+
+TEST_F(RealRawExport, ThePopUpAboutTheFileLeavesNothingInTheNextExport) {
+    // No skyvue.cfg: each export is followed by the pop-up over the picture.
+    kit::push_key(key::Enter);
+    EXPECT_EQ(launch().substr(0, 1), "\a");
+    kit::push_key(key::Enter);
+    EXPECT_EQ(launch().substr(0, 1), "\a");
+    EXPECT_FALSE(kit::key_waiting());
+    EXPECT_TRUE(screen() == picture);
+    const pc::VgaView v = pc::vga_view();
+    EXPECT_TRUE(std::vector<uint8_t>(v.dac, v.dac + 768) == palette);
+    // The raw file holds each pixel's red level.
+    std::vector<uint8_t> expected(picture.size());
+    for (size_t i = 0; i < picture.size(); ++i) expected[i] = palette[picture[i] * 3] * 4;
+    EXPECT_TRUE(read_bytes(dir / "SAT000.BIN") == expected);
+    EXPECT_TRUE(read_bytes(dir / "SAT001.BIN") == expected);
+}
+
+TEST_F(RealRawExport, AFailedExportSaysErrorOnStandardOutputOnly) {
+    set_config_name(station_config().image_file, "NODIR\\SAT000.BIN");
+    write_bytes(dir / "skyvue.cfg", record_bytes(station_config()));
+    // The exporter's line and then the launcher's two bells.
+    EXPECT_EQ(launch(), "Error\n\a\a");
+    EXPECT_TRUE(screen() == picture);
+    EXPECT_EQ(read_bytes(dir / "skyvue.cfg"), record_bytes(station_config()));
 }
 
 }  // namespace

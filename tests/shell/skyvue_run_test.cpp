@@ -47,6 +47,34 @@ TEST_F(SkyvueRun, FirstStartCreatesTheDefaultFileAfterThePopUp) {
     EXPECT_EQ(config_bytes(), record_bytes(created_default()));
 }
 
+TEST_F(SkyvueRun, AfterTheMissingConfigPopUpTheCursorLeavesTheMenu) {
+    RunResult r = run_skyvue(work, "Enter\n");  // the menu then waits for a key
+    ASSERT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(screen_text(10, 25, 18), "F1 - CONFIGURATION");
+    const pc::VgaView v = pc::vga_view();
+    EXPECT_EQ(v.cursor_row, 0);  // where start-up put it
+    EXPECT_EQ(v.cursor_col, 0);
+}
+
+// skyvue.cfg is a directory: no file to read, none can be created.
+TEST_F(SkyvueRun, AConfigThatIsADirectoryIsNotFoundAndNotReplaced) {
+    fs::create_directories(work / "skyvue.cfg");
+    RunResult r = run_skyvue(work, "");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(screen_text(13, 20, 60).find("Config file not found --- USING DEFAULTS"),
+              std::string::npos);
+    r = run_skyvue(work, "Enter\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(screen_text(13, 20, 60).find("Cannot create skyvue.cfg --- SETTINGS NOT SAVED"),
+              std::string::npos);
+    // The defaults were normalised: past F1's own pop-up about the file, its first form
+    // shows the export name with its number.
+    r = run_skyvue(work, "Enter\nEnter\nF1\nEnter\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(screen_text(3, 22, 10), "SAT000.GIF");
+    EXPECT_TRUE(fs::is_directory(work / "skyvue.cfg"));
+}
+
 TEST_F(SkyvueRun, MainMenuWindow) {
     write_config(created_default());
     RunResult r = run_skyvue(work, "Esc\nEnter\nq\n");  // ignored keys, then the menu waits

@@ -3,6 +3,7 @@
 // be read back from the text cells after it ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -168,6 +169,38 @@ TEST_F(TintsetProgram, SetThatCannotBeCreatedIsReportedAndLongNamesAreCut) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(typed.substr(0, 64)).size(), 7814u);
     EXPECT_FALSE(fs::exists(typed.substr(0, 65)));
+}
+
+// Test names here are short: the directory's path is part of the picked paths.
+TEST_F(TintsetProgram, LongPicked) {
+    // The picker gives "C:" and the directory with backslashes; two sub-directories make
+    // a set path of 70 characters (past a typed name's 64) and one of 90 (past the 78 of
+    // the filename line): "C:", the directory, "\", the sub-directory, "\SET.DAT".
+    const size_t base = 2 + dir_.string().size() + 1 + 8;
+    ASSERT_LT(base, 60u);
+    const std::string deep = "A" + std::string(70 - base - 1, 'd');
+    const std::string deeper = "B" + std::string(90 - base - 1, 'd');
+    for (const std::string& sub : {deep, deeper}) {
+        fs::create_directories(dir_ / sub);
+        clear_curve_library();
+        set_curve_name(0, sub.substr(0, 1) == "A" ? "Deep" : "Deeper");
+        ASSERT_EQ(save_curve_set((dir_ / sub / "SET.DAT").string()), 0);
+    }
+    std::string picked = "C:" + (dir_ / deep / "SET.DAT").string();
+    std::replace(picked.begin(), picked.end(), '/', '\\');
+    ASSERT_EQ(picked.size(), 70u);
+
+    // "..\", then the two directories; in one, "..\" and SET.DAT.
+    support::RunResult r = run("F1\nDown\nEnter\nDown\nEnter\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(screen_text(3, 40, 12), "Deep        ");
+    EXPECT_EQ(screen_text(21, 1, 78), picked + std::string(8, ' '));
+
+    r = run("F1\nDown\nDown\nEnter\nDown\nEnter\n");
+    EXPECT_EQ(r.status, 3);  // the pop-up waits
+    EXPECT_TRUE(screen_contains("Path too long for the filename line"));
+    EXPECT_EQ(screen_text(3, 40, 12), "----N/A-----");
+    EXPECT_EQ(screen_text(21, 1, 4), "N/A ");
 }
 
 TEST_F(TintsetProgram, ExportThatCannotBeCreatedIsReported) {

@@ -17,7 +17,8 @@
 std::string dos_resolve(const std::string& dos_name);
 
 // fopen through the DOS name rules; the stream is used with the ordinary stdio calls
-// (fread, fwrite, fseek, setvbuf, fclose). Null on failure.
+// (fread, fwrite, fseek, setvbuf, fclose). Null on failure, and for a directory in
+// every mode, as DOS's open refuses one.
 FILE* dos_fopen(const std::string& dos_name, const char* mode);
 
 // Find-first: the name (as stored) of the first entry matching a DOS pattern with * and ?
@@ -47,7 +48,9 @@ void dos_get_date(uint16_t& year, uint8_t& month, uint8_t& day);
 int dos_exec(const std::string& program, const std::vector<std::string>& argv);
 
 // Console output: to the emulated screen (teletype) and, byte for byte, to the real
-// standard output. Character 7 sounds the bell.
+// standard output. Character 7 sounds the bell. A program started by dos_exec (its
+// environment has STATION_CHILD set) writes to the real standard output only: the screen
+// it shares is its parent's.
 void dos_putc(char c);
 void dos_puts(const char* s);  // no newline added
 int dos_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
