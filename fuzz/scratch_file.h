@@ -1,5 +1,6 @@
 // A file for the readers that take a path: one per process, in a private directory that
-// goes away at exit, rewritten with each input so every run sees only its own bytes.
+// goes away at a normal exit (a crash leaves it, as it leaves the finding), rewritten with
+// each input so every run sees only its own bytes.
 #pragma once
 
 #include <cstddef>
