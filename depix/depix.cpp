@@ -340,6 +340,8 @@ int depix_run(int argc, char** argv, const DepixIo& io) {
     const bool written = fflush(out) == 0 && ferror(out) == 0;
     const bool closed = fclose(out) == 0;
     fclose(in);
+    if (!(written && closed) && io.remove_unfinished != nullptr)
+        io.remove_unfinished(name.c_str());
     if (status == kStatusOk && !(written && closed)) {
         printf_to(io.print, "\nError --- Cannot create output file %s", name.c_str());
         status = kStatusUsage;

@@ -17,7 +17,9 @@
 // not start with a clear code decode as if they did. Sub-blocks of any size are read:
 // blocks are loaded until the three bytes of the next code are in the ring.
 // An output file that cannot be written whole (a full disk) ends the run with
-// "Error --- Cannot create output file", status 255, instead of the completion message.
+// "Error --- Cannot create output file", status 255, instead of the completion message,
+// and is removed: a cut-off file would pass for a picture. (A damaged GIF keeps what was
+// decoded, as above, as long as all of that reached the disk.)
 // Without a global colour table the pixels are written as their indices (above 255: 255);
 // an index beyond the colour table is written as the grey of black.
 #pragma once
@@ -44,6 +46,8 @@ constexpr int kMaxNameLength = 63;
 struct DepixIo {
     FILE* (*open)(const char* name, const char* mode);
     void (*print)(const char* text);  // bytes as they stand, no newline added
+    // Removes an output file this run created and could not write whole; null keeps it.
+    void (*remove_unfinished)(const char* name) = nullptr;
 };
 
 // The whole program: command line, output name, messages, statuses.

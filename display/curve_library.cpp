@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "kit/kit.h"
 #include "pc/pc.h"
 
@@ -85,6 +88,13 @@ int save_curve_set(const std::string& path) {
     if (!f) return -1;
     bool ok = write_library(f);
     ok = (fclose(f) == 0) && ok;
+    if (!ok) {
+        // A cut-off set would load as a set with black curves; only a plain file goes (a
+        // device or a link named here was not made by this save).
+        const std::string made = dos_resolve(path);
+        struct stat st {};
+        if (::lstat(made.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(made.c_str());
+    }
     return ok ? 0 : -1;
 }
 

@@ -44,7 +44,8 @@ int save_curve_library(const std::string& path);
 // (the library is then untouched); the caller reports "Invalid curve set".
 int load_curve_set(const std::string& path);
 // tintset: creates or truncates `path` ("wb") and writes the whole library. 0 written; -1 when
-// the file cannot be created or a write fails (the library in memory is unchanged).
+// the file cannot be created or a write fails (the library in memory is unchanged, and a
+// file that was created but not written whole is removed).
 int save_curve_set(const std::string& path);
 
 // Ten "----N/A-----" names and ten all-black curves.

@@ -2,6 +2,10 @@
 
 #include <memory>
 #include <new>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "gif_writer.h"
 #include "output_file.h"
@@ -19,23 +23,44 @@ int error_status() {
     return kStatusError;
 }
 
+// The output of this run, once opened: a run that ends without finishing it removes it,
+// so that no empty or cut-off picture passes for an export.
+std::string output_path;
+
+// Removes the output if this run opened it. Only a plain file goes: a device or a link
+// named as the output was not made here.
+void remove_unfinished_output() {
+    if (output_path.empty()) return;
+    struct stat st {};
+    if (::lstat(output_path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::unlink(output_path.c_str());
+    output_path.clear();
+}
+
 // Opens argument 1 for writing. False (after printing "Error") on failure.
 bool open_output(OutputFile& out, const char* name) {
+    output_path.clear();
     if (!out.attach(dos_fopen(name, "wb"))) {
         error_status();
         return false;
     }
+    output_path = dos_resolve(name);
     return true;
 }
 
 // Ends the run: the file closed, and status 0 only when all of it was written.
 int finish(OutputFile& out) {
-    if (!out.close()) return error_status();
+    if (!out.close()) {
+        remove_unfinished_output();
+        return error_status();
+    }
+    output_path.clear();
     return kStatusDone;
 }
 
 int fail_open_file(OutputFile& out) {
     out.close();
+    remove_unfinished_output();
     return error_status();
 }
 
@@ -100,6 +125,7 @@ int run_rawout(int argc, char** argv) {
     std::unique_ptr<uint8_t[]> red_level(new (std::nothrow) uint8_t[256]);
     if (!red_level) {
         out.close();
+        remove_unfinished_output();
         return kStatusError;  // this one buffer fails without a message
     }
     const int vga_type = read_number(argv[2]);

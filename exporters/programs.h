@@ -2,7 +2,8 @@
 //
 // Statuses: 0 the file was written and closed; 254 too few arguments (nothing printed,
 // no file); 255 "Error": the file could not be opened, a buffer could not be had, or the
-// file could not be written whole (a full disk is not passed off as success).
+// file could not be written whole (a full disk is not passed off as success). A run that
+// opened its file and ends with 255 removes that file again.
 #pragma once
 
 namespace exporters {

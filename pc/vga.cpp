@@ -164,6 +164,14 @@ void init_state() {
     vga_set_mode(0x03);
 }
 
+// The geometry a mode set leaves; any other would send the renderer and the BIOS past
+// the planes and the linear memory.
+bool geometry_is_modes(const ScreenState& s) {
+    const ModeInfo* m = find_mode(s.mode);
+    return m && s.width == m->width && s.height == m->height && s.text_cols == m->width / 8 &&
+           s.text_rows == m->height / 16;
+}
+
 bool map_file(const std::string& path, bool create, std::string& error) {
     int fd = ::open(path.c_str(), O_RDWR | (create ? O_CREAT : 0) | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -195,7 +203,7 @@ bool map_file(const std::string& path, bool create, std::string& error) {
     }
     auto* state = static_cast<ScreenState*>(p);
     if (!fresh && (state->magic != kScreenMagic || state->version != kScreenVersion ||
-                   state->size != sizeof(ScreenState))) {
+                   state->size != sizeof(ScreenState) || !geometry_is_modes(*state))) {
         error = path + ": not a screen-state file of this station";
         munmap(p, sizeof(ScreenState));
         ::close(fd);

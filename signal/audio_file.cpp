@@ -77,6 +77,15 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
                 " Hz, below " + std::to_string(kMinAudioRate) + " Hz";
         return nullptr;
     }
+    // No receiver's audio comes faster, and the demodulator's filters grow with the rate:
+    // a header claiming 64 MHz kept the reader busy for minutes.
+    constexpr int kMaxFileRate = 384000;
+    if (info.samplerate > kMaxFileRate) {
+        sf_close(f);
+        error = "audio file \"" + path + "\" is sampled at " + std::to_string(info.samplerate) +
+                " Hz, above " + std::to_string(kMaxFileRate) + " Hz";
+        return nullptr;
+    }
     if (info.channels < 1 || info.frames <= 0) {
         sf_close(f);
         error = "audio file \"" + path + "\" holds no samples";

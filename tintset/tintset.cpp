@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "display/curve_library.h"
 #include "kit/kit.h"
 #include "pc/pc.h"
@@ -139,6 +142,18 @@ int read_palette_text(const std::string& path, int slot) {
     return 0;
 }
 
+namespace {
+
+// Removes a file this program created and could not write whole. Only a plain file goes:
+// a device or a link named as the output was not made here.
+void remove_unfinished(const std::string& dos_name) {
+    const std::string path = dos_resolve(dos_name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+}
+
+}  // namespace
+
 void write_palette_text(int slot) {
     std::string file_name;
     if (!ask_line(7, 44, "[ CURVE FILENAME ]", kExportNameLength, file_name)) return;
@@ -152,8 +167,11 @@ void write_palette_text(int slot) {
     bool ok = write_palette_body(out, curve_name(slot).c_str(), curve_library.curves[slot].rgb);
     kit::close_window();
     ok = (fclose(out) == 0) && ok;
-    // A disk that fills up must not pass for a finished export.
-    if (!ok) kit::error_popup("Error writing curve file");
+    // A disk that fills up must not pass for a finished export: the cut-off file goes.
+    if (!ok) {
+        remove_unfinished(file_name);
+        kit::error_popup("Error writing curve file");
+    }
 }
 
 int tintset_main(int argc, char** argv) {

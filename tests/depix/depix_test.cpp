@@ -3,9 +3,15 @@
 #include "depix.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -440,4 +446,93 @@ TEST_F(DepixTest, ProgramNameRules) {
     const support::RunResult missing = depix({"NONE.GIF"});
     EXPECT_EQ(missing.status, 255);
     EXPECT_EQ(missing.out, "Error --- NONE.GIF does not exist");
+}
+
+namespace {
+
+// While it lives, files this process and its children write may not grow beyond `bytes`:
+// a disk that fills up part way through a file. A write past it fails with EFBIG (the
+// signal it would also raise is ignored, here and in the children).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit cut = old_;
+        cut.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &cut);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+  private:
+    rlimit old_{};
+    sighandler_t old_handler_ = SIG_DFL;
+};
+
+}  // namespace
+
+// The program on a disk that fills up: an output that could not be written whole is
+// removed, with the message and status it has now (a damaged GIF keeps its own); a
+// device or link named as the output is never removed.
+TEST_F(DepixTest, FullDiskLeavesNoOutput) {
+    // 100 x 100 pixels as roots only; without its end code the stream is a damaged GIF
+    // whose pixels are all there.
+    CodeStream whole;
+    for (int i = 0; i < 100 * 100; ++i) {
+        whole.codes.push_back({4, 3});
+        whole.codes.push_back({i % 4, 3});
+    }
+    CodeStream cut = whole;
+    whole.codes.push_back({5, 3});
+    write_bytes(dir / "PIC.GIF", make_gif(100, 100, 2, 2, whole.data()));
+    write_bytes(dir / "CUT.GIF", make_gif(100, 100, 2, 2, cut.data()));
+    fs::create_symlink("/dev/full", dir / "LINK.DAT");
+
+    constexpr rlim_t kNoLimit = RLIM_INFINITY;
+    struct Case {
+        const char* args;
+        rlim_t limit;
+        int status;
+        const char* message;
+        const char* output;
+        bool kept;
+    } cases[] = {
+        {"PIC.GIF", kNoLimit, 0, "\nUncompressed file ( PIC.dat ) complete", "PIC.dat", true},
+        {"PIC.GIF", 1000, 255, "\nError --- Cannot create output file PIC.dat", "PIC.dat", false},
+        {"PIC.GIF", 0, 255, "\nError --- Cannot create output file PIC.dat", "PIC.dat", false},
+        {"CUT.GIF", kNoLimit, 129, "\nFatal Error --- GIF FILE READ ERROR", "CUT.dat", true},
+        {"CUT.GIF", 1000, 129, "\nFatal Error --- GIF FILE READ ERROR", "CUT.dat", false},
+        {"PIC.GIF LINK.DAT", kNoLimit, 255, "\nError --- Cannot create output file LINK.DAT",
+         "LINK.DAT", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.args) + " limit " + std::to_string(c.limit));
+        // The screen file is made by the first run, before any limit: a limit would stop
+        // the machine's start-up already.
+        const support::Run spec{.program = "depix",
+                                .args = support::words(c.args),
+                                .env = {"STATION_DISPLAY=none", "STATION_SCREEN=screen"},
+                                .dir = dir};
+        support::RunResult r;
+        {
+            std::unique_ptr<FileSizeLimit> full;
+            if (c.limit != kNoLimit) full = std::make_unique<FileSizeLimit>(c.limit);
+            r = support::run(spec);
+        }
+        const std::string& text = r.out;
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        if (c.status != 0) {
+            EXPECT_EQ(text.find("complete"), std::string::npos) << text;
+        }
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.output)), c.kept);
+        if (c.kept && c.status == 0) {
+            EXPECT_EQ(fs::file_size(dir / c.output), 10000u);
+        }
+        if (std::string(c.output) != "LINK.DAT") fs::remove(dir / c.output);
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }

@@ -1,6 +1,10 @@
 // The four programs as SKYVUE starts them: a picture painted on the shared screen, the
 // program run on it, its file read by independent clients; statuses and "Error".
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <sstream>
 
@@ -144,6 +148,69 @@ TEST(Programs, StatusesAndError) {
         r = run_program(dir.path, program, args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "");
+    }
+}
+
+namespace {
+
+// While it lives, files this process and its children write may not grow beyond `bytes`:
+// a disk that fills up part way through a file. A write past it fails with EFBIG (the
+// signal it would also raise is ignored, here and in the children).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit cut = old_;
+        cut.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &cut);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+  private:
+    rlimit old_{};
+    sighandler_t old_handler_ = SIG_DFL;
+};
+
+}  // namespace
+
+// A disk that fills up while the file is written: "Error", 255, and nothing of the file
+// left, so no cut-off picture passes for an export. A device or link given as the output
+// is written to but never removed.
+TEST(Programs, FullDiskLeavesNoFile) {
+    boot_headless();
+    ScratchDir dir;
+    for (const char* program : kPrograms) {
+        SCOPED_TRACE(program);
+        std::vector<std::string> args = {"CUT.OUT", "2"};
+        if (std::string(program) == "tagout") args.push_back("0");
+        // The file in full is larger than every limit below, so each one cuts it.
+        ASSERT_EQ(run_program(dir.path, program, args).status, 0);
+        ASSERT_GT(fs::file_size(dir / "CUT.OUT"), 1000u);
+        for (rlim_t limit : {0, 100, 1000}) {
+            SCOPED_TRACE(limit);
+            Result r;
+            {
+                FileSizeLimit full(limit);
+                r = run_program(dir.path, program, args);
+            }
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.out, "Error\n");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "CUT.OUT")));
+            EXPECT_TRUE(fs::is_empty(dir.path));
+        }
+
+        fs::create_symlink("/dev/full", dir / "LINK.OUT");
+        args[0] = "LINK.OUT";
+        Result r = run_program(dir.path, program, args);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "Error\n");
+        EXPECT_TRUE(fs::is_symlink(dir / "LINK.OUT"));
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+        fs::remove(dir / "LINK.OUT");
     }
 }
 

@@ -1,18 +1,18 @@
 #include "tests/support/run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "tests/support/files.h"
-#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -48,27 +48,34 @@ std::string bin_path(const std::string& program) {
 }
 
 RunResult run(const Run& spec) {
-    TempDir side("run");
-    const fs::path out_file = spec.output.empty() ? side / "stdout" : spec.output;
-    const fs::path err_file = side / "stderr";
     const std::string input = spec.input.empty() ? "/dev/null" : spec.input.string();
     // A bare name is one of the build's programs, or else a tool found on PATH.
     const bool bare = spec.program.find('/') == std::string::npos;
     const bool ours = bare && access(bin_path(spec.program).c_str(), X_OK) == 0;
     const std::string program = ours ? bin_path(spec.program) : spec.program;
 
+    // Output comes back through pipes, not files, so that a test may limit the size of
+    // the files its programs write (a full disk) without cutting what they print.
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    RunResult r;
+    if (pipe2(err_pipe, O_CLOEXEC) != 0 || (spec.output.empty() && pipe2(out_pipe, O_CLOEXEC) != 0)) {
+        r.err = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return r;
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // Paths are opened in the child after the chdir, so make them absolute first.
     const std::string in_abs = fs::absolute(input).string();
-    const std::string out_abs = fs::absolute(out_file).string();
-    const std::string err_abs = fs::absolute(err_file).string();
+    const std::string out_abs = spec.output.empty() ? "" : fs::absolute(spec.output).string();
     if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, in_abs.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_abs.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_abs.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    if (spec.output.empty())
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, out_abs.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
 
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
@@ -76,37 +83,68 @@ RunResult run(const Run& spec) {
     std::vector<char*> argv = pointers(argv_strings);
     std::vector<char*> envp = pointers(env_strings);
 
-    RunResult r;
     pid_t pid;
     const int spawned =
         bare && !ours
             ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data())
             : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    for (int fd : {out_pipe[1], err_pipe[1]})
+        if (fd >= 0) close(fd);
     if (spawned != 0) {
+        for (int fd : {out_pipe[0], err_pipe[0]})
+            if (fd >= 0) close(fd);
         r.err = "cannot start " + program + ": " + std::strerror(spawned);
         return r;
     }
-    int raw = 0;
-    if (spec.time_limit_seconds > 0) {
-        const auto end =
-            std::chrono::steady_clock::now() + std::chrono::seconds(spec.time_limit_seconds);
-        while (waitpid(pid, &raw, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= end) {
+
+    // Both pipes are drained as the program writes, so neither can fill and stall it.
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::seconds(spec.time_limit_seconds);
+    struct Stream {
+        int fd;
+        std::string* text;
+    } streams[2] = {{out_pipe[0], &r.out}, {err_pipe[0], &r.err}};
+    for (;;) {
+        pollfd fds[2];
+        nfds_t n = 0;
+        for (const Stream& st : streams)
+            if (st.fd >= 0) fds[n++] = {st.fd, POLLIN, 0};
+        if (n == 0) break;
+        int wait_ms = -1;
+        if (spec.time_limit_seconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
                 kill(pid, SIGKILL);
                 r.timed_out = true;
-                waitpid(pid, &raw, 0);
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            wait_ms = static_cast<int>(left.count());
         }
-    } else {
-        while (waitpid(pid, &raw, 0) < 0) {
+        if (poll(fds, n, wait_ms) < 0 && errno != EINTR) break;
+        for (nfds_t i = 0; i < n; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            for (Stream& st : streams) {
+                if (st.fd != fds[i].fd) continue;
+                char buf[4096];
+                const ssize_t got = read(st.fd, buf, sizeof buf);
+                if (got > 0) {
+                    st.text->append(buf, static_cast<size_t>(got));
+                } else if (got == 0 || errno != EINTR) {
+                    close(st.fd);
+                    st.fd = -1;
+                }
+            }
         }
     }
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read_text(out_file);
-    r.err = read_text(err_file);
+    for (const Stream& st : streams)
+        if (st.fd >= 0) close(st.fd);
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(raw) && !r.timed_out ? WEXITSTATUS(raw) : -1;
+    if (!spec.output.empty()) r.out = read_text(spec.output);
     return r;
 }
 

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -201,6 +205,74 @@ TEST_F(TintsetProgram, LongPicked) {
     EXPECT_TRUE(screen_contains("Path too long for the filename line"));
     EXPECT_EQ(screen_text(3, 40, 12), "----N/A-----");
     EXPECT_EQ(screen_text(21, 1, 4), "N/A ");
+}
+
+// While it lives, files this process and its children write may not grow beyond `bytes`:
+// a disk that fills up part way through a file. A write past it fails with EFBIG (the
+// signal it would also raise is ignored, here and in the children).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit cut = old_;
+        cut.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &cut);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+  private:
+    rlimit old_{};
+    sighandler_t old_handler_ = SIG_DFL;
+};
+
+// A disk that fills up while a set is saved or a palette exported: the pop-up as before,
+// and the cut-off file removed, so it cannot later load as a set or a palette. A device
+// or link named as the file is written to but never removed.
+TEST_F(TintsetProgram, FullDiskLeavesNoFile) {
+    fs::create_symlink("/dev/full", "LINK.PAL");
+    struct Case {
+        const char* what;
+        std::string keys;
+        rlim_t limit;
+        const char* message;
+        const char* file;
+        bool kept;
+    } cases[] = {
+        {"set", "F2\ntext \"SET.CRV\"\nEnter\n", 1000, "Cannot create curve set file",
+         "SET.CRV", false},
+        {"set, nothing fits", "F2\ntext \"SET.CRV\"\nEnter\n", 0,
+         "Cannot create curve set file", "SET.CRV", false},
+        {"export", "F4\nEnter\ntext \"OUT.PAL\"\nEnter\n", 1000, "Error writing curve file",
+         "OUT.PAL", false},
+        {"export to a link", "F4\nEnter\ntext \"LINK.PAL\"\nEnter\n", RLIM_INFINITY,
+         "Error writing curve file", "LINK.PAL", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const support::TempDir side("tintset_keys");  // the script is written before the limit
+        support::write_text(side / "keys.txt", c.keys);
+        const support::Run spec = support::station_run(
+            "tintset", {}, {"STATION_KEYS=" + (side / "keys.txt").string()});
+        support::RunResult r;
+        {
+            FileSizeLimit full(c.limit);
+            r = support::run(spec);
+        }
+        EXPECT_EQ(r.status, 3);  // the pop-up waits for a key
+        EXPECT_TRUE(screen_contains(c.message));
+        EXPECT_EQ(fs::exists(fs::symlink_status(c.file)), c.kept);
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+    // The same saves with room on the disk, so the limits above did cut the files.
+    ASSERT_EQ(run("F2\ntext \"SET.CRV\"\nEnter\nF4\nEnter\ntext \"OUT.PAL\"\nEnter\nF5\n").status,
+              0);
+    EXPECT_EQ(fs::file_size("SET.CRV"), 7814u);
+    EXPECT_GT(fs::file_size("OUT.PAL"), 1000u);
 }
 
 TEST_F(TintsetProgram, ExportThatCannotBeCreatedIsReported) {
