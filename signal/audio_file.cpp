@@ -71,10 +71,13 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         error = "cannot read audio file \"" + path + "\": " + sf_strerror(nullptr);
         return nullptr;
     }
-    if (info.samplerate < kMinAudioRate) {
+    if (info.samplerate < kMinAudioRate || info.samplerate > kMaxAudioRate) {
         sf_close(f);
         error = "audio file \"" + path + "\" is sampled at " + std::to_string(info.samplerate) +
-                " Hz, below " + std::to_string(kMinAudioRate) + " Hz";
+                " Hz, " +
+                (info.samplerate < kMinAudioRate ? "below " + std::to_string(kMinAudioRate)
+                                                 : "above " + std::to_string(kMaxAudioRate)) +
+                " Hz";
         return nullptr;
     }
     if (info.channels < 1 || info.frames <= 0) {

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "signal/apt.h"
 #include "signal/audio_file.h"
@@ -12,7 +18,7 @@
 namespace {
 
 using signal_fixtures::pull_all;
-using signal_fixtures::temp_path;
+using signal_fixtures::TempDir;
 using signal_fixtures::through_pipe;
 
 TEST(Synth, NoaaLineFormat) {
@@ -61,7 +67,8 @@ TEST(Demod, PhaseLockFollowsTheRecordingsLineRate) {
     apt::SynthOptions o;
     o.lines = 30;
     o.drift = 800;  // lines 1.9 samples short: sync A walks across the picture
-    std::string path = temp_path("drift.wav");
+    TempDir dir;
+    std::string path = dir.path + "/drift.wav";
     std::string error;
     ASSERT_TRUE(apt::write_wav_file(path, apt::synth_audio(o, 11025), 11025, error)) << error;
     for (bool locked : {false, true}) {
@@ -83,22 +90,62 @@ TEST(Demod, PhaseLockFollowsTheRecordingsLineRate) {
     }
 }
 
+// A 16-bit mono WAV header claiming `rate`, with a few samples after it.
+void write_wav_header(const std::string& path, uint32_t rate) {
+    std::vector<uint8_t> b;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    tag("RIFF");
+    u32(36 + 64);
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    tag("data");
+    u32(64);
+    b.resize(b.size() + 64, 0);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+}
+
 TEST(Sources, BadSettingsNameTheSettingAndWhy) {
-    std::string low = temp_path("low.wav"), text = temp_path("text.wav"), error;
+    TempDir dir;
+    std::string low = dir.path + "/low.wav", text = dir.path + "/text.wav",
+                huge = dir.path + "/huge.wav", fifo = dir.path + "/fifo", error;
     ASSERT_TRUE(apt::write_wav_file(low, std::vector<float>(6000, 0.1f), 6000, error));
     FILE* f = std::fopen(text.c_str(), "w");
     std::fputs("not audio\n", f);
     std::fclose(f);
+    write_wav_header(huge, 100000000);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string setting, why;
     } cases[] = {
         {"/no/such/file.wav", "cannot read"},
         {text, "cannot read"},
         {low, "below 8000 Hz"},
+        {huge, "above 384000 Hz"},
         {"raw:/no/such/file", "cannot open"},
         {"raw:", "needs a file"},
+        {"raw:" + dir.path, "not a regular file but a directory"},
+        {"raw:/dev/zero", "not a regular file"},
+        {"raw:" + fifo, "not a regular file"},
         {"pipe:abc", "sample rate"},
         {"pipe:4000", "below 8000 Hz"},
+        {"pipe:9999999", "above 384000 Hz"},
         {"synth:goes", "unknown synthetic format"},
         {"synth:noaa,lines=x", "NAME=NUMBER"},
         {"synth:noaa,phase=2400", "out of range"},
@@ -114,6 +161,60 @@ TEST(Sources, BadSettingsNameTheSettingAndWhy) {
     EXPECT_FALSE(apt::open_source("none", error));
     EXPECT_EQ(error, "");
     EXPECT_TRUE(apt::open_source("synth:meteor,lines=3,noise=0.1,drift=-20,seed=4", error));
+}
+
+TEST(Sources, RawReplaysAStoredCaptureByteForByte) {
+    TempDir dir;
+    std::string path = dir.path + "/replay.raw", error;
+    std::vector<uint8_t> bytes(3 * apt::kLineSamples + 17);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 300);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    for (bool locked : {false, true}) {
+        auto source = apt::open_source("raw:" + path, error);
+        ASSERT_TRUE(source) << error;
+        EXPECT_EQ(pull_all(*source, locked), bytes);
+    }
+}
+
+// Run in a child started with descriptor 0 closed: the first file opened takes it.
+TEST(Sources, PipeRefusesAStandardInputThatWasClosedAtStart) {
+    if (!std::getenv("SIGNAL_TEST_STDIN_CLOSED")) GTEST_SKIP() << "run by the test below";
+    int fd = ::open("/proc/self/exe", O_RDONLY);
+    ASSERT_EQ(fd, 0) << "descriptor 0 should have been free";
+    std::string error;
+    EXPECT_FALSE(apt::open_source("pipe:11025", error));
+    EXPECT_EQ(error, "STATION_SIGNAL=pipe:11025: standard input is closed; pipe: reads the "
+                     "audio from standard input");
+}
+
+TEST(Sources, PipeRefusesAClosedStandardInput) {
+    if (std::getenv("SIGNAL_TEST_STDIN_CLOSED")) GTEST_SKIP();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(0);
+        setenv("SIGNAL_TEST_STDIN_CLOSED", "1", 1);
+        const char* args[] = {"test_signal",
+                              "--gtest_filter=Sources.PipeRefusesAStandardInputThatWasClosedAtStart",
+                              nullptr};
+        execv("/proc/self/exe", const_cast<char* const*>(args));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Closed now, in this process: refused as well.
+    int saved = dup(0);
+    ::close(0);
+    std::string error;
+    EXPECT_FALSE(apt::open_source("pipe:11025", error));
+    dup2(saved, 0);
+    ::close(saved);
+    EXPECT_NE(error.find("standard input is closed"), std::string::npos) << error;
 }
 
 TEST(Sources, PipePhaseLockSettlesOnTheLineRate) {
