@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include <cstdio>
+
 #include "internal.h"
 #include "signal/apt.h"
 #include "signal/demod.h"
@@ -85,17 +87,28 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         error = "audio file \"" + path + "\" holds no samples";
         return nullptr;
     }
+    DemodMode mode;
+    if (!demod_mode_setting(mode, error)) {
+        sf_close(f);
+        return nullptr;
+    }
     constexpr sf_count_t kFrames = 1 << 15;
     std::vector<float> block(static_cast<size_t>(kFrames) * info.channels);
     std::vector<float> mono(kFrames);
-    std::vector<float> envelope;
-    envelope.reserve(static_cast<size_t>(info.frames * kSampleRate / info.samplerate) + 16);
+    // Only the 4800 Hz levels are kept whole; the detector's output streams through.
+    std::vector<uint8_t> samples;
+    samples.reserve(static_cast<size_t>(info.frames * kSampleRate / info.samplerate) + 16);
+    std::vector<float> envelope, quadrature;
     Demodulator demod(info.samplerate);
+    PassLevels levels(mode);
     for (;;) {
         sf_count_t got = sf_readf_float(f, block.data(), kFrames);
         if (got <= 0) break;
         for (sf_count_t i = 0; i < got; ++i) mono[i] = block[i * info.channels];
-        demod.process(mono.data(), static_cast<size_t>(got), envelope);
+        envelope.clear();
+        quadrature.clear();
+        demod.process(mono.data(), static_cast<size_t>(got), envelope, quadrature);
+        levels.push(envelope.data(), quadrature.data(), envelope.size(), samples);
     }
     int status = sf_error(f);
     sf_close(f);
@@ -103,8 +116,21 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         error = "error reading audio file \"" + path + "\": " + sf_error_number(status);
         return nullptr;
     }
-    demod.flush(envelope);
-    std::vector<uint8_t> samples = map_levels(envelope);
+    envelope.clear();
+    quadrature.clear();
+    demod.flush(envelope, quadrature);
+    levels.push(envelope.data(), quadrature.data(), envelope.size(), samples);
+    levels.finish(samples);
+    if (!levels.signal_found()) {
+        // As a receiver's squelch: the card hears the quiet level, so no search can lock
+        // on noise; the pass still lasts as long as the recording.
+        std::fprintf(stderr,
+                     "STATION_SIGNAL=%s: no APT signal found in the source (no 2400 Hz "
+                     "subcarrier carrying lines); the card hears the quiet level\n",
+                     path.c_str());
+        std::fill(samples.begin(), samples.end(), uint8_t{0});
+        return make_buffer_source(std::move(samples));
+    }
     std::vector<float> periods = track_line_periods(samples);
     return make_buffer_source(std::move(samples), std::move(periods));
 }
