@@ -16,7 +16,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-printf '%-6s %-6s %-8s %-8s %s\n' rate noise captured in_place mode
+printf '%-6s %-6s %-8s %s\n' rate noise captured in_place
 for rate in 11025 48000; do
     for noise in "${levels[@]}"; do
         "$build/bin/aptsynth" pass.wav "$rate" "noaa,lines=140,noise=$noise,seed=3" >/dev/null

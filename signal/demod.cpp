@@ -119,6 +119,32 @@ Demodulator::Demodulator(double input_rate)
                                           : static_cast<float>(-2.0 / (M_PI * k) *
                                                                kaiser(k / (hilbert_half_ + 1.0))));
         real_.assign(2 * hilbert_half_, 0.0f);
+        // What the recording itself folded (the upper sideband above half its rate lands
+        // on the upper sideband's own top) is left out as well: above about 1100 Hz of
+        // detail only the lower sideband is used, at twice the weight, which coherent
+        // detection turns back into the same signal (a vestigial-sideband filter).
+        double edge = input_rate - 2.0 * kSubcarrierHz - 2080.0;  // clean upper sideband
+        double hi = std::clamp(edge, 600.0, 2000.0), lo = hi - 400.0;
+        auto step = [&](double f) {  // odd: 0 near 0 Hz, 1 beyond `hi`, 0 again at 2400
+            double a = std::abs(f);
+            double v = a <= lo ? 0.0 : a >= hi ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * (a - lo) / (hi - lo));
+            if (a > 2250.0) v *= std::max(0.0, (2400.0 - a) / 150.0);
+            return f < 0 ? -v : v;
+        };
+        for (int n = -kSidebandHalf; n <= kSidebandHalf; ++n) {
+            // c[n] = (2/fs) * integral over 0..fs/2 of S(f) sin(2 pi f n / fs): an odd
+            // series, windowed.
+            double acc = 0;
+            constexpr int kSteps = 2400;
+            for (int i = 0; i < kSteps; ++i) {
+                double f = (i + 0.5) * (kSampleRate / 2.0) / kSteps;
+                acc += step(f) * std::sin(2.0 * M_PI * f * n / kSampleRate);
+            }
+            acc *= 2.0 / kSampleRate * (kSampleRate / 2.0) / kSteps;
+            sideband_.push_back(static_cast<float>(acc * kaiser(n / (kSidebandHalf + 1.0))));
+        }
+        skip_ = kSidebandHalf;
+        recent_.assign(sideband_.size(), {0.0f, 0.0f});
     }
     history_re_.assign(half_taps_, 0.0f);
     history_im_.assign(half_taps_, 0.0f);
@@ -233,8 +259,7 @@ void Demodulator::process(const float* in, size_t n, std::vector<float>& out,
             ar += w * load(xr + k);
             ai += w * load(xi + k);
         }
-        detect(sum_lanes(ar), sum_lanes(ai), out, quadrature);
-        ++outputs_;
+        if (detect(sum_lanes(ar), sum_lanes(ai), out, quadrature)) ++outputs_;
         next_out_ += step_;
     }
     history_re_.resize(real_size);
@@ -247,23 +272,40 @@ void Demodulator::process(const float* in, size_t n, std::vector<float>& out,
     }
 }
 
-void Demodulator::detect(float re, float im, std::vector<float>& out,
+bool Demodulator::detect(float re, float im, std::vector<float>& out,
                          std::vector<float>& quadrature) {
     // Coherent detection: a phase-locked loop follows the subcarrier (a recorder's speed
     // error moves it a few hertz), and the part of the baseband in phase with it is the
     // signal. The quadrature part is noise only: it halves the noise against an envelope
     // detector and tells how much noise there is.
     std::complex<double> z(re, im);
+    std::complex<double> vestigial{0.0, 0.0};  // what the sideband filter takes away
+    if (!sideband_.empty()) {
+        // z minus S{z}, where S's taps are j * c[n]; z itself delayed to match.
+        recent_.pop_front();
+        recent_.push_back({re, im});
+        std::complex<float> acc{0.0f, 0.0f};
+        for (size_t k = 0; k < sideband_.size(); ++k)
+            acc += sideband_[k] * recent_[sideband_.size() - 1 - k];
+        vestigial = std::complex<double>(-acc.imag(), acc.real());  // times j
+        z = recent_[kSidebandHalf];
+        if (skip_ > 0) {
+            // The filter's delay: these outputs lie before the start of the audio.
+            --skip_;
+            return false;
+        }
+    }
     if (!carrier_locked_) {
         if (std::abs(z) < 1e-9) {
             out.push_back(0.0f);
             quadrature.push_back(0.0f);
-            return;
+            return true;
         }
         carrier_phase_ = std::arg(z);
         carrier_locked_ = true;
     }
-    std::complex<double> v = z * std::polar(1.0, -carrier_phase_);
+    const std::complex<double> turn = std::polar(1.0, -carrier_phase_);
+    std::complex<double> v = z * turn;
     double err = std::atan2(v.imag(), v.real());
     // A second-order loop of about 8 Hz: settles in a fraction of a second, follows
     // several hertz of offset, and sees little of the noise.
@@ -271,8 +313,9 @@ void Demodulator::detect(float re, float im, std::vector<float>& out,
     carrier_rate_ += kWn * kWn * err;
     carrier_phase_ += carrier_rate_ + 2.0 * 0.707 * kWn * err;
     carrier_phase_ = std::remainder(carrier_phase_, 2.0 * M_PI);
-    out.push_back(static_cast<float>(v.real()));
+    out.push_back(static_cast<float>(((z - vestigial) * turn).real()));
     quadrature.push_back(static_cast<float>(v.imag()));
+    return true;
 }
 
 void Demodulator::flush(std::vector<float>& out) {
@@ -284,7 +327,9 @@ void Demodulator::flush(std::vector<float>& out, std::vector<float>& quadrature)
     const auto total = static_cast<uint64_t>(std::floor(inputs_ / step_));
     size_t before = out.size();
     uint64_t had = outputs_;
-    std::vector<float> tail(static_cast<size_t>(half_taps_ + hilbert_half_) + 2, 0.0f);
+    std::vector<float> tail(
+        static_cast<size_t>(half_taps_ + hilbert_half_ + std::ceil(skip_total() * step_)) + 2,
+        0.0f);
     process(tail.data(), tail.size(), out, quadrature);
     inputs_ -= tail.size();
     if (had + (out.size() - before) > total) {

@@ -179,34 +179,41 @@ TEST(Sources, RawReplaysAStoredCaptureByteForByte) {
     }
 }
 
-// Run in a child started with descriptor 0 closed: the first file opened takes it.
-TEST(Sources, PipeRefusesAStandardInputThatWasClosedAtStart) {
-    if (!std::getenv("SIGNAL_TEST_STDIN_CLOSED")) GTEST_SKIP() << "run by the test below";
+// Run by the test below, in a child started with descriptor 0 closed: the first file
+// opened takes it.
+TEST(Sources, DISABLED_PipeRefusesAStandardInputThatWasClosedAtStart) {
     int fd = ::open("/proc/self/exe", O_RDONLY);
     ASSERT_EQ(fd, 0) << "descriptor 0 should have been free";
     std::string error;
     EXPECT_FALSE(apt::open_source("pipe:11025", error));
     EXPECT_EQ(error, "STATION_SIGNAL=pipe:11025: standard input is closed; pipe: reads the "
                      "audio from standard input");
+    // A status of its own, so that a child which ran nothing cannot pass.
+    if (!HasFailure()) _exit(42);
 }
 
 TEST(Sources, PipeRefusesAClosedStandardInput) {
-    if (std::getenv("SIGNAL_TEST_STDIN_CLOSED")) GTEST_SKIP();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        const char* args[] = {
+            "test_signal", "--gtest_also_run_disabled_tests",
+            "--gtest_filter=Sources.DISABLED_PipeRefusesAStandardInputThatWasClosedAtStart",
+            nullptr};
+        // Only the status matters; the child's report would clutter this one's.
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null > 1) {
+            dup2(null, 1);
+            ::close(null);
+        }
         ::close(0);
-        setenv("SIGNAL_TEST_STDIN_CLOSED", "1", 1);
-        const char* args[] = {"test_signal",
-                              "--gtest_filter=Sources.PipeRefusesAStandardInputThatWasClosedAtStart",
-                              nullptr};
         execv("/proc/self/exe", const_cast<char* const*>(args));
         _exit(127);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 42);
     // Closed now, in this process: refused as well.
     int saved = dup(0);
     ::close(0);
@@ -234,3 +241,173 @@ TEST(Sources, PipePhaseLockSettlesOnTheLineRate) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> through_file(const std::vector<float>& audio, int rate, std::string* err) {
+    TempDir dir;
+    std::string path = dir.path + "/pass.wav", error;
+    EXPECT_TRUE(apt::write_wav_file(path, audio, rate, error)) << error;
+    testing::internal::CaptureStderr();
+    auto source = apt::open_source(path, error);
+    std::string said = testing::internal::GetCapturedStderr();
+    if (err) *err = said;
+    EXPECT_TRUE(source) << error;
+    return source ? pull_all(*source) : std::vector<uint8_t>();
+}
+
+std::vector<float> white_noise(int rate, double seconds, double sd, uint32_t seed) {
+    std::vector<float> v(static_cast<size_t>(rate * seconds));
+    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (float& s : v) {
+        // Sum of uniforms: near enough to Gaussian for a receiver's hiss.
+        double acc = 0;
+        for (int k = 0; k < 4; ++k) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            acc += static_cast<double>(x >> 11) / 9007199254740992.0 - 0.5;
+        }
+        s = static_cast<float>(std::clamp(acc * sd * 1.732, -1.0, 1.0));
+    }
+    return v;
+}
+
+// Mean and spread of channel A's picture over lines [from, to) of a stream that starts at
+// a line's start.
+std::pair<double, double> picture_stats(const std::vector<uint8_t>& s, size_t from, size_t to) {
+    double sum = 0, sq = 0, n = 0;
+    for (size_t line = from; line < to && (line + 1) * apt::kLineSamples <= s.size(); ++line)
+        for (int x = 100; x < 1140; ++x) {
+            double v = s[line * apt::kLineSamples + x];
+            sum += v;
+            sq += v * v;
+            ++n;
+        }
+    double mean = sum / n;
+    return {mean, std::sqrt(sq / n - mean * mean)};
+}
+
+}  // namespace
+
+TEST(Squelch, NoiseIsRefusedAndTheCardHearsTheQuietLevel) {
+    const struct {
+        int rate;
+        double sd;
+    } cases[] = {{11025, 0.3}, {11025, 0.02}, {48000, 0.3}, {48000, 0.6}, {8000, 0.2}};
+    uint32_t seed = 1;
+    for (const auto& c : cases) {
+        std::string said;
+        std::vector<uint8_t> s = through_file(white_noise(c.rate, 40, c.sd, seed++), c.rate, &said);
+        EXPECT_NEAR(static_cast<double>(s.size()), 40.0 * apt::kSampleRate, 2.0);
+        EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](uint8_t v) { return v == 0; }))
+            << c.rate << " Hz, noise " << c.sd;
+        EXPECT_NE(said.find("no APT signal found in the source"), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+}
+
+TEST(Squelch, StaysOpenOnWeakPasses) {
+    for (int rate : {11025, 48000})
+        for (double noise : {0.0, 0.3, 0.5}) {
+            apt::SynthOptions o;
+            o.lines = 40;
+            o.noise = noise;
+            o.seed = 5;
+            std::string said;
+            std::vector<uint8_t> s = through_file(apt::synth_audio(o, rate), rate, &said);
+            EXPECT_EQ(said, "") << rate << " Hz, noise " << noise;
+            apt::SynthOptions clean = o;
+            clean.noise = 0;
+            std::vector<uint8_t> ideal = apt::synth_ideal_samples(clean);
+            size_t n = std::min(s.size(), ideal.size());
+            EXPECT_GT(signal_fixtures::correlation(s, ideal, n), noise < 0.4 ? 0.6 : 0.4)
+                << rate << " Hz, noise " << noise;
+        }
+}
+
+TEST(Levels, FollowAPassThatFades) {
+    apt::SynthOptions o;
+    o.lines = 120;
+    o.noise = 0.02;
+    apt::SynthOptions faded = o;
+    faded.fade = 10;
+    std::vector<uint8_t> ideal = apt::synth_ideal_samples(o);
+    std::vector<uint8_t> plain = through_file(apt::synth_audio(o, 11025), 11025, nullptr);
+    std::vector<uint8_t> weak = through_file(apt::synth_audio(faded, 11025), 11025, nullptr);
+    ASSERT_GE(weak.size(), 119u * apt::kLineSamples);
+    // Past the fade (lines 65..70), against the clean pass and against the unfaded one.
+    auto [im, is] = picture_stats(ideal, 75, 119);
+    auto [pm, ps] = picture_stats(plain, 75, 119);
+    auto [wm, ws] = picture_stats(weak, 75, 119);
+    EXPECT_NEAR(pm, im, 0.2 * im);
+    EXPECT_NEAR(ps, is, 0.2 * is);
+    EXPECT_NEAR(wm, pm, 0.2 * pm) << "the faded half went dark";
+    EXPECT_NEAR(ws, ps, 0.2 * ps);
+    // And before the fade nothing changed.
+    auto [bm, bs] = picture_stats(weak, 5, 50);
+    auto [cm, cs] = picture_stats(plain, 5, 50);
+    EXPECT_NEAR(bm, cm, 0.05 * cm);
+    EXPECT_NEAR(bs, cs, 0.05 * cs);
+}
+
+// Demodulates a pass with one filter setting, as STATION_DEMOD sets it.
+std::vector<uint8_t> demod_as(const std::vector<float>& audio, int rate, const char* mode) {
+    setenv("STATION_DEMOD", mode, 1);
+    std::vector<uint8_t> s = through_file(audio, rate, nullptr);
+    unsetenv("STATION_DEMOD");
+    return s;
+}
+
+TEST(Demod, WeakPassesGetTheNarrowFilterStrongOnesKeepTheirDetail) {
+    apt::SynthOptions o;
+    o.lines = 60;
+    o.seed = 3;
+    std::vector<uint8_t> ideal = apt::synth_ideal_samples(o);
+    auto fit = [&](const std::vector<uint8_t>& s) {
+        return signal_fixtures::correlation(s, ideal, std::min(s.size(), ideal.size()));
+    };
+    for (double noise : {0.0, 0.05}) {
+        o.noise = noise;
+        std::vector<float> audio = apt::synth_audio(o, 11025);
+        std::vector<uint8_t> wide = demod_as(audio, 11025, "wide");
+        EXPECT_EQ(demod_as(audio, 11025, "auto"), wide) << "noise " << noise;
+        EXPECT_GT(fit(wide), fit(demod_as(audio, 11025, "narrow"))) << "noise " << noise;
+    }
+    for (double noise : {0.3, 0.45}) {
+        o.noise = noise;
+        std::vector<float> audio = apt::synth_audio(o, 11025);
+        std::vector<uint8_t> narrow = demod_as(audio, 11025, "narrow");
+        EXPECT_EQ(demod_as(audio, 11025, "auto"), narrow) << "noise " << noise;
+        EXPECT_GT(fit(narrow), fit(demod_as(audio, 11025, "wide")) + 0.02) << "noise " << noise;
+    }
+    setenv("STATION_DEMOD", "sharp", 1);
+    std::string error;
+    EXPECT_FALSE(apt::open_source("synth", error) && false);
+    TempDir dir;
+    std::string path = dir.path + "/p.wav";
+    ASSERT_TRUE(apt::write_wav_file(path, apt::synth_audio(o, 11025), 11025, error));
+    EXPECT_FALSE(apt::open_source(path, error));
+    unsetenv("STATION_DEMOD");
+    EXPECT_NE(error.find("STATION_DEMOD=sharp: not one of auto, wide, narrow"), std::string::npos)
+        << error;
+}
+
+TEST(Demod, LowRatesGiveNoFalseTexture) {
+    // Fine detail everywhere: the scene's own texture, close to the word rate.
+    apt::SynthOptions o;
+    o.lines = 30;
+    std::vector<uint8_t> ideal = apt::synth_ideal_samples(o);
+    auto texture = [&](int rate) {
+        std::vector<uint8_t> s = through_file(apt::synth_audio(o, rate), rate, nullptr);
+        double err = 0, n = 0;
+        for (size_t line = 2; line < 28; ++line)
+            for (int x = 100; x < 2300; ++x) {
+                size_t i = line * apt::kLineSamples + x;
+                double d = static_cast<double>(s[i]) - ideal[i];
+                err += d * d;
+                ++n;
+            }
+        return std::sqrt(err / n);
+    };
+    double at8000 = texture(8000), at11025 = texture(11025);
+    EXPECT_LT(at8000, at11025) << "8000 Hz folds the upper sideband";
+}

@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ class Demodulator {
   private:
     void mix(const float* in, size_t n);
     std::complex<float> next_rotor();
-    void detect(float re, float im, std::vector<float>& out, std::vector<float>& quadrature);
+    // False while the sideband filter's delay still swallows outputs.
+    bool detect(float re, float im, std::vector<float>& out, std::vector<float>& quadrature);
 
     double rate_;
     double step_;                // input samples per output sample
@@ -50,6 +52,11 @@ class Demodulator {
     std::vector<float> hilbert_;  // low rates only: taps of the Hilbert filter
     int hilbert_half_ = 0;
     std::vector<float> real_;     // input awaiting the Hilbert filter
+    static constexpr int kSidebandHalf = 24;
+    std::vector<float> sideband_;  // low rates only: the vestigial-sideband filter's c[n]
+    std::deque<std::complex<float>> recent_;  // its input, the last 2 * half + 1 outputs
+    int skip_ = 0;                             // outputs still to drop for its delay
+    int skip_total() const { return sideband_.empty() ? 0 : kSidebandHalf; }
     bool carrier_locked_ = false;
     double carrier_phase_ = 0, carrier_rate_ = 0;
     double next_out_;  // position of the next output, in samples of history_
