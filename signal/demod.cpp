@@ -66,7 +66,7 @@ uint8_t level(float e, double black, double white) {
     double span = white - black;
     if (!(span > 1e-12)) return 0;
     double v = (e - black) / span * 255.0;
-    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0) + 0.5);
 }
 
 }  // namespace
@@ -296,25 +296,34 @@ bool Demodulator::detect(float re, float im, std::vector<float>& out,
         }
     }
     if (!carrier_locked_) {
-        if (std::abs(z) < 1e-9) {
+        double mag = std::sqrt(std::norm(z));
+        if (mag < 1e-9) {
             out.push_back(0.0f);
             quadrature.push_back(0.0f);
             return true;
         }
-        carrier_phase_ = std::arg(z);
+        turn_ = std::conj(z) / mag;
         carrier_locked_ = true;
     }
-    const std::complex<double> turn = std::polar(1.0, -carrier_phase_);
-    std::complex<double> v = z * turn;
-    double err = std::atan2(v.imag(), v.real());
+    // The loop's oscillator is a unit phasor turned a little each sample: no sine or
+    // cosine per sample, and no angle to wrap. Products written out: the library's
+    // complex product checks for infinities on every call.
+    const double tr = turn_.real(), ti = turn_.imag();
+    const double vr = z.real() * tr - z.imag() * ti, vi = z.real() * ti + z.imag() * tr;
+    double mag = std::sqrt(vr * vr + vi * vi);
+    double err = mag > 1e-12 ? vi / mag : 0.0;  // the sine of the phase error
     // A second-order loop of about 8 Hz: settles in a fraction of a second, follows
     // several hertz of offset, and sees little of the noise.
     constexpr double kWn = 2.0 * M_PI * 8.0 / kSampleRate;
     carrier_rate_ += kWn * kWn * err;
-    carrier_phase_ += carrier_rate_ + 2.0 * 0.707 * kWn * err;
-    carrier_phase_ = std::remainder(carrier_phase_, 2.0 * M_PI);
-    out.push_back(static_cast<float>(((z - vestigial) * turn).real()));
-    quadrature.push_back(static_cast<float>(v.imag()));
+    double d = carrier_rate_ + 2.0 * 0.707 * kWn * err;
+    double cr = 1.0 - 0.5 * d * d;  // e^-jd, to second order
+    double nr = tr * cr + ti * d, ni = ti * cr - tr * d;
+    double fix = 1.5 - 0.5 * (nr * nr + ni * ni);  // back to unit length (a Newton step)
+    turn_ = {nr * fix, ni * fix};
+    const double sr = z.real() - vestigial.real(), si = z.imag() - vestigial.imag();
+    out.push_back(static_cast<float>(sr * tr - si * ti));
+    quadrature.push_back(static_cast<float>(vi));
     return true;
 }
 
@@ -415,9 +424,38 @@ float PassLevels::at(int64_t i) const {
 
 float PassLevels::narrow_at(int64_t i) const {
     float acc = 0;
+    if (i - kNarrowHalf >= base_ && i + kNarrowHalf < total_) {
+        const float* x = &env_[static_cast<size_t>(i - kNarrowHalf - base_)];
+        for (int k = 0; k <= 2 * kNarrowHalf; ++k) acc += narrow_kernel.h[k] * x[k];
+        return acc;
+    }
     for (int k = -kNarrowHalf; k <= kNarrowHalf; ++k)
         acc += narrow_kernel.h[k + kNarrowHalf] * at(i + k);
     return acc;
+}
+
+// Only weak stretches need the narrow filter's levels, so they are measured when asked.
+void PassLevels::measure_narrow(size_t k) {
+    Line& line = lines_[k];
+    if (line.narrow_measured) return;
+    const int64_t start = static_cast<int64_t>(k) * kLineSamples;
+    const int64_t end = std::min<int64_t>(start + kLineSamples, total_);
+    const auto n = static_cast<size_t>(end - start);
+    std::vector<float> narrow(n + 2 * kSmoothHalf), smooth(n);
+    for (size_t i = 0; i < narrow.size(); ++i)
+        narrow[i] = narrow_at(start + static_cast<int64_t>(i) - kSmoothHalf);
+    float acc = 0;
+    for (int j = 0; j < 2 * kSmoothHalf; ++j) acc += narrow[j];
+    for (size_t i = 0; i < n; ++i) {
+        acc += narrow[i + 2 * kSmoothHalf];
+        smooth[i] = acc / (2 * kSmoothHalf + 1);
+        acc -= narrow[i];
+    }
+    double b, w;
+    percentiles(smooth.data(), n, 1, b, w);
+    line.black_narrow = static_cast<float>(b);
+    line.white_narrow = static_cast<float>(w);
+    line.narrow_measured = true;
 }
 
 void PassLevels::measure_line() {
@@ -425,7 +463,7 @@ void PassLevels::measure_line() {
     const int64_t end = std::min<int64_t>(start + kLineSamples, total_);
     const auto n = static_cast<size_t>(end - start);
     Line line{};
-    std::vector<float> v(n), narrow(n + 2 * kSmoothHalf), smooth(n);
+    std::vector<float> v(n);
     double mean = 0, q2 = 0, qm = 0;
     for (size_t i = 0; i < n; ++i) {
         v[i] = at(start + static_cast<int64_t>(i));
@@ -438,20 +476,10 @@ void PassLevels::measure_line() {
     qm /= static_cast<double>(n);
     line.mean = static_cast<float>(mean);
     line.noise = static_cast<float>(std::sqrt(std::max(0.0, q2 / static_cast<double>(n) - qm * qm)));
-    for (size_t i = 0; i < narrow.size(); ++i)
-        narrow[i] = narrow_at(start + static_cast<int64_t>(i) - kSmoothHalf);
-    for (size_t i = 0; i < n; ++i) {
-        float acc = 0;
-        for (int k = 0; k <= 2 * kSmoothHalf; ++k) acc += narrow[i + k];
-        smooth[i] = acc / (2 * kSmoothHalf + 1);
-    }
     double b, w;
     percentiles(v.data(), n, 1, b, w);
     line.black_wide = static_cast<float>(b);
     line.white_wide = static_cast<float>(w);
-    percentiles(smooth.data(), n, 1, b, w);
-    line.black_narrow = static_cast<float>(b);
-    line.white_narrow = static_cast<float>(w);
     // The line rhythm: a line looks like the one before it (sync, wedges, the scene).
     if (start >= kLineSamples && n == static_cast<size_t>(kLineSamples)) {
         double pm = 0;
@@ -476,10 +504,6 @@ void PassLevels::emit_line(std::vector<uint8_t>& out) {
     double bw = 0, ww = 0, bn = 0, wn = 0, quality = 0;
     for (size_t j = lo; j <= hi; ++j) {
         const Line& l = lines_[j];
-        bw += l.black_wide;
-        ww += l.white_wide;
-        bn += l.black_narrow;
-        wn += l.white_narrow;
         double span = l.white_wide - l.black_wide;
         quality += span > 1e-12 ? l.noise / span : 1.0;
     }
@@ -489,6 +513,14 @@ void PassLevels::emit_line(std::vector<uint8_t>& out) {
         narrow_now_ = narrow_now_ ? quality > kNarrowOff : quality > kNarrowOn;
     else
         narrow_now_ = mode_ == DemodMode::Narrow;
+    for (size_t j = lo; j <= hi; ++j) {
+        if (narrow_now_) measure_narrow(j);
+        const Line& l = lines_[j];
+        bw += l.black_wide;
+        ww += l.white_wide;
+        bn += l.black_narrow;
+        wn += l.white_narrow;
+    }
     narrow_.push_back(narrow_now_);
     const double black = (narrow_now_ ? bn : bw) / count, white = (narrow_now_ ? wn : ww) / count;
     const int64_t start = static_cast<int64_t>(k) * kLineSamples;
@@ -497,7 +529,9 @@ void PassLevels::emit_line(std::vector<uint8_t>& out) {
         out.push_back(level(narrow_now_ ? narrow_at(i) : at(i), black, white));
     ++emitted_;
     // Keep what the next line's filters and rhythm still reach back to.
-    int64_t keep = static_cast<int64_t>(emitted_) * kLineSamples - kLineSamples - kReach;
+    int64_t keep =
+        static_cast<int64_t>(emitted_ - std::min<size_t>(emitted_, kLevelSpan + 1)) * kLineSamples -
+        kReach;
     if (keep > base_ + 16 * kLineSamples) {
         auto drop = static_cast<size_t>(keep - base_);
         env_.erase(env_.begin(), env_.begin() + static_cast<long>(drop));

@@ -58,7 +58,8 @@ class Demodulator {
     int skip_ = 0;                             // outputs still to drop for its delay
     int skip_total() const { return sideband_.empty() ? 0 : kSidebandHalf; }
     bool carrier_locked_ = false;
-    double carrier_phase_ = 0, carrier_rate_ = 0;
+    std::complex<double> turn_{1.0, 0.0};  // the carrier loop's phasor, e^-j(phase)
+    double carrier_rate_ = 0;
     double next_out_;  // position of the next output, in samples of history_
     uint64_t inputs_ = 0;
     uint64_t outputs_ = 0;
@@ -99,8 +100,10 @@ class PassLevels {
         float noise;   // standard deviation of the quadrature output
         float mean;    // of the in-phase output
         float rhythm;  // correlation with the line before
+        bool narrow_measured;
     };
     void measure_line();
+    void measure_narrow(size_t k);
     void emit_line(std::vector<uint8_t>& out);
     float at(int64_t i) const;  // in-phase output at absolute sample i, 0 outside
     float narrow_at(int64_t i) const;
