@@ -358,14 +358,6 @@ std::vector<float> demodulate(const float* audio, size_t n, double rate) {
     return out;
 }
 
-std::vector<uint8_t> map_levels(const std::vector<float>& envelope) {
-    double black, white;
-    percentiles(envelope.data(), envelope.size(), envelope.size() > 1000000 ? 4 : 1, black, white);
-    std::vector<uint8_t> out(envelope.size());
-    for (size_t i = 0; i < envelope.size(); ++i) out[i] = level(envelope[i], black, white);
-    return out;
-}
-
 bool demod_mode_setting(DemodMode& mode, std::string& error) {
     const char* v = std::getenv("STATION_DEMOD");
     std::string_view s = v ? v : "";

@@ -68,9 +68,6 @@ class Demodulator {
 // Demodulates a whole recording at once (envelope at 4800 per second).
 std::vector<float> demodulate(const float* audio, size_t n, double rate);
 
-// Whole-file levels: robust percentiles of the envelope set black (0) and white (255).
-std::vector<uint8_t> map_levels(const std::vector<float>& envelope);
-
 // How the detector's output is filtered: `Wide` keeps the full 2080 Hz of detail,
 // `Narrow` (weak passes) trades the finest detail for less noise; `Auto` chooses line by
 // line from the measured noise. Set by STATION_DEMOD (auto, wide, narrow).
