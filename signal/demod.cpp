@@ -409,6 +409,45 @@ constexpr int kRhythmLines = 4;
 
 }  // namespace
 
+namespace {
+
+// How a line of the detector's output stands against the noise: `carrier` the in-phase
+// mean over the quadrature's spread, `rhythm` the correlation with the line before
+// (`prev`, n samples, or null).
+struct LineMeasure {
+    double mean = 0, noise = 0, rhythm = 0;
+    bool apt() const { return mean > 0.4 * noise && rhythm > kRhythmFound; }
+};
+
+LineMeasure measure(const float* v, const float* q, const float* prev, size_t n) {
+    LineMeasure m;
+    double qm = 0, q2 = 0;
+    for (size_t i = 0; i < n; ++i) {
+        m.mean += v[i];
+        qm += q[i];
+        q2 += static_cast<double>(q[i]) * q[i];
+    }
+    m.mean /= static_cast<double>(n);
+    qm /= static_cast<double>(n);
+    m.noise = std::sqrt(std::max(0.0, q2 / static_cast<double>(n) - qm * qm));
+    if (prev) {
+        double pm = 0;
+        for (size_t i = 0; i < n; ++i) pm += prev[i];
+        pm /= static_cast<double>(n);
+        double sab = 0, saa = 0, sbb = 0;
+        for (size_t i = 0; i < n; ++i) {
+            double a = v[i] - m.mean, c = prev[i] - pm;
+            sab += a * c;
+            saa += a * a;
+            sbb += c * c;
+        }
+        m.rhythm = saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0.0;
+    }
+    return m;
+}
+
+}  // namespace
+
 float PassLevels::at(int64_t i) const {
     if (i < base_ || i >= total_) return 0.0f;
     return env_[static_cast<size_t>(i - base_)];
@@ -455,37 +494,22 @@ void PassLevels::measure_line() {
     const int64_t end = std::min<int64_t>(start + kLineSamples, total_);
     const auto n = static_cast<size_t>(end - start);
     Line line{};
-    std::vector<float> v(n);
-    double mean = 0, q2 = 0, qm = 0;
-    for (size_t i = 0; i < n; ++i) {
-        v[i] = at(start + static_cast<int64_t>(i));
-        float q = quad_[static_cast<size_t>(start - base_) + i];
-        mean += v[i];
-        qm += q;
-        q2 += static_cast<double>(q) * q;
+    std::vector<float> v(n), prev;
+    for (size_t i = 0; i < n; ++i) v[i] = at(start + static_cast<int64_t>(i));
+    // The line rhythm: a line looks like the one before it (sync, wedges, the scene).
+    if (start >= kLineSamples && n == static_cast<size_t>(kLineSamples)) {
+        prev.resize(n);
+        for (size_t i = 0; i < n; ++i) prev[i] = at(start - kLineSamples + static_cast<int64_t>(i));
     }
-    mean /= static_cast<double>(n);
-    qm /= static_cast<double>(n);
-    line.mean = static_cast<float>(mean);
-    line.noise = static_cast<float>(std::sqrt(std::max(0.0, q2 / static_cast<double>(n) - qm * qm)));
+    LineMeasure m = measure(v.data(), &quad_[static_cast<size_t>(start - base_)],
+                            prev.empty() ? nullptr : prev.data(), n);
+    line.mean = static_cast<float>(m.mean);
+    line.noise = static_cast<float>(m.noise);
+    line.rhythm = static_cast<float>(m.rhythm);
     double b, w;
     percentiles(v.data(), n, 1, b, w);
     line.black_wide = static_cast<float>(b);
     line.white_wide = static_cast<float>(w);
-    // The line rhythm: a line looks like the one before it (sync, wedges, the scene).
-    if (start >= kLineSamples && n == static_cast<size_t>(kLineSamples)) {
-        double pm = 0;
-        for (size_t i = 0; i < n; ++i) pm += at(start - kLineSamples + static_cast<int64_t>(i));
-        pm /= static_cast<double>(n);
-        double sab = 0, saa = 0, sbb = 0;
-        for (size_t i = 0; i < n; ++i) {
-            double a = v[i] - mean, c = at(start - kLineSamples + static_cast<int64_t>(i)) - pm;
-            sab += a * c;
-            saa += a * a;
-            sbb += c * c;
-        }
-        line.rhythm = saa > 0 && sbb > 0 ? static_cast<float>(sab / std::sqrt(saa * sbb)) : 0.0f;
-    }
     lines_.push_back(line);
 }
 
@@ -551,11 +575,63 @@ bool PassLevels::signal_found() const {
     // carrier standing above it; a pass, even a weak one, gives both line after line.
     int run = 0;
     for (const Line& l : lines_) {
-        bool carrier = l.mean > 0.4 * l.noise;
-        run = carrier && l.rhythm > kRhythmFound ? run + 1 : 0;
+        LineMeasure m;
+        m.mean = l.mean;
+        m.noise = l.noise;
+        m.rhythm = l.rhythm;
+        run = m.apt() ? run + 1 : 0;
         if (run >= kRhythmLines) return true;
     }
     return false;
+}
+
+void StreamSquelch::process(std::vector<float>& env, std::vector<float>& quad) {
+    env_.insert(env_.end(), env.begin(), env.end());
+    quad_.insert(quad_.end(), quad.begin(), quad.end());
+    env.clear();
+    quad.clear();
+    const size_t line = kLineSamples;
+    // Lines are judged as they complete and let out kRhythmLines lines later, so the
+    // lines that open the squelch are heard too.
+    while (env_.size() >= (judged_ + 1) * line) {
+        const float* v = &env_[judged_ * line];
+        LineMeasure m = measure(v, &quad_[judged_ * line], judged_ > 0 ? v - line : nullptr, line);
+        run_ = m.apt() ? run_ + 1 : 0;
+        quiet_ = m.apt() ? 0 : quiet_ + 1;
+        if (run_ >= kRhythmLines) open_ = true;
+        // Twenty lines without a sign of the signal: the pass has gone.
+        if (quiet_ >= 20) open_ = false;
+        if (!open_ && !ever_open_ && ++silent_ == 20 && !told_) {
+            std::fprintf(stderr,
+                         "%s: no APT signal found in the source (no 2400 Hz subcarrier "
+                         "carrying lines); the card hears the quiet level until one comes\n",
+                         name_.c_str());
+            told_ = true;
+        }
+        ever_open_ = ever_open_ || open_;
+        ++judged_;
+        if (judged_ > static_cast<size_t>(kRhythmLines)) release(line, env, quad);
+    }
+}
+
+void StreamSquelch::release(size_t n, std::vector<float>& env, std::vector<float>& quad) {
+    n = std::min(n, env_.size());
+    if (open_) {
+        env.insert(env.end(), env_.begin(), env_.begin() + static_cast<long>(n));
+        quad.insert(quad.end(), quad_.begin(), quad_.begin() + static_cast<long>(n));
+    } else {
+        env.insert(env.end(), n, 0.0f);
+        quad.insert(quad.end(), n, 0.0f);
+    }
+    env_.erase(env_.begin(), env_.begin() + static_cast<long>(n));
+    quad_.erase(quad_.begin(), quad_.begin() + static_cast<long>(n));
+    if (judged_ > 0) --judged_;
+}
+
+void StreamSquelch::finish(std::vector<float>& env, std::vector<float>& quad) {
+    env.clear();
+    quad.clear();
+    release(env_.size(), env, quad);
 }
 
 double PassLevels::narrow_fraction() const {

@@ -27,23 +27,31 @@ struct LiveQueue {
     std::deque<uint8_t> samples;
     bool ended = false;
     Demodulator demod;
+    StreamSquelch squelch;
     LevelAgc agc;
     LineRateTracker tracker;
     double period = kLineSamples;  // under mutex: the tracker's latest estimate
     double frac = 0.0;             // position between samples of a line-locked reader
-    std::vector<float> envelope;
+    std::vector<float> envelope, quadrature;
     std::vector<uint8_t> levels;
 
     // `hold_back`: the audio side waits while the backlog is full instead of dropping it.
-    LiveQueue(double rate, bool hold_back) : demod(rate), hold_back(hold_back) {}
+    LiveQueue(double rate, bool hold_back, std::string name)
+        : demod(rate), squelch(std::move(name)), hold_back(hold_back) {}
     bool hold_back;
 
     // Called from the audio side only.
     void feed(const float* audio, size_t n) {
         envelope.clear();
+        quadrature.clear();
         levels.clear();
-        demod.process(audio, n, envelope);
-        agc.process(envelope.data(), envelope.size(), levels);
+        demod.process(audio, n, envelope, quadrature);
+        squelch.process(envelope, quadrature);
+        // While squelched the card hears the quiet level, and the gain waits for a pass.
+        if (squelch.open())
+            agc.process(envelope.data(), envelope.size(), levels);
+        else
+            levels.assign(envelope.size(), 0);
         tracker.push(levels.data(), levels.size());
         std::unique_lock lock(mutex);
         period = tracker.period();
@@ -59,9 +67,19 @@ struct LiveQueue {
 
     void finish() {
         envelope.clear();
+        quadrature.clear();
         levels.clear();
-        demod.flush(envelope);
-        agc.flush(envelope.data(), envelope.size(), levels);
+        demod.flush(envelope, quadrature);
+        squelch.process(envelope, quadrature);
+        std::vector<float> rest, rest_quadrature;
+        squelch.finish(rest, rest_quadrature);
+        envelope.insert(envelope.end(), rest.begin(), rest.end());
+        if (squelch.open()) {
+            agc.flush(envelope.data(), envelope.size(), levels);
+        } else {
+            agc.flush(nullptr, 0, levels);
+            levels.insert(levels.end(), envelope.size(), 0);
+        }
         std::lock_guard lock(mutex);
         samples.insert(samples.end(), levels.begin(), levels.end());
         ended = true;
@@ -96,7 +114,8 @@ struct LiveQueue {
 class PipeSource : public SampleSource {
   public:
     PipeSource(int rate, bool virtual_time)
-        : queue_(std::make_shared<LiveQueue>(rate, virtual_time)) {
+        : queue_(std::make_shared<LiveQueue>(rate, virtual_time,
+                                             "STATION_SIGNAL=pipe:" + std::to_string(rate))) {
         // The reader may sit in read() at shutdown; it owns its share of the queue, so it
         // is left to end with the process.
         std::thread([q = queue_] { read_stdin(*q); }).detach();
@@ -187,7 +206,8 @@ class AudioDeviceSource : public SampleSource {
                     std::to_string(kMinAudioRate) + " Hz";
             return false;
         }
-        queue_ = std::make_unique<LiveQueue>(have.freq, false);
+        queue_ = std::make_unique<LiveQueue>(
+            have.freq, false, "STATION_SIGNAL=audio" + (name.empty() ? "" : ":" + name));
         SDL_PauseAudioDevice(device_, 0);
         return true;
     }

@@ -411,3 +411,34 @@ TEST(Demod, LowRatesGiveNoFalseTexture) {
     double at8000 = texture(8000), at11025 = texture(11025);
     EXPECT_LT(at8000, at11025) << "8000 Hz folds the upper sideband";
 }
+
+TEST(Squelch, AStreamOfNoiseIsSilencedAndAPassAfterItHeard) {
+    // Twenty seconds of noise, then a weak pass, then noise again.
+    apt::SynthOptions o;
+    o.lines = 60;
+    o.noise = 0.3;
+    std::vector<float> audio = white_noise(11025, 20, 0.2, 9);
+    std::vector<float> pass = apt::synth_audio(o, 11025);
+    audio.insert(audio.end(), pass.begin(), pass.end());
+    std::vector<float> after = white_noise(11025, 20, 0.2, 10);
+    audio.insert(audio.end(), after.begin(), after.end());
+    testing::internal::CaptureStderr();
+    std::vector<uint8_t> s = through_pipe(audio, 11025, false, true);
+    std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_NEAR(static_cast<double>(s.size()), 70.0 * apt::kSampleRate, 4.0);
+    auto quiet = [&](size_t from, size_t to) {
+        return std::all_of(s.begin() + from * apt::kLineSamples,
+                           s.begin() + to * apt::kLineSamples, [](uint8_t v) { return v == 0; });
+    };
+    EXPECT_TRUE(quiet(0, 40)) << "noise before the pass";
+    EXPECT_TRUE(quiet(125, 140)) << "noise well after the pass";
+    apt::SynthOptions clean = o;
+    clean.noise = 0;
+    std::vector<uint8_t> ideal = apt::synth_ideal_samples(clean);
+    std::vector<uint8_t> heard(s.begin() + 40 * apt::kLineSamples,
+                               s.begin() + 100 * apt::kLineSamples);
+    EXPECT_GT(signal_fixtures::correlation(heard, ideal, ideal.size()), 0.6);
+    EXPECT_EQ(said,
+              "STATION_SIGNAL=pipe:11025: no APT signal found in the source (no 2400 Hz "
+              "subcarrier carrying lines); the card hears the quiet level until one comes\n");
+}
