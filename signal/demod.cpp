@@ -590,6 +590,7 @@ void StreamSquelch::process(std::vector<float>& env, std::vector<float>& quad) {
     quad_.insert(quad_.end(), quad.begin(), quad.end());
     env.clear();
     quad.clear();
+    segments_.clear();
     const size_t line = kLineSamples;
     // Lines are judged as they complete and let out kRhythmLines lines later, so the
     // lines that open the squelch are heard too.
@@ -616,6 +617,10 @@ void StreamSquelch::process(std::vector<float>& env, std::vector<float>& quad) {
 
 void StreamSquelch::release(size_t n, std::vector<float>& env, std::vector<float>& quad) {
     n = std::min(n, env_.size());
+    if (!segments_.empty() && segments_.back().second == open_)
+        segments_.back().first += n;
+    else
+        segments_.emplace_back(n, open_);
     if (open_) {
         env.insert(env.end(), env_.begin(), env_.begin() + static_cast<long>(n));
         quad.insert(quad.end(), quad_.begin(), quad_.begin() + static_cast<long>(n));
@@ -631,6 +636,7 @@ void StreamSquelch::release(size_t n, std::vector<float>& env, std::vector<float
 void StreamSquelch::finish(std::vector<float>& env, std::vector<float>& quad) {
     env.clear();
     quad.clear();
+    segments_.clear();
     release(env_.size(), env, quad);
 }
 

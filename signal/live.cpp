@@ -47,11 +47,7 @@ struct LiveQueue {
         levels.clear();
         demod.process(audio, n, envelope, quadrature);
         squelch.process(envelope, quadrature);
-        // While squelched the card hears the quiet level, and the gain waits for a pass.
-        if (squelch.open())
-            agc.process(envelope.data(), envelope.size(), levels);
-        else
-            levels.assign(envelope.size(), 0);
+        level_heard(false);
         tracker.push(levels.data(), levels.size());
         std::unique_lock lock(mutex);
         period = tracker.period();
@@ -65,21 +61,29 @@ struct LiveQueue {
         ready.notify_all();
     }
 
+    // Levels for what the squelch let through: the gain sees only what is heard, and
+    // the card hears the quiet level for the rest.
+    void level_heard(bool at_end) {
+        size_t at = 0;
+        for (auto [n, heard] : squelch.segments()) {
+            if (heard)
+                agc.process(envelope.data() + at, n, levels);
+            else
+                levels.insert(levels.end(), n, 0);
+            at += n;
+        }
+        if (at_end) agc.flush(nullptr, 0, levels);
+    }
+
     void finish() {
         envelope.clear();
         quadrature.clear();
         levels.clear();
         demod.flush(envelope, quadrature);
         squelch.process(envelope, quadrature);
-        std::vector<float> rest, rest_quadrature;
-        squelch.finish(rest, rest_quadrature);
-        envelope.insert(envelope.end(), rest.begin(), rest.end());
-        if (squelch.open()) {
-            agc.flush(envelope.data(), envelope.size(), levels);
-        } else {
-            agc.flush(nullptr, 0, levels);
-            levels.insert(levels.end(), envelope.size(), 0);
-        }
+        level_heard(false);
+        squelch.finish(envelope, quadrature);
+        level_heard(true);
         std::lock_guard lock(mutex);
         samples.insert(samples.end(), levels.begin(), levels.end());
         ended = true;

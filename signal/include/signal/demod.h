@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace apt {
@@ -127,7 +128,9 @@ class StreamSquelch {
     void process(std::vector<float>& env, std::vector<float>& quad);
     // At the end of the stream: the lines still held back.
     void finish(std::vector<float>& env, std::vector<float>& quad);
-    bool open() const { return open_; }
+    // What the last call gave back, in order: (samples, heard) stretches; a stretch not
+    // heard is silence.
+    const std::vector<std::pair<size_t, bool>>& segments() const { return segments_; }
 
   private:
     void release(size_t n, std::vector<float>& env, std::vector<float>& quad);
@@ -136,6 +139,7 @@ class StreamSquelch {
     size_t judged_ = 0;              // whole lines of env_ already judged
     int run_ = 0, quiet_ = 0, silent_ = 0;
     bool open_ = false, ever_open_ = false, told_ = false;
+    std::vector<std::pair<size_t, bool>> segments_;
 };
 
 // Live levels: a slow automatic gain. Black and white follow the same percentiles, taken
