@@ -33,7 +33,7 @@ cd "$work"
 seconds=$(soxi -D "$clip")
 repeats=$(awk -v s="$seconds" 'BEGIN { r = int(720 / s + 0.999) - 1; print (r < 0 ? 0 : r) }')
 for rate in 11025 48000; do
-    sox "$clip" -r $rate -b 16 -c 1 pass$rate.wav repeat "$repeats" trim 0 720
+    sox -G "$clip" -r $rate -b 16 -c 1 pass$rate.wav repeat "$repeats" trim 0 720
 done
 mkdir -p out
 

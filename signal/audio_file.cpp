@@ -126,7 +126,7 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         sf_close(f);
         return nullptr;
     }
-    constexpr sf_count_t kFrames = 1 << 15;
+    constexpr sf_count_t kFrames = 1 << 13;
     std::vector<float> block(static_cast<size_t>(kFrames) * info.channels);
     std::vector<float> mono(kFrames);
     // Only the 4800 Hz levels are kept whole; the detector's output streams through.

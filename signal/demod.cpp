@@ -175,10 +175,8 @@ void Demodulator::mix(const float* in, size_t n) {
         real_.erase(real_.begin(), real_.begin() + static_cast<long>(n));
         for (size_t i = 0; i < n; ++i) {
             std::complex<float> rot = next_rotor();
-            std::complex<float> v(delayed[i], quad[i]);
-            std::complex<float> m = v * rot;
-            re[i] = m.real();
-            im[i] = m.imag();
+            re[i] = delayed[i] * rot.real() - quad[i] * rot.imag();
+            im[i] = delayed[i] * rot.imag() + quad[i] * rot.real();
         }
         return;
     }
@@ -548,7 +546,7 @@ void PassLevels::emit_line(std::vector<uint8_t>& out) {
     int64_t keep =
         static_cast<int64_t>(emitted_ - std::min<size_t>(emitted_, kLevelSpan + 1)) * kLineSamples -
         kReach;
-    if (keep > base_ + 16 * kLineSamples) {
+    if (keep > base_ + 4 * kLineSamples) {
         auto drop = static_cast<size_t>(keep - base_);
         env_.erase(env_.begin(), env_.begin() + static_cast<long>(drop));
         quad_.erase(quad_.begin(), quad_.begin() + static_cast<long>(drop));
