@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "signal/demod.h"
 #include "signal/apt.h"
 #include "signal/synth.h"
 
@@ -126,6 +127,9 @@ std::unique_ptr<SampleSource> make_synth_source(const SynthOptions& options) {
 std::unique_ptr<SampleSource> open_source(std::string_view setting, std::string& error,
                                           bool virtual_time) {
     error.clear();
+    // The demodulator's setting is checked whatever the source, like every other setting.
+    DemodMode mode;
+    if (!demod_mode_setting(mode, error)) return nullptr;
     std::unique_ptr<SampleSource> source;
     std::string why;
     if (setting.empty() || setting == "synth" || setting.starts_with("synth:") ||

@@ -379,16 +379,12 @@ TEST(Demod, WeakPassesGetTheNarrowFilterStrongOnesKeepTheirDetail) {
         EXPECT_EQ(demod_as(audio, 11025, "auto"), narrow) << "noise " << noise;
         EXPECT_GT(fit(narrow), fit(demod_as(audio, 11025, "wide")) + 0.02) << "noise " << noise;
     }
+    // A wrong setting stops any source, not only recordings.
     setenv("STATION_DEMOD", "sharp", 1);
     std::string error;
-    EXPECT_FALSE(apt::open_source("synth", error) && false);
-    TempDir dir;
-    std::string path = dir.path + "/p.wav";
-    ASSERT_TRUE(apt::write_wav_file(path, apt::synth_audio(o, 11025), 11025, error));
-    EXPECT_FALSE(apt::open_source(path, error));
+    EXPECT_FALSE(apt::open_source("synth", error));
     unsetenv("STATION_DEMOD");
-    EXPECT_NE(error.find("STATION_DEMOD=sharp: not one of auto, wide, narrow"), std::string::npos)
-        << error;
+    EXPECT_EQ(error, "STATION_DEMOD=sharp: not one of auto, wide, narrow");
 }
 
 TEST(Demod, LowRatesGiveNoFalseTexture) {
