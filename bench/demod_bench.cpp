@@ -30,6 +30,33 @@ void BM_DemodulateTwelveMinutes11025(benchmark::State& state) {
 }
 BENCHMARK(BM_DemodulateTwelveMinutes11025)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same at 48 kHz, where the filter has 240 taps: its dot products in SIMD lanes.
+void BM_DemodulateTwoMinutes48000(benchmark::State& state) {
+    static const std::vector<float> audio = [] {
+        apt::SynthOptions o;
+        o.lines = 2 * 60 * 2;
+        o.noise = 0.05;
+        return apt::synth_audio(o, 48000);
+    }();
+    for (auto _ : state) {
+        std::vector<uint8_t> samples = apt::recording_to_samples(audio, 48000);
+        benchmark::DoNotOptimize(samples.data());
+    }
+    state.counters["x_real_time"] = benchmark::Counter(
+        2.0 * 60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DemodulateTwoMinutes48000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Setting the demodulator up: the kernel table (513 phases of 240 taps at 48 kHz) and the
+// mixer's table.
+void BM_DemodulatorSetUp48000(benchmark::State& state) {
+    for (auto _ : state) {
+        apt::Demodulator d(48000);
+        benchmark::DoNotOptimize(&d);
+    }
+}
+BENCHMARK(BM_DemodulatorSetUp48000)->Unit(benchmark::kMillisecond);
+
 // What opening a recording adds for the phase-locked clock: following the line rate.
 void BM_TrackLinePeriodsTwelveMinutes(benchmark::State& state) {
     static const std::vector<uint8_t> samples = apt::recording_to_samples(twelve_minutes(), 11025);

@@ -2,6 +2,9 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "internal.h"
 #include "signal/apt.h"
 #include "signal/demod.h"
@@ -59,8 +62,41 @@ bool write_wav_file(const std::string& path, const std::vector<float>& audio, in
     return true;
 }
 
-std::vector<uint8_t> recording_to_samples(const std::vector<float>& audio, int rate) {
-    return map_levels(demodulate(audio.data(), audio.size(), rate));
+namespace {
+
+// Audio in, the adaptor's levels out, holding only a few lines of work in between.
+struct RecordingPath {
+    Demodulator demod;
+    PassLevels levels;
+    std::vector<float> envelope, quadrature;
+    RecordingPath(double rate, DemodMode mode) : demod(rate), levels(mode) {}
+    void feed(const float* audio, size_t n, std::vector<uint8_t>& out) {
+        envelope.clear();
+        quadrature.clear();
+        demod.process(audio, n, envelope, quadrature);
+        levels.push(envelope.data(), quadrature.data(), envelope.size(), out);
+    }
+    void finish(std::vector<uint8_t>& out) {
+        envelope.clear();
+        quadrature.clear();
+        demod.flush(envelope, quadrature);
+        levels.push(envelope.data(), quadrature.data(), envelope.size(), out);
+        levels.finish(out);
+    }
+};
+
+}  // namespace
+
+std::vector<uint8_t> recording_to_samples(const std::vector<float>& audio, int rate,
+                                          DemodMode mode) {
+    RecordingPath path(rate, mode);
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(static_cast<double>(audio.size()) * kSampleRate / rate) + 16);
+    constexpr size_t kChunk = 1 << 15;
+    for (size_t i = 0; i < audio.size(); i += kChunk)
+        path.feed(audio.data() + i, std::min(kChunk, audio.size() - i), out);
+    path.finish(out);
+    return out;
 }
 
 std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, std::string& error) {
@@ -71,10 +107,13 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         error = "cannot read audio file \"" + path + "\": " + sf_strerror(nullptr);
         return nullptr;
     }
-    if (info.samplerate < kMinAudioRate) {
+    if (info.samplerate < kMinAudioRate || info.samplerate > kMaxAudioRate) {
         sf_close(f);
         error = "audio file \"" + path + "\" is sampled at " + std::to_string(info.samplerate) +
-                " Hz, below " + std::to_string(kMinAudioRate) + " Hz";
+                " Hz, " +
+                (info.samplerate < kMinAudioRate ? "below " + std::to_string(kMinAudioRate)
+                                                 : "above " + std::to_string(kMaxAudioRate)) +
+                " Hz";
         return nullptr;
     }
     // No receiver's audio comes faster, and the demodulator's filters grow with the rate:
@@ -91,17 +130,25 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         error = "audio file \"" + path + "\" holds no samples";
         return nullptr;
     }
-    constexpr sf_count_t kFrames = 1 << 15;
+    DemodMode mode;
+    if (!demod_mode_setting(mode, error)) {
+        sf_close(f);
+        return nullptr;
+    }
+    constexpr sf_count_t kFrames = 1 << 13;
     std::vector<float> block(static_cast<size_t>(kFrames) * info.channels);
     std::vector<float> mono(kFrames);
-    std::vector<float> envelope;
-    envelope.reserve(static_cast<size_t>(info.frames * kSampleRate / info.samplerate) + 16);
-    Demodulator demod(info.samplerate);
+    // Only the 4800 Hz levels are kept whole; the detector's output streams through.
+    std::vector<uint8_t> samples;
+    // The header's length is only a hint (a damaged one may claim anything).
+    samples.reserve(static_cast<size_t>(
+        std::min<sf_count_t>(info.frames / info.samplerate, 3600) * kSampleRate + 16));
+    RecordingPath demod(info.samplerate, mode);
     for (;;) {
         sf_count_t got = sf_readf_float(f, block.data(), kFrames);
         if (got <= 0) break;
         for (sf_count_t i = 0; i < got; ++i) mono[i] = block[i * info.channels];
-        demod.process(mono.data(), static_cast<size_t>(got), envelope);
+        demod.feed(mono.data(), static_cast<size_t>(got), samples);
     }
     int status = sf_error(f);
     sf_close(f);
@@ -109,8 +156,18 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         error = "error reading audio file \"" + path + "\": " + sf_error_number(status);
         return nullptr;
     }
-    demod.flush(envelope);
-    std::vector<uint8_t> samples = map_levels(envelope);
+    demod.finish(samples);
+    const PassLevels& levels = demod.levels;
+    if (!levels.signal_found()) {
+        // As a receiver's squelch: the card hears the quiet level, so no search can lock
+        // on noise; the pass still lasts as long as the recording.
+        std::fprintf(stderr,
+                     "STATION_SIGNAL=%s: no APT signal found in the source (no 2400 Hz "
+                     "subcarrier carrying lines); the card hears the quiet level\n",
+                     path.c_str());
+        std::fill(samples.begin(), samples.end(), uint8_t{0});
+        return make_buffer_source(std::move(samples));
+    }
     std::vector<float> periods = track_line_periods(samples);
     return make_buffer_source(std::move(samples), std::move(periods));
 }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <numeric>
 
 #include "signal/apt.h"
 
@@ -19,10 +23,21 @@ constexpr int kPhases = 512;
 constexpr double kBlackFraction = 0.01;
 constexpr double kWhiteFraction = 0.97;
 
+// The modified Bessel function I0, by its power series: sum of ((x/2)^k / k!)^2. The terms
+// fall fast for the window's arguments (x <= beta), so a few dozen are enough.
+double bessel_i0(double x) {
+    double term = 1.0, sum = 1.0, q = 0.25 * x * x;
+    for (int k = 1; k < 200 && term > 1e-17 * sum; ++k) {
+        term *= q / (static_cast<double>(k) * k);
+        sum += term;
+    }
+    return sum;
+}
+
 double kaiser(double x) {  // x in -1..1
     if (x <= -1.0 || x >= 1.0) return 0.0;
-    return std::cyl_bessel_i(0.0, kKaiserBeta * std::sqrt(1.0 - x * x)) /
-           std::cyl_bessel_i(0.0, kKaiserBeta);
+    static const double norm = bessel_i0(kKaiserBeta);
+    return bessel_i0(kKaiserBeta * std::sqrt(1.0 - x * x)) / norm;
 }
 
 double sinc(double x) {
@@ -51,7 +66,7 @@ uint8_t level(float e, double black, double white) {
     double span = white - black;
     if (!(span > 1e-12)) return 0;
     double v = (e - black) / span * 255.0;
-    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0) + 0.5);
 }
 
 }  // namespace
@@ -63,65 +78,271 @@ Demodulator::Demodulator(double input_rate)
       phases_(kPhases),
       taps_(2 * half_taps_) {
     // kernel_[p][k] weights input sample floor(x) - H + 1 + k for an output at x whose
-    // fractional part is p / phases.
+    // fractional part is p / phases. Rows are padded with zeros to whole vectors.
+    stride_ = (taps_ + kLanes - 1) / kLanes * kLanes;
     const double fc = kCutoffHz / rate_;
-    kernel_.resize(static_cast<size_t>(phases_ + 1) * taps_);
+    kernel_.assign(static_cast<size_t>(phases_ + 1) * stride_, 0.0f);
     for (int p = 0; p <= phases_; ++p) {
         double frac = static_cast<double>(p) / phases_;
         for (int k = 0; k < taps_; ++k) {
             double t = frac + half_taps_ - 1 - k;
             // Twice the low-pass: the mix-down halves a real subcarrier's amplitude.
-            kernel_[static_cast<size_t>(p) * taps_ + k] =
+            kernel_[static_cast<size_t>(p) * stride_ + k] =
                 static_cast<float>(4.0 * fc * sinc(2.0 * fc * t) * kaiser(t / half_taps_));
+        }
+    }
+    // The mixer's cosine and sine repeat after rate / gcd(rate, 2400) samples for a whole
+    // rate: one table then serves the whole recording, exactly.
+    auto r = static_cast<long>(input_rate);
+    if (static_cast<double>(r) == input_rate && r > 0) {
+        long period = r / std::gcd(r, static_cast<long>(kSubcarrierHz));
+        if (period <= 65536) {
+            mix_cos_.resize(period);
+            mix_sin_.resize(period);
+            for (long i = 0; i < period; ++i) {
+                double w = -2.0 * M_PI * kSubcarrierHz * static_cast<double>(i) / input_rate;
+                mix_cos_[i] = static_cast<float>(std::cos(w));
+                mix_sin_[i] = static_cast<float>(std::sin(w));
+            }
         }
     }
     double w = -2.0 * M_PI * kSubcarrierHz / rate_;
     rotor_step_ = std::complex<double>(std::cos(w), std::sin(w));
-    history_.assign(half_taps_, {0.0f, 0.0f});
-    next_out_ = half_taps_;
+    // Below about 9.2 kHz the mirror image of the upper sideband (at minus its frequency)
+    // would fold into the pass band after the mix-down. A Hilbert filter first keeps only
+    // the positive frequencies, so nothing but the subcarrier's own sidebands comes down.
+    if (input_rate < 2.0 * (kSubcarrierHz + kCutoffHz)) {
+        hilbert_half_ = static_cast<int>(std::ceil(0.004 * input_rate)) | 1;
+        for (int k = -hilbert_half_; k <= hilbert_half_; ++k)
+            // Taps in the order they meet the input (x[i + k]), so the sign is turned.
+            hilbert_.push_back(k % 2 == 0 ? 0.0f
+                                          : static_cast<float>(-2.0 / (M_PI * k) *
+                                                               kaiser(k / (hilbert_half_ + 1.0))));
+        real_.assign(2 * hilbert_half_, 0.0f);
+        // What the recording itself folded (the upper sideband above half its rate lands
+        // on the upper sideband's own top) is left out as well: above about 1100 Hz of
+        // detail only the lower sideband is used, at twice the weight, which coherent
+        // detection turns back into the same signal (a vestigial-sideband filter).
+        double edge = input_rate - 2.0 * kSubcarrierHz - 2080.0;  // clean upper sideband
+        double hi = std::clamp(edge, 600.0, 2000.0), lo = hi - 400.0;
+        auto step = [&](double f) {  // odd: 0 near 0 Hz, 1 beyond `hi`, 0 again at 2400
+            double a = std::abs(f);
+            double v = a <= lo ? 0.0 : a >= hi ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * (a - lo) / (hi - lo));
+            if (a > 2250.0) v *= std::max(0.0, (2400.0 - a) / 150.0);
+            return f < 0 ? -v : v;
+        };
+        for (int n = -kSidebandHalf; n <= kSidebandHalf; ++n) {
+            // c[n] = (2/fs) * integral over 0..fs/2 of S(f) sin(2 pi f n / fs): an odd
+            // series, windowed.
+            double acc = 0;
+            constexpr int kSteps = 2400;
+            for (int i = 0; i < kSteps; ++i) {
+                double f = (i + 0.5) * (kSampleRate / 2.0) / kSteps;
+                acc += step(f) * std::sin(2.0 * M_PI * f * n / kSampleRate);
+            }
+            acc *= 2.0 / kSampleRate * (kSampleRate / 2.0) / kSteps;
+            sideband_.push_back(static_cast<float>(acc * kaiser(n / (kSidebandHalf + 1.0))));
+        }
+        skip_ = kSidebandHalf;
+        recent_.assign(sideband_.size(), {0.0f, 0.0f});
+    }
+    history_re_.assign(half_taps_, 0.0f);
+    history_im_.assign(half_taps_, 0.0f);
+    // The Hilbert filter's delay is taken out here, so outputs keep their places.
+    next_out_ = half_taps_ + hilbert_half_;
 }
 
-void Demodulator::process(const float* in, size_t n, std::vector<float>& out) {
-    inputs_ += n;
-    size_t base = history_.size();
-    history_.resize(base + n);
-    for (size_t i = 0; i < n; ++i) {
-        history_[base + i] = std::complex<float>(static_cast<float>(in[i] * rotor_.real()),
-                                                 static_cast<float>(in[i] * rotor_.imag()));
-        rotor_ *= rotor_step_;
-        if ((++rotor_count_ & 4095) == 0) rotor_ /= std::abs(rotor_);
+void Demodulator::mix(const float* in, size_t n) {
+    size_t base = history_re_.size();
+    history_re_.resize(base + n);
+    history_im_.resize(base + n);
+    float* re = history_re_.data() + base;
+    float* im = history_im_.data() + base;
+    // The analytic signal's imaginary part (the Hilbert filter's output) at low rates.
+    std::vector<float> quad;
+    if (!hilbert_.empty()) {
+        real_.insert(real_.end(), in, in + n);
+        quad.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const float* x = real_.data() + i;
+            float acc = 0;
+            for (size_t k = 0; k < hilbert_.size(); ++k) acc += hilbert_[k] * x[k];
+            quad[i] = acc;
+        }
+        // The real part, delayed to match the filter.
+        std::vector<float> delayed(real_.begin() + static_cast<long>(hilbert_half_),
+                                   real_.begin() + static_cast<long>(hilbert_half_ + n));
+        real_.erase(real_.begin(), real_.begin() + static_cast<long>(n));
+        for (size_t i = 0; i < n; ++i) {
+            std::complex<float> rot = next_rotor();
+            re[i] = delayed[i] * rot.real() - quad[i] * rot.imag();
+            im[i] = delayed[i] * rot.imag() + quad[i] * rot.real();
+        }
+        return;
     }
-    const auto* h = reinterpret_cast<const float*>(history_.data());
-    const double last = static_cast<double>(history_.size()) - half_taps_;
+    if (!mix_cos_.empty()) {
+        size_t period = mix_cos_.size();
+        for (size_t i = 0; i < n; ++i) {
+            re[i] = in[i] * mix_cos_[mix_at_];
+            im[i] = in[i] * mix_sin_[mix_at_];
+            if (++mix_at_ == period) mix_at_ = 0;
+        }
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        std::complex<float> rot = next_rotor();
+        re[i] = in[i] * rot.real();
+        im[i] = in[i] * rot.imag();
+    }
+}
+
+std::complex<float> Demodulator::next_rotor() {
+    if (!mix_cos_.empty()) {
+        std::complex<float> r(mix_cos_[mix_at_], mix_sin_[mix_at_]);
+        if (++mix_at_ == mix_cos_.size()) mix_at_ = 0;
+        return r;
+    }
+    std::complex<float> r(static_cast<float>(rotor_.real()), static_cast<float>(rotor_.imag()));
+    rotor_ *= rotor_step_;
+    if ((++rotor_count_ & 4095) == 0) rotor_ /= std::abs(rotor_);
+    return r;
+}
+
+namespace {
+
+// Dot products in whole vectors of kLanes floats: the compiler keeps them in SIMD
+// registers whatever the target (strict float order would otherwise forbid it).
+using Lanes = float __attribute__((vector_size(4 * Demodulator::kLanes)));
+
+inline Lanes load(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline float sum_lanes(Lanes v) {
+    float s = 0;
+    for (int i = 0; i < Demodulator::kLanes; ++i) s += v[i];
+    return s;
+}
+
+}  // namespace
+
+void Demodulator::process(const float* in, size_t n, std::vector<float>& out) {
+    std::vector<float> q;
+    process(in, n, out, q);
+}
+
+void Demodulator::process(const float* in, size_t n, std::vector<float>& out,
+                          std::vector<float>& quadrature) {
+    inputs_ += n;
+    mix(in, n);
+    // The dot products read up to a whole vector past the last tap: zeros, weighted 0.
+    size_t real_size = history_re_.size();
+    history_re_.resize(real_size + kLanes, 0.0f);
+    history_im_.resize(real_size + kLanes, 0.0f);
+    const float* hr = history_re_.data();
+    const float* hi = history_im_.data();
+    const double last = static_cast<double>(real_size) - half_taps_;
     while (next_out_ < last) {
         double fl = std::floor(next_out_);
         auto p = static_cast<int>(std::lround((next_out_ - fl) * phases_));
-        const float* kern = &kernel_[static_cast<size_t>(p) * taps_];
-        const float* x = h + 2 * (static_cast<long>(fl) - half_taps_ + 1);
-        float re = 0, im = 0;
-        for (int k = 0; k < taps_; ++k) {
-            re += kern[k] * x[2 * k];
-            im += kern[k] * x[2 * k + 1];
+        const float* kern = &kernel_[static_cast<size_t>(p) * stride_];
+        long at = static_cast<long>(fl) - half_taps_ + 1;
+        const float* xr = hr + at;
+        const float* xi = hi + at;
+        Lanes ar{}, ai{};
+        for (int k = 0; k < stride_; k += kLanes) {
+            Lanes w = load(kern + k);
+            ar += w * load(xr + k);
+            ai += w * load(xi + k);
         }
-        out.push_back(std::sqrt(re * re + im * im));
-        ++outputs_;
+        if (detect(sum_lanes(ar), sum_lanes(ai), out, quadrature)) ++outputs_;
         next_out_ += step_;
     }
+    history_re_.resize(real_size);
+    history_im_.resize(real_size);
     auto drop = static_cast<long>(std::floor(next_out_)) - half_taps_ + 1;
     if (drop > 0) {
-        history_.erase(history_.begin(), history_.begin() + drop);
+        history_re_.erase(history_re_.begin(), history_re_.begin() + drop);
+        history_im_.erase(history_im_.begin(), history_im_.begin() + drop);
         next_out_ -= static_cast<double>(drop);
     }
 }
 
+bool Demodulator::detect(float re, float im, std::vector<float>& out,
+                         std::vector<float>& quadrature) {
+    // Coherent detection: a phase-locked loop follows the subcarrier (a recorder's speed
+    // error moves it a few hertz), and the part of the baseband in phase with it is the
+    // signal. The quadrature part is noise only: it halves the noise against an envelope
+    // detector and tells how much noise there is.
+    std::complex<double> z(re, im);
+    std::complex<double> vestigial{0.0, 0.0};  // what the sideband filter takes away
+    if (!sideband_.empty()) {
+        // z minus S{z}, where S's taps are j * c[n]; z itself delayed to match.
+        recent_.pop_front();
+        recent_.push_back({re, im});
+        std::complex<float> acc{0.0f, 0.0f};
+        for (size_t k = 0; k < sideband_.size(); ++k)
+            acc += sideband_[k] * recent_[sideband_.size() - 1 - k];
+        vestigial = std::complex<double>(-acc.imag(), acc.real());  // times j
+        z = recent_[kSidebandHalf];
+        if (skip_ > 0) {
+            // The filter's delay: these outputs lie before the start of the audio.
+            --skip_;
+            return false;
+        }
+    }
+    if (!carrier_locked_) {
+        double mag = std::sqrt(std::norm(z));
+        if (mag < 1e-9) {
+            out.push_back(0.0f);
+            quadrature.push_back(0.0f);
+            return true;
+        }
+        turn_ = std::conj(z) / mag;
+        carrier_locked_ = true;
+    }
+    // The loop's oscillator is a unit phasor turned a little each sample: no sine or
+    // cosine per sample, and no angle to wrap. Products written out: the library's
+    // complex product checks for infinities on every call.
+    const double tr = turn_.real(), ti = turn_.imag();
+    const double vr = z.real() * tr - z.imag() * ti, vi = z.real() * ti + z.imag() * tr;
+    double mag = std::sqrt(vr * vr + vi * vi);
+    double err = mag > 1e-12 ? vi / mag : 0.0;  // the sine of the phase error
+    // A second-order loop of about 8 Hz: settles in a fraction of a second, follows
+    // several hertz of offset, and sees little of the noise.
+    constexpr double kWn = 2.0 * M_PI * 8.0 / kSampleRate;
+    carrier_rate_ += kWn * kWn * err;
+    double d = carrier_rate_ + 2.0 * 0.707 * kWn * err;
+    double cr = 1.0 - 0.5 * d * d;  // e^-jd, to second order
+    double nr = tr * cr + ti * d, ni = ti * cr - tr * d;
+    double fix = 1.5 - 0.5 * (nr * nr + ni * ni);  // back to unit length (a Newton step)
+    turn_ = {nr * fix, ni * fix};
+    const double sr = z.real() - vestigial.real(), si = z.imag() - vestigial.imag();
+    out.push_back(static_cast<float>(sr * tr - si * ti));
+    quadrature.push_back(static_cast<float>(vi));
+    return true;
+}
+
 void Demodulator::flush(std::vector<float>& out) {
+    std::vector<float> q;
+    flush(out, q);
+}
+
+void Demodulator::flush(std::vector<float>& out, std::vector<float>& quadrature) {
     const auto total = static_cast<uint64_t>(std::floor(inputs_ / step_));
     size_t before = out.size();
     uint64_t had = outputs_;
-    std::vector<float> tail(static_cast<size_t>(half_taps_) + 2, 0.0f);
-    process(tail.data(), tail.size(), out);
+    std::vector<float> tail(
+        static_cast<size_t>(half_taps_ + hilbert_half_ + std::ceil(skip_total() * step_)) + 2,
+        0.0f);
+    process(tail.data(), tail.size(), out, quadrature);
     inputs_ -= tail.size();
-    if (had + (out.size() - before) > total) out.resize(before + (total - std::min(total, had)));
+    if (had + (out.size() - before) > total) {
+        out.resize(before + (total - std::min(total, had)));
+        quadrature.resize(out.size());
+    }
     outputs_ = had + (out.size() - before);
 }
 
@@ -135,12 +356,292 @@ std::vector<float> demodulate(const float* audio, size_t n, double rate) {
     return out;
 }
 
-std::vector<uint8_t> map_levels(const std::vector<float>& envelope) {
-    double black, white;
-    percentiles(envelope.data(), envelope.size(), envelope.size() > 1000000 ? 4 : 1, black, white);
-    std::vector<uint8_t> out(envelope.size());
-    for (size_t i = 0; i < envelope.size(); ++i) out[i] = level(envelope[i], black, white);
-    return out;
+bool demod_mode_setting(DemodMode& mode, std::string& error) {
+    const char* v = std::getenv("STATION_DEMOD");
+    std::string_view s = v ? v : "";
+    if (s.empty() || s == "auto")
+        mode = DemodMode::Auto;
+    else if (s == "wide")
+        mode = DemodMode::Wide;
+    else if (s == "narrow")
+        mode = DemodMode::Narrow;
+    else {
+        error = "STATION_DEMOD=" + std::string(s) + ": not one of auto, wide, narrow";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The weak-pass filter at 4800 per second: cut-off 1450 Hz, which keeps the picture's
+// coarser detail and drops the noise between there and 2080 Hz.
+constexpr int kNarrowHalf = 12;
+// Levels of a weak pass come from a copy smoothed further (to about 300 Hz): the noise
+// would otherwise set black and white wherever its own peaks fall.
+constexpr int kSmoothHalf = 7;
+constexpr int kReach = kNarrowHalf + kSmoothHalf;  // samples past a line its stats need
+constexpr int kLevelSpan = 4;                      // lines either side averaged for levels
+
+struct NarrowKernel {
+    float h[2 * kNarrowHalf + 1];
+    NarrowKernel() {
+        double fc = 1450.0 / kSampleRate, sum = 0;
+        for (int k = -kNarrowHalf; k <= kNarrowHalf; ++k) {
+            double v = 2.0 * fc * sinc(2.0 * fc * k) * kaiser(k / (kNarrowHalf + 1.0));
+            h[k + kNarrowHalf] = static_cast<float>(v);
+            sum += v;
+        }
+        for (float& v : h) v = static_cast<float>(v / sum);
+    }
+};
+const NarrowKernel narrow_kernel;
+
+// Quality of a line: noise against the picture's span (a clean pass about 0.01, a good
+// real one 0.06). Above the first the narrow filter gives the better picture, and it is
+// kept until the noise falls below the second; strong passes keep their full detail.
+constexpr double kNarrowOn = 0.12, kNarrowOff = 0.10;
+// The squelch opens on this many lines in a row that each look like the line before.
+constexpr double kRhythmFound = 0.1;
+constexpr int kRhythmLines = 4;
+
+}  // namespace
+
+namespace {
+
+// How a line of the detector's output stands against the noise: `carrier` the in-phase
+// mean over the quadrature's spread, `rhythm` the correlation with the line before
+// (`prev`, n samples, or null).
+struct LineMeasure {
+    double mean = 0, noise = 0, rhythm = 0;
+    bool apt() const { return mean > 0.4 * noise && rhythm > kRhythmFound; }
+};
+
+LineMeasure measure(const float* v, const float* q, const float* prev, size_t n) {
+    LineMeasure m;
+    double qm = 0, q2 = 0;
+    for (size_t i = 0; i < n; ++i) {
+        m.mean += v[i];
+        qm += q[i];
+        q2 += static_cast<double>(q[i]) * q[i];
+    }
+    m.mean /= static_cast<double>(n);
+    qm /= static_cast<double>(n);
+    m.noise = std::sqrt(std::max(0.0, q2 / static_cast<double>(n) - qm * qm));
+    if (prev) {
+        double pm = 0;
+        for (size_t i = 0; i < n; ++i) pm += prev[i];
+        pm /= static_cast<double>(n);
+        double sab = 0, saa = 0, sbb = 0;
+        for (size_t i = 0; i < n; ++i) {
+            double a = v[i] - m.mean, c = prev[i] - pm;
+            sab += a * c;
+            saa += a * a;
+            sbb += c * c;
+        }
+        m.rhythm = saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0.0;
+    }
+    return m;
+}
+
+}  // namespace
+
+float PassLevels::at(int64_t i) const {
+    if (i < base_ || i >= total_) return 0.0f;
+    return env_[static_cast<size_t>(i - base_)];
+}
+
+float PassLevels::narrow_at(int64_t i) const {
+    float acc = 0;
+    if (i - kNarrowHalf >= base_ && i + kNarrowHalf < total_) {
+        const float* x = &env_[static_cast<size_t>(i - kNarrowHalf - base_)];
+        for (int k = 0; k <= 2 * kNarrowHalf; ++k) acc += narrow_kernel.h[k] * x[k];
+        return acc;
+    }
+    for (int k = -kNarrowHalf; k <= kNarrowHalf; ++k)
+        acc += narrow_kernel.h[k + kNarrowHalf] * at(i + k);
+    return acc;
+}
+
+// Only weak stretches need the narrow filter's levels, so they are measured when asked.
+void PassLevels::measure_narrow(size_t k) {
+    Line& line = lines_[k];
+    if (line.narrow_measured) return;
+    const int64_t start = static_cast<int64_t>(k) * kLineSamples;
+    const int64_t end = std::min<int64_t>(start + kLineSamples, total_);
+    const auto n = static_cast<size_t>(end - start);
+    std::vector<float> narrow(n + 2 * kSmoothHalf), smooth(n);
+    for (size_t i = 0; i < narrow.size(); ++i)
+        narrow[i] = narrow_at(start + static_cast<int64_t>(i) - kSmoothHalf);
+    float acc = 0;
+    for (int j = 0; j < 2 * kSmoothHalf; ++j) acc += narrow[j];
+    for (size_t i = 0; i < n; ++i) {
+        acc += narrow[i + 2 * kSmoothHalf];
+        smooth[i] = acc / (2 * kSmoothHalf + 1);
+        acc -= narrow[i];
+    }
+    double b, w;
+    percentiles(smooth.data(), n, 1, b, w);
+    line.black_narrow = static_cast<float>(b);
+    line.white_narrow = static_cast<float>(w);
+    line.narrow_measured = true;
+}
+
+void PassLevels::measure_line() {
+    const int64_t start = static_cast<int64_t>(lines_.size()) * kLineSamples;
+    const int64_t end = std::min<int64_t>(start + kLineSamples, total_);
+    const auto n = static_cast<size_t>(end - start);
+    Line line{};
+    std::vector<float> v(n), prev;
+    for (size_t i = 0; i < n; ++i) v[i] = at(start + static_cast<int64_t>(i));
+    // The line rhythm: a line looks like the one before it (sync, wedges, the scene).
+    if (start >= kLineSamples && n == static_cast<size_t>(kLineSamples)) {
+        prev.resize(n);
+        for (size_t i = 0; i < n; ++i) prev[i] = at(start - kLineSamples + static_cast<int64_t>(i));
+    }
+    LineMeasure m = measure(v.data(), &quad_[static_cast<size_t>(start - base_)],
+                            prev.empty() ? nullptr : prev.data(), n);
+    line.mean = static_cast<float>(m.mean);
+    line.noise = static_cast<float>(m.noise);
+    line.rhythm = static_cast<float>(m.rhythm);
+    double b, w;
+    percentiles(v.data(), n, 1, b, w);
+    line.black_wide = static_cast<float>(b);
+    line.white_wide = static_cast<float>(w);
+    lines_.push_back(line);
+}
+
+void PassLevels::emit_line(std::vector<uint8_t>& out) {
+    const size_t k = emitted_;
+    const size_t lo = k >= static_cast<size_t>(kLevelSpan) ? k - kLevelSpan : 0;
+    const size_t hi = std::min(lines_.size() - 1, k + kLevelSpan);
+    double bw = 0, ww = 0, bn = 0, wn = 0, quality = 0;
+    for (size_t j = lo; j <= hi; ++j) {
+        const Line& l = lines_[j];
+        double span = l.white_wide - l.black_wide;
+        quality += span > 1e-12 ? l.noise / span : 1.0;
+    }
+    const double count = static_cast<double>(hi - lo + 1);
+    quality /= count;
+    if (mode_ == DemodMode::Auto)
+        narrow_now_ = narrow_now_ ? quality > kNarrowOff : quality > kNarrowOn;
+    else
+        narrow_now_ = mode_ == DemodMode::Narrow;
+    for (size_t j = lo; j <= hi; ++j) {
+        if (narrow_now_) measure_narrow(j);
+        const Line& l = lines_[j];
+        bw += l.black_wide;
+        ww += l.white_wide;
+        bn += l.black_narrow;
+        wn += l.white_narrow;
+    }
+    narrow_.push_back(narrow_now_);
+    const double black = (narrow_now_ ? bn : bw) / count, white = (narrow_now_ ? wn : ww) / count;
+    const int64_t start = static_cast<int64_t>(k) * kLineSamples;
+    const int64_t end = std::min<int64_t>(start + kLineSamples, total_);
+    for (int64_t i = start; i < end; ++i)
+        out.push_back(level(narrow_now_ ? narrow_at(i) : at(i), black, white));
+    ++emitted_;
+    // Keep what the next line's filters and rhythm still reach back to.
+    int64_t keep =
+        static_cast<int64_t>(emitted_ - std::min<size_t>(emitted_, kLevelSpan + 1)) * kLineSamples -
+        kReach;
+    if (keep > base_ + 4 * kLineSamples) {
+        auto drop = static_cast<size_t>(keep - base_);
+        env_.erase(env_.begin(), env_.begin() + static_cast<long>(drop));
+        quad_.erase(quad_.begin(), quad_.begin() + static_cast<long>(drop));
+        base_ = keep;
+    }
+}
+
+void PassLevels::push(const float* env, const float* quad, size_t n, std::vector<uint8_t>& out) {
+    env_.insert(env_.end(), env, env + n);
+    quad_.insert(quad_.end(), quad, quad + n);
+    total_ += static_cast<int64_t>(n);
+    while (static_cast<int64_t>(lines_.size() + 1) * kLineSamples + kReach <= total_)
+        measure_line();
+    while (emitted_ + kLevelSpan < lines_.size()) emit_line(out);
+}
+
+void PassLevels::finish(std::vector<uint8_t>& out) {
+    while (static_cast<int64_t>(lines_.size()) * kLineSamples < total_) measure_line();
+    while (emitted_ < lines_.size()) emit_line(out);
+}
+
+bool PassLevels::signal_found() const {
+    // Noise gives line-to-line correlations within a few hundredths of zero, and no
+    // carrier standing above it; a pass, even a weak one, gives both line after line.
+    int run = 0;
+    for (const Line& l : lines_) {
+        LineMeasure m;
+        m.mean = l.mean;
+        m.noise = l.noise;
+        m.rhythm = l.rhythm;
+        run = m.apt() ? run + 1 : 0;
+        if (run >= kRhythmLines) return true;
+    }
+    return false;
+}
+
+void StreamSquelch::process(std::vector<float>& env, std::vector<float>& quad) {
+    env_.insert(env_.end(), env.begin(), env.end());
+    quad_.insert(quad_.end(), quad.begin(), quad.end());
+    env.clear();
+    quad.clear();
+    segments_.clear();
+    const size_t line = kLineSamples;
+    // Lines are judged as they complete and let out kRhythmLines lines later, so the
+    // lines that open the squelch are heard too.
+    while (env_.size() >= (judged_ + 1) * line) {
+        const float* v = &env_[judged_ * line];
+        LineMeasure m = measure(v, &quad_[judged_ * line], judged_ > 0 ? v - line : nullptr, line);
+        run_ = m.apt() ? run_ + 1 : 0;
+        quiet_ = m.apt() ? 0 : quiet_ + 1;
+        if (run_ >= kRhythmLines) open_ = true;
+        // Twenty lines without a sign of the signal: the pass has gone.
+        if (quiet_ >= 20) open_ = false;
+        if (!open_ && !ever_open_ && ++silent_ == 20 && !told_) {
+            std::fprintf(stderr,
+                         "%s: no APT signal found in the source (no 2400 Hz subcarrier "
+                         "carrying lines); the card hears the quiet level until one comes\n",
+                         name_.c_str());
+            told_ = true;
+        }
+        ever_open_ = ever_open_ || open_;
+        ++judged_;
+        if (judged_ > static_cast<size_t>(kRhythmLines)) release(line, env, quad);
+    }
+}
+
+void StreamSquelch::release(size_t n, std::vector<float>& env, std::vector<float>& quad) {
+    n = std::min(n, env_.size());
+    if (!segments_.empty() && segments_.back().second == open_)
+        segments_.back().first += n;
+    else
+        segments_.emplace_back(n, open_);
+    if (open_) {
+        env.insert(env.end(), env_.begin(), env_.begin() + static_cast<long>(n));
+        quad.insert(quad.end(), quad_.begin(), quad_.begin() + static_cast<long>(n));
+    } else {
+        env.insert(env.end(), n, 0.0f);
+        quad.insert(quad.end(), n, 0.0f);
+    }
+    env_.erase(env_.begin(), env_.begin() + static_cast<long>(n));
+    quad_.erase(quad_.begin(), quad_.begin() + static_cast<long>(n));
+    if (judged_ > 0) --judged_;
+}
+
+void StreamSquelch::finish(std::vector<float>& env, std::vector<float>& quad) {
+    env.clear();
+    quad.clear();
+    segments_.clear();
+    release(env_.size(), env, quad);
+}
+
+double PassLevels::narrow_fraction() const {
+    if (narrow_.empty()) return 0.0;
+    return static_cast<double>(std::count(narrow_.begin(), narrow_.end(), true)) /
+           static_cast<double>(narrow_.size());
 }
 
 void LevelAgc::update(const float* block, size_t n) {

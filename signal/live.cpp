@@ -27,23 +27,27 @@ struct LiveQueue {
     std::deque<uint8_t> samples;
     bool ended = false;
     Demodulator demod;
+    StreamSquelch squelch;
     LevelAgc agc;
     LineRateTracker tracker;
     double period = kLineSamples;  // under mutex: the tracker's latest estimate
     double frac = 0.0;             // position between samples of a line-locked reader
-    std::vector<float> envelope;
+    std::vector<float> envelope, quadrature;
     std::vector<uint8_t> levels;
 
     // `hold_back`: the audio side waits while the backlog is full instead of dropping it.
-    LiveQueue(double rate, bool hold_back) : demod(rate), hold_back(hold_back) {}
+    LiveQueue(double rate, bool hold_back, std::string name)
+        : demod(rate), squelch(std::move(name)), hold_back(hold_back) {}
     bool hold_back;
 
     // Called from the audio side only.
     void feed(const float* audio, size_t n) {
         envelope.clear();
+        quadrature.clear();
         levels.clear();
-        demod.process(audio, n, envelope);
-        agc.process(envelope.data(), envelope.size(), levels);
+        demod.process(audio, n, envelope, quadrature);
+        squelch.process(envelope, quadrature);
+        level_heard(false);
         tracker.push(levels.data(), levels.size());
         std::unique_lock lock(mutex);
         period = tracker.period();
@@ -57,11 +61,29 @@ struct LiveQueue {
         ready.notify_all();
     }
 
+    // Levels for what the squelch let through: the gain sees only what is heard, and
+    // the card hears the quiet level for the rest.
+    void level_heard(bool at_end) {
+        size_t at = 0;
+        for (auto [n, heard] : squelch.segments()) {
+            if (heard)
+                agc.process(envelope.data() + at, n, levels);
+            else
+                levels.insert(levels.end(), n, 0);
+            at += n;
+        }
+        if (at_end) agc.flush(nullptr, 0, levels);
+    }
+
     void finish() {
         envelope.clear();
+        quadrature.clear();
         levels.clear();
-        demod.flush(envelope);
-        agc.flush(envelope.data(), envelope.size(), levels);
+        demod.flush(envelope, quadrature);
+        squelch.process(envelope, quadrature);
+        level_heard(false);
+        squelch.finish(envelope, quadrature);
+        level_heard(true);
         std::lock_guard lock(mutex);
         samples.insert(samples.end(), levels.begin(), levels.end());
         ended = true;
@@ -96,7 +118,8 @@ struct LiveQueue {
 class PipeSource : public SampleSource {
   public:
     PipeSource(int rate, bool virtual_time)
-        : queue_(std::make_shared<LiveQueue>(rate, virtual_time)) {
+        : queue_(std::make_shared<LiveQueue>(rate, virtual_time,
+                                             "STATION_SIGNAL=pipe:" + std::to_string(rate))) {
         // The reader may sit in read() at shutdown; it owns its share of the queue, so it
         // is left to end with the process.
         std::thread([q = queue_] { read_stdin(*q); }).detach();
@@ -187,7 +210,8 @@ class AudioDeviceSource : public SampleSource {
                     std::to_string(kMinAudioRate) + " Hz";
             return false;
         }
-        queue_ = std::make_unique<LiveQueue>(have.freq, false);
+        queue_ = std::make_unique<LiveQueue>(
+            have.freq, false, "STATION_SIGNAL=audio" + (name.empty() ? "" : ":" + name));
         SDL_PauseAudioDevice(device_, 0);
         return true;
     }

@@ -1,11 +1,13 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "internal.h"
+#include "signal/demod.h"
 #include "signal/apt.h"
 #include "signal/synth.h"
 
@@ -58,24 +60,51 @@ class SynthSource : public SampleSource {
     SynthStream stream_;
 };
 
+// A stored capture, read as it is replayed, so its length costs no memory. A stored
+// capture already follows the line rate it was captured at: every read is one sample.
+class RawFileSource : public SampleSource {
+  public:
+    explicit RawFileSource(std::FILE* f) : f_(f) {}
+    ~RawFileSource() override { std::fclose(f_); }
+    Pull next(bool, bool, uint8_t& out) override {
+        int c = std::getc(f_);
+        if (c == EOF) return Pull::End;
+        out = static_cast<uint8_t>(c);
+        return Pull::Sample;
+    }
+
+  private:
+    std::FILE* f_;
+};
+
 std::unique_ptr<SampleSource> open_raw(const std::string& path, std::string& error) {
-    std::ifstream f(path, std::ios::binary);
+    // Looked at before it is opened: opening a FIFO with no writer would never return.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = "cannot open raw sample file \"" + path + "\": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "raw sample file \"" + path + "\" is not a regular file" +
+                (S_ISDIR(st.st_mode) ? " but a directory" : "") +
+                " (a stream of audio goes through pipe:RATE)";
+        return nullptr;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         error = "cannot open raw sample file \"" + path + "\": " + std::strerror(errno);
         return nullptr;
     }
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)),
-                              std::istreambuf_iterator<char>());
-    if (f.bad()) {
-        error = "cannot read raw sample file \"" + path + "\"";
-        return nullptr;
-    }
-    // A stored capture already follows the line rate it was captured at.
-    return make_buffer_source(std::move(data));
+    return std::make_unique<RawFileSource>(f);
 }
 
+// Whether standard input was open when the process started. Checked before main, since
+// once the program opens files a closed descriptor 0 is handed to one of them, and a
+// pipe source would then read the program's own file as audio.
+const bool stdin_open_at_start = ::fcntl(0, F_GETFD) != -1;
+
 bool parse_rate(std::string_view text, int& rate) {
-    if (text.empty() || text.size() > 7) return false;
+    if (text.empty() || text.size() > 9) return false;
     rate = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
@@ -98,6 +127,9 @@ std::unique_ptr<SampleSource> make_synth_source(const SynthOptions& options) {
 std::unique_ptr<SampleSource> open_source(std::string_view setting, std::string& error,
                                           bool virtual_time) {
     error.clear();
+    // The demodulator's setting is checked whatever the source, like every other setting.
+    DemodMode mode;
+    if (!demod_mode_setting(mode, error)) return nullptr;
     std::unique_ptr<SampleSource> source;
     std::string why;
     if (setting.empty() || setting == "synth" || setting.starts_with("synth:") ||
@@ -120,6 +152,11 @@ std::unique_ptr<SampleSource> open_source(std::string_view setting, std::string&
         else if (rate < kMinAudioRate)
             why = "pipe rate " + std::to_string(rate) + " Hz is below " +
                   std::to_string(kMinAudioRate) + " Hz";
+        else if (rate > kMaxAudioRate)
+            why = "pipe rate " + std::to_string(rate) + " Hz is above " +
+                  std::to_string(kMaxAudioRate) + " Hz";
+        else if (!stdin_open_at_start || ::fcntl(0, F_GETFD) == -1)
+            why = "standard input is closed; pipe: reads the audio from standard input";
         else
             source = open_pipe_source(rate, virtual_time, why);
     } else if (setting == "audio" || setting.starts_with("audio:")) {

@@ -200,14 +200,17 @@ bool parse_synth_options(std::string_view text, SynthOptions& o, std::string& er
             o.drift = v;
         } else if (name == "seed" && whole && v >= 0 && v <= 4294967295.0) {
             o.seed = static_cast<uint32_t>(v);
+        } else if (name == "fade" && v >= 0 && v <= 60) {
+            o.fade = v;
         } else if (name == "lines" || name == "noise" || name == "phase" || name == "drift" ||
-                   name == "seed") {
+                   name == "seed" || name == "fade") {
             error = "option " + std::string(item) +
                     " is out of range (lines >= 0, noise 0..1, phase 0..2399, drift within "
-                    "+-10000 ppm, seed 0..4294967295, whole numbers where counted)";
+                    "+-10000 ppm, seed 0..4294967295, fade 0..60 dB, whole numbers where "
+                    "counted)";
             return false;
         } else {
-            error = "unknown option \"" + name + "\" (lines, noise, phase, drift, seed)";
+            error = "unknown option \"" + name + "\" (lines, noise, phase, drift, seed, fade)";
             return false;
         }
     }
@@ -303,6 +306,11 @@ std::vector<float> synth_audio(const SynthOptions& options, int rate) {
         double lv = level(gi) * (1 - frac) + level(gi + 1) * frac;
         double amplitude = 0.07 + 0.93 * lv / 255.0;
         double s = 0.7 * amplitude * std::sin(w * t);
+        if (options.fade > 0) {
+            // Linear in decibels over ten lines (five seconds) around the middle.
+            double ramp = std::clamp((t - seconds / 2.0) / 5.0 + 0.5, 0.0, 1.0);
+            s *= std::pow(10.0, -options.fade * ramp / 20.0);
+        }
         if (options.noise > 0) s += gaussian(rng) * options.noise * 0.7;
         out[i] = static_cast<float>(std::clamp(s, -1.0, 1.0));
     }

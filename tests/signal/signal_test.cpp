@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "signal/apt.h"
 #include "signal/audio_file.h"
@@ -12,7 +18,7 @@
 namespace {
 
 using signal_fixtures::pull_all;
-using signal_fixtures::temp_path;
+using signal_fixtures::TempDir;
 using signal_fixtures::through_pipe;
 
 TEST(Synth, NoaaLineFormat) {
@@ -61,7 +67,8 @@ TEST(Demod, PhaseLockFollowsTheRecordingsLineRate) {
     apt::SynthOptions o;
     o.lines = 30;
     o.drift = 800;  // lines 1.9 samples short: sync A walks across the picture
-    std::string path = temp_path("drift.wav");
+    TempDir dir;
+    std::string path = dir.path + "/drift.wav";
     std::string error;
     ASSERT_TRUE(apt::write_wav_file(path, apt::synth_audio(o, 11025), 11025, error)) << error;
     for (bool locked : {false, true}) {
@@ -83,22 +90,62 @@ TEST(Demod, PhaseLockFollowsTheRecordingsLineRate) {
     }
 }
 
+// A 16-bit mono WAV header claiming `rate`, with a few samples after it.
+void write_wav_header(const std::string& path, uint32_t rate) {
+    std::vector<uint8_t> b;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    tag("RIFF");
+    u32(36 + 64);
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    tag("data");
+    u32(64);
+    b.resize(b.size() + 64, 0);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+}
+
 TEST(Sources, BadSettingsNameTheSettingAndWhy) {
-    std::string low = temp_path("low.wav"), text = temp_path("text.wav"), error;
+    TempDir dir;
+    std::string low = dir.path + "/low.wav", text = dir.path + "/text.wav",
+                huge = dir.path + "/huge.wav", fifo = dir.path + "/fifo", error;
     ASSERT_TRUE(apt::write_wav_file(low, std::vector<float>(6000, 0.1f), 6000, error));
     FILE* f = std::fopen(text.c_str(), "w");
     std::fputs("not audio\n", f);
     std::fclose(f);
+    write_wav_header(huge, 100000000);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string setting, why;
     } cases[] = {
         {"/no/such/file.wav", "cannot read"},
         {text, "cannot read"},
         {low, "below 8000 Hz"},
+        {huge, "above 384000 Hz"},
         {"raw:/no/such/file", "cannot open"},
         {"raw:", "needs a file"},
+        {"raw:" + dir.path, "not a regular file but a directory"},
+        {"raw:/dev/zero", "not a regular file"},
+        {"raw:" + fifo, "not a regular file"},
         {"pipe:abc", "sample rate"},
         {"pipe:4000", "below 8000 Hz"},
+        {"pipe:9999999", "above 384000 Hz"},
         {"synth:goes", "unknown synthetic format"},
         {"synth:noaa,lines=x", "NAME=NUMBER"},
         {"synth:noaa,phase=2400", "out of range"},
@@ -114,6 +161,67 @@ TEST(Sources, BadSettingsNameTheSettingAndWhy) {
     EXPECT_FALSE(apt::open_source("none", error));
     EXPECT_EQ(error, "");
     EXPECT_TRUE(apt::open_source("synth:meteor,lines=3,noise=0.1,drift=-20,seed=4", error));
+}
+
+TEST(Sources, RawReplaysAStoredCaptureByteForByte) {
+    TempDir dir;
+    std::string path = dir.path + "/replay.raw", error;
+    std::vector<uint8_t> bytes(3 * apt::kLineSamples + 17);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 300);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    for (bool locked : {false, true}) {
+        auto source = apt::open_source("raw:" + path, error);
+        ASSERT_TRUE(source) << error;
+        EXPECT_EQ(pull_all(*source, locked), bytes);
+    }
+}
+
+// Run by the test below, in a child started with descriptor 0 closed: the first file
+// opened takes it.
+TEST(Sources, DISABLED_PipeRefusesAStandardInputThatWasClosedAtStart) {
+    int fd = ::open("/proc/self/exe", O_RDONLY);
+    ASSERT_EQ(fd, 0) << "descriptor 0 should have been free";
+    std::string error;
+    EXPECT_FALSE(apt::open_source("pipe:11025", error));
+    EXPECT_EQ(error, "STATION_SIGNAL=pipe:11025: standard input is closed; pipe: reads the "
+                     "audio from standard input");
+    // A status of its own, so that a child which ran nothing cannot pass.
+    if (!HasFailure()) _exit(42);
+}
+
+TEST(Sources, PipeRefusesAClosedStandardInput) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const char* args[] = {
+            "test_signal", "--gtest_also_run_disabled_tests",
+            "--gtest_filter=Sources.DISABLED_PipeRefusesAStandardInputThatWasClosedAtStart",
+            nullptr};
+        // Only the status matters; the child's report would clutter this one's.
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null > 1) {
+            dup2(null, 1);
+            ::close(null);
+        }
+        ::close(0);
+        execv("/proc/self/exe", const_cast<char* const*>(args));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+    // Closed now, in this process: refused as well.
+    int saved = dup(0);
+    ::close(0);
+    std::string error;
+    EXPECT_FALSE(apt::open_source("pipe:11025", error));
+    dup2(saved, 0);
+    ::close(saved);
+    EXPECT_NE(error.find("standard input is closed"), std::string::npos) << error;
 }
 
 TEST(Sources, PipePhaseLockSettlesOnTheLineRate) {
@@ -133,3 +241,200 @@ TEST(Sources, PipePhaseLockSettlesOnTheLineRate) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> through_file(const std::vector<float>& audio, int rate, std::string* err) {
+    TempDir dir;
+    std::string path = dir.path + "/pass.wav", error;
+    EXPECT_TRUE(apt::write_wav_file(path, audio, rate, error)) << error;
+    testing::internal::CaptureStderr();
+    auto source = apt::open_source(path, error);
+    std::string said = testing::internal::GetCapturedStderr();
+    if (err) *err = said;
+    EXPECT_TRUE(source) << error;
+    return source ? pull_all(*source) : std::vector<uint8_t>();
+}
+
+std::vector<float> white_noise(int rate, double seconds, double sd, uint32_t seed) {
+    std::vector<float> v(static_cast<size_t>(rate * seconds));
+    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (float& s : v) {
+        // Sum of uniforms: near enough to Gaussian for a receiver's hiss.
+        double acc = 0;
+        for (int k = 0; k < 4; ++k) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            acc += static_cast<double>(x >> 11) / 9007199254740992.0 - 0.5;
+        }
+        s = static_cast<float>(std::clamp(acc * sd * 1.732, -1.0, 1.0));
+    }
+    return v;
+}
+
+// Mean and spread of channel A's picture over lines [from, to) of a stream that starts at
+// a line's start.
+std::pair<double, double> picture_stats(const std::vector<uint8_t>& s, size_t from, size_t to) {
+    double sum = 0, sq = 0, n = 0;
+    for (size_t line = from; line < to && (line + 1) * apt::kLineSamples <= s.size(); ++line)
+        for (int x = 100; x < 1140; ++x) {
+            double v = s[line * apt::kLineSamples + x];
+            sum += v;
+            sq += v * v;
+            ++n;
+        }
+    double mean = sum / n;
+    return {mean, std::sqrt(sq / n - mean * mean)};
+}
+
+}  // namespace
+
+TEST(Squelch, NoiseIsRefusedAndTheCardHearsTheQuietLevel) {
+    const struct {
+        int rate;
+        double sd;
+    } cases[] = {{11025, 0.3}, {11025, 0.02}, {48000, 0.3}, {48000, 0.6}, {8000, 0.2}};
+    uint32_t seed = 1;
+    for (const auto& c : cases) {
+        std::string said;
+        std::vector<uint8_t> s = through_file(white_noise(c.rate, 40, c.sd, seed++), c.rate, &said);
+        EXPECT_NEAR(static_cast<double>(s.size()), 40.0 * apt::kSampleRate, 2.0);
+        EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](uint8_t v) { return v == 0; }))
+            << c.rate << " Hz, noise " << c.sd;
+        EXPECT_NE(said.find("no APT signal found in the source"), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+}
+
+TEST(Squelch, StaysOpenOnWeakPasses) {
+    for (int rate : {11025, 48000})
+        for (double noise : {0.0, 0.3, 0.5}) {
+            apt::SynthOptions o;
+            o.lines = 40;
+            o.noise = noise;
+            o.seed = 5;
+            std::string said;
+            std::vector<uint8_t> s = through_file(apt::synth_audio(o, rate), rate, &said);
+            EXPECT_EQ(said, "") << rate << " Hz, noise " << noise;
+            apt::SynthOptions clean = o;
+            clean.noise = 0;
+            std::vector<uint8_t> ideal = apt::synth_ideal_samples(clean);
+            size_t n = std::min(s.size(), ideal.size());
+            EXPECT_GT(signal_fixtures::correlation(s, ideal, n), noise < 0.4 ? 0.6 : 0.4)
+                << rate << " Hz, noise " << noise;
+        }
+}
+
+TEST(Levels, FollowAPassThatFades) {
+    apt::SynthOptions o;
+    o.lines = 120;
+    o.noise = 0.02;
+    apt::SynthOptions faded = o;
+    faded.fade = 10;
+    std::vector<uint8_t> ideal = apt::synth_ideal_samples(o);
+    std::vector<uint8_t> plain = through_file(apt::synth_audio(o, 11025), 11025, nullptr);
+    std::vector<uint8_t> weak = through_file(apt::synth_audio(faded, 11025), 11025, nullptr);
+    ASSERT_GE(weak.size(), 119u * apt::kLineSamples);
+    // Past the fade (lines 65..70), against the clean pass and against the unfaded one.
+    auto [im, is] = picture_stats(ideal, 75, 119);
+    auto [pm, ps] = picture_stats(plain, 75, 119);
+    auto [wm, ws] = picture_stats(weak, 75, 119);
+    EXPECT_NEAR(pm, im, 0.2 * im);
+    EXPECT_NEAR(ps, is, 0.2 * is);
+    EXPECT_NEAR(wm, pm, 0.2 * pm) << "the faded half went dark";
+    EXPECT_NEAR(ws, ps, 0.2 * ps);
+    // And before the fade nothing changed.
+    auto [bm, bs] = picture_stats(weak, 5, 50);
+    auto [cm, cs] = picture_stats(plain, 5, 50);
+    EXPECT_NEAR(bm, cm, 0.05 * cm);
+    EXPECT_NEAR(bs, cs, 0.05 * cs);
+}
+
+// Demodulates a pass with one filter setting, as STATION_DEMOD sets it.
+std::vector<uint8_t> demod_as(const std::vector<float>& audio, int rate, const char* mode) {
+    setenv("STATION_DEMOD", mode, 1);
+    std::vector<uint8_t> s = through_file(audio, rate, nullptr);
+    unsetenv("STATION_DEMOD");
+    return s;
+}
+
+TEST(Demod, WeakPassesGetTheNarrowFilterStrongOnesKeepTheirDetail) {
+    apt::SynthOptions o;
+    o.lines = 60;
+    o.seed = 3;
+    std::vector<uint8_t> ideal = apt::synth_ideal_samples(o);
+    auto fit = [&](const std::vector<uint8_t>& s) {
+        return signal_fixtures::correlation(s, ideal, std::min(s.size(), ideal.size()));
+    };
+    for (double noise : {0.0, 0.05}) {
+        o.noise = noise;
+        std::vector<float> audio = apt::synth_audio(o, 11025);
+        std::vector<uint8_t> wide = demod_as(audio, 11025, "wide");
+        EXPECT_EQ(demod_as(audio, 11025, "auto"), wide) << "noise " << noise;
+        EXPECT_GT(fit(wide), fit(demod_as(audio, 11025, "narrow"))) << "noise " << noise;
+    }
+    for (double noise : {0.3, 0.45}) {
+        o.noise = noise;
+        std::vector<float> audio = apt::synth_audio(o, 11025);
+        std::vector<uint8_t> narrow = demod_as(audio, 11025, "narrow");
+        EXPECT_EQ(demod_as(audio, 11025, "auto"), narrow) << "noise " << noise;
+        EXPECT_GT(fit(narrow), fit(demod_as(audio, 11025, "wide")) + 0.02) << "noise " << noise;
+    }
+    // A wrong setting stops any source, not only recordings.
+    setenv("STATION_DEMOD", "sharp", 1);
+    std::string error;
+    EXPECT_FALSE(apt::open_source("synth", error));
+    unsetenv("STATION_DEMOD");
+    EXPECT_EQ(error, "STATION_DEMOD=sharp: not one of auto, wide, narrow");
+}
+
+TEST(Demod, LowRatesGiveNoFalseTexture) {
+    // Fine detail everywhere: the scene's own texture, close to the word rate.
+    apt::SynthOptions o;
+    o.lines = 30;
+    std::vector<uint8_t> ideal = apt::synth_ideal_samples(o);
+    auto texture = [&](int rate) {
+        std::vector<uint8_t> s = through_file(apt::synth_audio(o, rate), rate, nullptr);
+        double err = 0, n = 0;
+        for (size_t line = 2; line < 28; ++line)
+            for (int x = 100; x < 2300; ++x) {
+                size_t i = line * apt::kLineSamples + x;
+                double d = static_cast<double>(s[i]) - ideal[i];
+                err += d * d;
+                ++n;
+            }
+        return std::sqrt(err / n);
+    };
+    double at8000 = texture(8000), at11025 = texture(11025);
+    EXPECT_LT(at8000, at11025) << "8000 Hz folds the upper sideband";
+}
+
+TEST(Squelch, AStreamOfNoiseIsSilencedAndAPassAfterItHeard) {
+    // Twenty seconds of noise, then a weak pass, then noise again.
+    apt::SynthOptions o;
+    o.lines = 60;
+    o.noise = 0.3;
+    std::vector<float> audio = white_noise(11025, 20, 0.2, 9);
+    std::vector<float> pass = apt::synth_audio(o, 11025);
+    audio.insert(audio.end(), pass.begin(), pass.end());
+    std::vector<float> after = white_noise(11025, 20, 0.2, 10);
+    audio.insert(audio.end(), after.begin(), after.end());
+    testing::internal::CaptureStderr();
+    std::vector<uint8_t> s = through_pipe(audio, 11025, false, true);
+    std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_NEAR(static_cast<double>(s.size()), 70.0 * apt::kSampleRate, 4.0);
+    auto quiet = [&](size_t from, size_t to) {
+        return std::all_of(s.begin() + from * apt::kLineSamples,
+                           s.begin() + to * apt::kLineSamples, [](uint8_t v) { return v == 0; });
+    };
+    EXPECT_TRUE(quiet(0, 40)) << "noise before the pass";
+    EXPECT_TRUE(quiet(125, 140)) << "noise well after the pass";
+    apt::SynthOptions clean = o;
+    clean.noise = 0;
+    std::vector<uint8_t> ideal = apt::synth_ideal_samples(clean);
+    std::vector<uint8_t> heard(s.begin() + 40 * apt::kLineSamples,
+                               s.begin() + 100 * apt::kLineSamples);
+    EXPECT_GT(signal_fixtures::correlation(heard, ideal, ideal.size()), 0.6);
+    EXPECT_EQ(said,
+              "STATION_SIGNAL=pipe:11025: no APT signal found in the source (no 2400 Hz "
+              "subcarrier carrying lines); the card hears the quiet level until one comes\n");
+}

@@ -14,6 +14,8 @@ constexpr int kWordsPerLine = 2080;
 constexpr int kWordRate = 4160;
 constexpr double kSubcarrierHz = 2400.0;
 constexpr int kMinAudioRate = 8000;  // below this the subcarrier's sidebands do not fit
+// Above this no receiver's audio goes; a header that claims more is damaged or not audio.
+constexpr int kMaxAudioRate = 384000;
 
 // Word positions inside a NOAA line (first word of each part; each part runs to the next).
 namespace noaa {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "signal/demod.h"
+
 namespace apt {
 
 // Reads the first channel of any file libsndfile understands, as floats in -1..1.
@@ -16,8 +18,9 @@ bool read_audio_file(const std::string& path, std::vector<float>& audio, int& ra
 bool write_wav_file(const std::string& path, const std::vector<float>& audio, int rate,
                     std::string& error);
 
-// A whole recording as the adaptor's 4800 Hz samples: demodulation, then levels by
-// robust percentiles over the whole file.
-std::vector<uint8_t> recording_to_samples(const std::vector<float>& audio, int rate);
+// A whole recording as the adaptor's 4800 Hz samples: demodulation, then levels that
+// follow the pass (no squelch: the samples as they are).
+std::vector<uint8_t> recording_to_samples(const std::vector<float>& audio, int rate,
+                                          DemodMode mode = DemodMode::Auto);
 
 }  // namespace apt

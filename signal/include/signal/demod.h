@@ -5,34 +5,62 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace apt {
 
-// Streaming envelope detector. The audio is mixed down by 2400 Hz, so the subcarrier's
-// sidebands sit around 0 Hz; one polyphase low-pass (cut-off 2200 Hz) then both filters
-// and resamples the complex baseband to 4800 per second, and its magnitude is the
-// envelope. Works at any input rate from 8000 Hz up; keeps its state between calls.
+// Streaming detector. The audio is mixed down by 2400 Hz, so the subcarrier's sidebands
+// sit around 0 Hz; one polyphase low-pass (cut-off 2200 Hz) then both filters and
+// resamples the complex baseband to 4800 per second, and a phase-locked loop on the
+// subcarrier takes the part in phase with it (coherent detection: the envelope, with half
+// the noise). Works at any input rate from 8000 Hz up; keeps its state between calls.
 class Demodulator {
   public:
+    static constexpr int kLanes = 4;  // floats per step of the filter's dot products
     explicit Demodulator(double input_rate);
-    // Appends the 4800 Hz envelope (arbitrary units) of n more input samples to `out`.
+    // Appends the 4800 Hz envelope (arbitrary units) of n more input samples to `out`, and
+    // to `quadrature` the part out of phase with the carrier (noise, in the same units).
     void process(const float* in, size_t n, std::vector<float>& out);
+    void process(const float* in, size_t n, std::vector<float>& out,
+                 std::vector<float>& quadrature);
     // At the end of the audio: brings out the outputs still held in the filter, up to the
     // last one inside the audio.
     void flush(std::vector<float>& out);
+    void flush(std::vector<float>& out, std::vector<float>& quadrature);
 
   private:
+    void mix(const float* in, size_t n);
+    std::complex<float> next_rotor();
+    // False while the sideband filter's delay still swallows outputs.
+    bool detect(float re, float im, std::vector<float>& out, std::vector<float>& quadrature);
+
     double rate_;
     double step_;                // input samples per output sample
     int half_taps_;              // kernel half-width in input samples
     int phases_;                 // kernel table resolution per input sample
-    std::vector<float> kernel_;  // kernel_[p * taps + k]
     int taps_;
-    std::vector<std::complex<float>> history_;  // mixed input not yet consumed
+    int stride_;                 // taps rounded up to whole vectors
+    std::vector<float> kernel_;  // kernel_[p * stride + k]
+    std::vector<float> history_re_, history_im_;  // mixed input not yet consumed
+    std::vector<float> mix_cos_, mix_sin_;        // one period of the mixer, when it repeats
+    size_t mix_at_ = 0;
     std::complex<double> rotor_{1.0, 0.0};
     std::complex<double> rotor_step_;
     uint64_t rotor_count_ = 0;
+    std::vector<float> hilbert_;  // low rates only: taps of the Hilbert filter
+    int hilbert_half_ = 0;
+    std::vector<float> real_;     // input awaiting the Hilbert filter
+    static constexpr int kSidebandHalf = 24;
+    std::vector<float> sideband_;  // low rates only: the vestigial-sideband filter's c[n]
+    std::deque<std::complex<float>> recent_;  // its input, the last 2 * half + 1 outputs
+    int skip_ = 0;                             // outputs still to drop for its delay
+    int skip_total() const { return sideband_.empty() ? 0 : kSidebandHalf; }
+    bool carrier_locked_ = false;
+    std::complex<double> turn_{1.0, 0.0};  // the carrier loop's phasor, e^-j(phase)
+    double carrier_rate_ = 0;
     double next_out_;  // position of the next output, in samples of history_
     uint64_t inputs_ = 0;
     uint64_t outputs_ = 0;
@@ -41,8 +69,78 @@ class Demodulator {
 // Demodulates a whole recording at once (envelope at 4800 per second).
 std::vector<float> demodulate(const float* audio, size_t n, double rate);
 
-// Whole-file levels: robust percentiles of the envelope set black (0) and white (255).
-std::vector<uint8_t> map_levels(const std::vector<float>& envelope);
+// How the detector's output is filtered: `Wide` keeps the full 2080 Hz of detail,
+// `Narrow` (weak passes) trades the finest detail for less noise; `Auto` chooses line by
+// line from the measured noise. Set by STATION_DEMOD (auto, wide, narrow).
+enum class DemodMode { Auto, Wide, Narrow };
+// Reads STATION_DEMOD; false (and `error` set) for a value it does not know.
+bool demod_mode_setting(DemodMode& mode, std::string& error);
+
+// Levels for a recording that follow the pass: black and white are measured over every
+// line and averaged over a few lines either side, so a pass that fades keeps its
+// brightness. Streams: holds only a few lines of the detector's output at a time.
+// Also decides whether the source carries an APT signal at all (see signal_found()).
+class PassLevels {
+  public:
+    explicit PassLevels(DemodMode mode = DemodMode::Auto) : mode_(mode) {}
+    // `env` and `quad`: the detector's in-phase and quadrature outputs, n each.
+    void push(const float* env, const float* quad, size_t n, std::vector<uint8_t>& out);
+    void finish(std::vector<uint8_t>& out);
+    // After finish(): a 2400 Hz subcarrier was found above the noise, carrying lines at
+    // two a second, for at least a few lines in a row.
+    bool signal_found() const;
+    // After finish(): the fraction of lines given the narrow filter.
+    double narrow_fraction() const;
+
+  private:
+    struct Line {
+        float black_wide, white_wide, black_narrow, white_narrow;
+        float noise;   // standard deviation of the quadrature output
+        float mean;    // of the in-phase output
+        float rhythm;  // correlation with the line before
+        bool narrow_measured;
+    };
+    void measure_line();
+    void measure_narrow(size_t k);
+    void emit_line(std::vector<uint8_t>& out);
+    float at(int64_t i) const;  // in-phase output at absolute sample i, 0 outside
+    float narrow_at(int64_t i) const;
+
+    DemodMode mode_;
+    std::vector<float> env_, quad_;  // from absolute sample base_ on
+    int64_t base_ = 0;
+    int64_t total_ = 0;
+    std::vector<Line> lines_;
+    std::vector<bool> narrow_;  // per emitted line
+    size_t emitted_ = 0;
+    bool narrow_now_ = false;
+};
+
+// The squelch of a stream (pipe, sound card): the detector's output passes once a few
+// lines in a row carry a subcarrier with the line rhythm, and is silenced (0) after
+// twenty lines without. Delays the stream by those few lines, so nothing of a pass is
+// lost. After ten seconds with nothing found it says so once on standard error, naming
+// the source (`name`).
+class StreamSquelch {
+  public:
+    explicit StreamSquelch(std::string name) : name_(std::move(name)) {}
+    // Takes `env` and `quad` (the detector's outputs) and gives back what passes.
+    void process(std::vector<float>& env, std::vector<float>& quad);
+    // At the end of the stream: the lines still held back.
+    void finish(std::vector<float>& env, std::vector<float>& quad);
+    // What the last call gave back, in order: (samples, heard) stretches; a stretch not
+    // heard is silence.
+    const std::vector<std::pair<size_t, bool>>& segments() const { return segments_; }
+
+  private:
+    void release(size_t n, std::vector<float>& env, std::vector<float>& quad);
+    std::string name_;
+    std::vector<float> env_, quad_;  // held back
+    size_t judged_ = 0;              // whole lines of env_ already judged
+    int run_ = 0, quiet_ = 0, silent_ = 0;
+    bool open_ = false, ever_open_ = false, told_ = false;
+    std::vector<std::pair<size_t, bool>> segments_;
+};
 
 // Live levels: a slow automatic gain. Black and white follow the same percentiles, taken
 // over each line's worth of samples and smoothed over several seconds.

@@ -22,10 +22,12 @@ struct SynthOptions {
     double drift = 0.0;  // ppm by which the satellite's line rate exceeds the nominal two
                          // lines per second, as an unlocked adaptor clock sees it
     uint32_t seed = 1;   // chooses the scene and the noise
+    double fade = 0.0;   // dB by which the received signal fades halfway through the pass
+                         // (over ten lines; recordings only, the noise stays as it was)
 };
 
 // Parses "noaa" or "meteor" (or nothing: noaa), then options after commas:
-// "noaa,lines=300,noise=0.05,phase=700,drift=40,seed=7". On failure returns false and
+// "noaa,lines=300,noise=0.05,phase=700,drift=40,seed=7,fade=10". On failure returns false and
 // sets `error` to what is wrong; `options` may then be partly changed.
 bool parse_synth_options(std::string_view text, SynthOptions& options, std::string& error);
 
