@@ -180,8 +180,9 @@ TEST(Sources, RawReplaysAStoredCaptureByteForByte) {
 }
 
 // Run by the test below, in a child started with descriptor 0 closed: the first file
-// opened takes it.
-TEST(Sources, DISABLED_PipeRefusesAStandardInputThatWasClosedAtStart) {
+// opened takes it. Anywhere else it has nothing to look at.
+TEST(Sources, PipeRefusesAStandardInputThatWasClosedAtStart) {
+    if (!std::getenv("STATION_TEST_STDIN_CLOSED")) GTEST_SKIP() << "run by PipeRefusesAClosedStandardInput";
     int fd = ::open("/proc/self/exe", O_RDONLY);
     ASSERT_EQ(fd, 0) << "descriptor 0 should have been free";
     std::string error;
@@ -197,9 +198,9 @@ TEST(Sources, PipeRefusesAClosedStandardInput) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         const char* args[] = {
-            "test_signal", "--gtest_also_run_disabled_tests",
-            "--gtest_filter=Sources.DISABLED_PipeRefusesAStandardInputThatWasClosedAtStart",
-            nullptr};
+            "test_signal",
+            "--gtest_filter=Sources.PipeRefusesAStandardInputThatWasClosedAtStart", nullptr};
+        setenv("STATION_TEST_STDIN_CLOSED", "1", 1);
         // Only the status matters; the child's report would clutter this one's.
         int null = ::open("/dev/null", O_WRONLY);
         if (null > 1) {
