@@ -185,8 +185,10 @@ int run(const std::string& input, const std::string& output, const Options& o,
 
     const SyncTrack track = track_sync_a(stream);
     const long lines = long(stream.size() / kRowSamples);
-    // Fewer than a tenth of the lines with their sync: noise, not a pass.
-    if (lines == 0 || track.locked * 10 < lines)
+    // Fewer than a quarter of the lines with their sync: noise, not a pass. A real pass
+    // that fades at both horizons still holds sync A in well over half its lines, and a
+    // weak carrier the search locked on by chance in a few lines does not.
+    if (lines == 0 || track.locked * 4 < lines)
         return fail(input + ": no APT line sync in " + std::to_string(track.locked) + " of " +
                     std::to_string(lines) + " lines; no picture written"),
                1;
