@@ -6,6 +6,7 @@
 // answer to that key.
 #include "pc/keyboard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -180,6 +181,7 @@ void keyboard_set_headless(bool headless) {
 }
 
 void keyboard_reset() {
+    input_take();  // what was typed before the reset goes with the rest
     Keyboard& k = kbd();
     std::lock_guard l(k.m);
     k.queue.clear();
@@ -203,6 +205,8 @@ bool key_script_load(const std::string& text, std::string& error) {
 }
 
 void script_mouse_read() {
+    service_interrupts();
+    input_take();
     Keyboard& k = kbd();
     std::unique_lock l(k.m);
     const ScriptEvent* head = settle(k, l);
@@ -221,6 +225,8 @@ void note_program_activity() {
 }  // namespace pc
 
 bool bios_key_waiting() {
+    pc::service_interrupts();
+    pc::input_take();
     Keyboard& k = kbd();
     std::unique_lock l(k.m);
     if (!k.queue.empty()) return true;
@@ -231,6 +237,8 @@ bool bios_key_waiting() {
 }
 
 uint16_t bios_read_key() {
+    pc::service_interrupts();
+    pc::input_take();
     Keyboard& k = kbd();
     std::unique_lock l(k.m);
     for (;;) {
@@ -257,33 +265,45 @@ uint16_t bios_read_key() {
         } else if (pc::virtual_time()) {
             // Waiting for a person at the window: time runs on, a tick per tick of
             // wall time, without spinning a core.
-            k.cv.wait_for(l, std::chrono::milliseconds(55));
-            if (!k.queue.empty()) continue;
             l.unlock();
-            wait_for_interrupt();
+            if (!pc::input_wait(pc::coarse_ns() + 55'000'000)) wait_for_interrupt();
+            pc::input_take();
             l.lock();
         } else {
-            k.cv.wait_for(l, std::chrono::milliseconds(20));
+            // Asleep until a key comes or the next tick (or frame) is due.
+            l.unlock();
+            uint64_t until = std::min(pc::g_tick_gate.next_wall_ns, pc::coarse_ns() + 50'000'000);
+            pc::input_wait(until);
+            pc::service_interrupts();
+            pc::input_take();
+            l.lock();
         }
     }
 }
 
+// Any thread: the window's keys go through the input queue to the program's thread.
 void bios_push_key(uint16_t key_word) {
-    Keyboard& k = kbd();
-    {
-        std::lock_guard l(k.m);
-        k.queue.push_back(key_word);
-    }
-    k.cv.notify_all();
+    pc::input_push_key(key_word);
 }
 
+namespace pc {
+void bios_queue_key(uint16_t key_word) {
+    Keyboard& k = kbd();
+    std::lock_guard l(k.m);
+    k.queue.push_back(key_word);
+}
+}  // namespace pc
+
 uint32_t bios_tick_count() {
+    pc::service_interrupts();
     pc::note_program_activity();
     pc::clock_read_step();
     return pc::ticks_since_midnight();
 }
 
 int dos_direct_input() {
+    pc::service_interrupts();
+    pc::input_take();
     Keyboard& k = kbd();
     std::unique_lock l(k.m);
     if (k.pending_scan >= 0) {

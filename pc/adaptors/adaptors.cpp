@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "../machine_internal.h"
 #include "pc/adaptor_cards.h"
 #include "pc/cpu.h"
 #include "pc/keyboard.h"
@@ -26,18 +27,20 @@ class MachineClock : public CardClock {
     void idle_until(uint64_t samples) override {
         if (pc::virtual_time()) {
             advance_to((samples * 1193182ull + apt::kSampleRate - 1) / apt::kSampleRate);
-        } else {
-            // A DOS program spins here, one sample at a time. The host sleeps until the
-            // sample is due, and at least 4 ms, so a polling program wakes some 250 times a
-            // second rather than 4800 (the FIFO holds far more than 4 ms of samples);
-            // never more than 50 ms, so a key is never waited out.
-            const uint64_t now = sample_clock();
-            if (samples <= now) return;
-            const double factor = speed_factor() > 0 ? speed_factor() : 1.0;
-            const double seconds =
-                std::clamp((samples - now) / (apt::kSampleRate * factor), 0.004, 0.05);
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            return;
         }
+        // The handler polls and returns; it must not sleep through the program's time.
+        if (in_interrupt()) return;
+        // A DOS program spins here, one sample at a time. The host sleeps until the
+        // sample is due, and at least 4 ms, so a polling program wakes some 250 times a
+        // second rather than 4800 (the FIFO holds far more than 4 ms of samples); never
+        // more than 50 ms, so a key is never waited out. A tick due meanwhile runs.
+        const uint64_t now = sample_clock();
+        if (samples <= now) return;
+        const double factor = speed_factor() > 0 ? speed_factor() : 1.0;
+        const double seconds =
+            std::clamp((samples - now) / (apt::kSampleRate * factor), 0.004, 0.05);
+        idle_until_wall(coarse_ns() + static_cast<uint64_t>(seconds * 1e9));
     }
     void end_of_signal() override {
         // The programs only see the Esc; a person at the terminal should know why.
@@ -49,9 +52,25 @@ class MachineClock : public CardClock {
 struct Bus {
     MachineClock clock;
     std::unique_ptr<AdaptorCards> cards;
+    uint16_t wavelock_base = kDefaultWavelockBase;
     PortHandle wavelock;
     PortHandle am;
 };
+
+uint8_t wavelock_read(void* b, uint16_t port) {
+    auto* bus = static_cast<Bus*>(b);
+    return bus->cards->wavelock_in(port - bus->wavelock_base);
+}
+void wavelock_write(void* b, uint16_t port, uint8_t v) {
+    auto* bus = static_cast<Bus*>(b);
+    bus->cards->wavelock_out(port - bus->wavelock_base, v);
+}
+uint8_t am_read(void* cards, uint16_t port) {
+    return static_cast<AdaptorCards*>(cards)->am_in(port);
+}
+void am_write(void* cards, uint16_t port, uint8_t v) {
+    static_cast<AdaptorCards*>(cards)->am_out(port, v);
+}
 
 std::unique_ptr<Bus> bus;
 
@@ -89,14 +108,10 @@ bool adaptors_boot(std::string& error) {
     auto b = std::make_unique<Bus>();
     b->cards = std::make_unique<AdaptorCards>(std::move(source), b->clock);
     AdaptorCards* cards = b->cards.get();
-    b->wavelock = PortHandle(
-        base, static_cast<uint16_t>(base + 3),
-        [cards, base](uint16_t port) { return cards->wavelock_in(port - base); },
-        [cards, base](uint16_t port, uint8_t v) { cards->wavelock_out(port - base, v); });
-    b->am = PortHandle(
-        AdaptorCards::kAmData, AdaptorCards::kAmStatus,
-        [cards](uint16_t port) { return cards->am_in(port); },
-        [cards](uint16_t port, uint8_t v) { cards->am_out(port, v); });
+    b->wavelock_base = base;
+    b->wavelock = PortHandle(base, static_cast<uint16_t>(base + 3), b.get(), wavelock_read,
+                             wavelock_write);
+    b->am = PortHandle(AdaptorCards::kAmData, AdaptorCards::kAmStatus, cards, am_read, am_write);
     bus = std::move(b);
     return true;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "../machine_internal.h"
 #include "../vga_state.h"
 #include "monitor_internal.h"
 #include "pc/keyboard.h"
@@ -320,7 +321,7 @@ class Window {
         if (state & SDL_BUTTON_LMASK) buttons |= 1;
         if (state & SDL_BUTTON_RMASK) buttons |= 2;
         if (state & SDL_BUTTON_MMASK) buttons |= 4;
-        mouse_host_event(static_cast<int16_t>(x), static_cast<int16_t>(y), buttons);
+        input_push_mouse(static_cast<int16_t>(x), static_cast<int16_t>(y), buttons);
     }
 
     // The program put the pointer somewhere itself: the host pointer goes there too, so
