@@ -250,6 +250,7 @@ void paradise_service(ScreenState* s, pc::Regs& r) {
 
 void int10(pc::Regs& r) {
     pc::service_interrupts();
+    ++pc::vga_generation;
     ScreenState* s = pc::screen_state();
     if (!s) return;
     const bool svga = pc::vga_config() != pc::VgaConfig::none;

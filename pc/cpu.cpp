@@ -53,7 +53,7 @@ struct Clock {
     uint64_t handler_pit = 0;  // real time: the due time of the tick being handled
     uint64_t frame_period_ns = 0;  // 0: no frame hook
     uint64_t next_frame_ns = 0;
-    void (*frame_hook)() = nullptr;
+    void (*frame_hook)(bool whole) = nullptr;
 };
 
 Clock g_clock;
@@ -111,13 +111,13 @@ void run_due_ticks() {
     }
 }
 
-void run_frame_hook() {
+void run_frame_hook(bool whole = false) {
     Clock& c = g_clock;
     if (!c.frame_hook || c.in_handler) return;
     const uint64_t now = coarse_ns();
-    if (now < c.next_frame_ns) return;
+    if (now < c.next_frame_ns && !whole) return;
     c.next_frame_ns = now + c.frame_period_ns;
-    c.frame_hook();
+    c.frame_hook(whole);
 }
 
 uint64_t pit_since_midnight() {
@@ -145,15 +145,15 @@ bool wait_for_child(int pid, int& status) {
         if (got == pid) return true;
         if (got < 0 && errno != EINTR) return false;
         if (got == 0) {
-            // The child draws into the shared screen state; the window shows it.
-            std::this_thread::sleep_for(std::chrono::nanoseconds(c.frame_period_ns));
-            c.next_frame_ns = 0;
-            run_frame_hook();
+            // The child draws into the shared screen state, unseen by this process's
+            // checks: the window is given the whole screen a few times a second.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            run_frame_hook(true);
         }
     }
 }
 
-void set_frame_hook(void (*hook)(), double per_second) {
+void set_frame_hook(void (*hook)(bool whole), double per_second) {
     Clock& c = g_clock;
     c.frame_hook = hook;
     c.frame_period_ns = hook ? static_cast<uint64_t>(1e9 / per_second) : 0;

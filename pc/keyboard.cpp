@@ -52,9 +52,6 @@ struct Keyboard {
 // capture's adaptor or of the clock it waits on.
 constexpr uint64_t kQuietTicks = 1092;
 
-// Set by every adaptor, clock or direct-input read; cleared by the idle check. Most
-// reads find it already set and only load it, so the hot port path stays cheap.
-std::atomic<bool> program_activity{false};
 
 Keyboard& kbd() {
     static Keyboard* k = new Keyboard;
@@ -115,7 +112,8 @@ void note_idle_poll(Keyboard& k, std::unique_lock<std::mutex>& l) {
         return;
     }
     const uint64_t now = pc::ticks_elapsed();
-    const bool active = program_activity.exchange(false, std::memory_order_relaxed);
+    const bool active = pc::program_activity;
+    pc::program_activity = false;
     if (active || k.quiet_activity == Keyboard::kNoStretch) {
         k.quiet_activity = 0;  // a quiet stretch starts now
         k.quiet_since = now;
@@ -217,10 +215,8 @@ void script_mouse_read() {
     if (!head) note_idle_poll(k, l);
 }
 
-void note_program_activity() {
-    if (!program_activity.load(std::memory_order_relaxed))
-        program_activity.store(true, std::memory_order_relaxed);
-}
+// Set by every adaptor, clock or direct-input read; cleared by the idle check.
+bool program_activity = false;
 
 }  // namespace pc
 

@@ -36,7 +36,11 @@ void script_mouse_read();
 
 // The program did something that input is not needed for: it read an adaptor port or a
 // clock. Headless, a used-up script ends a run that polls for input without doing so.
-void note_program_activity();
+// Program's thread only, like the idle check that clears it.
+extern bool program_activity;
+inline void note_program_activity() {
+    program_activity = true;
+}
 
 // The fast check of every platform call: runs a due tick (and hands a frame to the
 // window when one is due). Program's thread only.
@@ -59,8 +63,9 @@ inline void service_interrupts() {
 // Sleeps until `wake_ns` (monotonic) or the next due tick or frame, whichever is first,
 // then runs what is due.
 void idle_until_wall(uint64_t wake_ns);
-// Called on the program's thread at most `per_second` times a second (null: never).
-void set_frame_hook(void (*hook)(), double per_second);
+// Called on the program's thread at most `per_second` times a second (null: never);
+// `whole` when the screen may have changed behind the program's back (a child drew).
+void set_frame_hook(void (*hook)(bool whole), double per_second);
 
 // Input from the window (any thread): keys and the host mouse, in order. The program's
 // thread takes them at its keyboard and mouse calls.

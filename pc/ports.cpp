@@ -4,7 +4,6 @@
 #include "pc/ports.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "machine_internal.h"
@@ -28,9 +27,13 @@ struct Slot {
     PortWriteFn write;
 };
 
+// The owner of each port; plain static data, so that a lookup needs no guard and the
+// table outlives every device.
+Slot g_owner[65536];
+
 struct Bus {
-    std::vector<Range> ranges;        // in order of registration
-    std::array<Slot, 65536> owner{};  // the owning range of each port
+    std::vector<Range> ranges;  // in order of registration
+    Slot* owner = g_owner;
 
     int next_id = 0;
 
@@ -116,13 +119,13 @@ uint8_t inp(uint16_t port) {
     // Reading a device other than the display (an adaptor) is work that needs no input.
     if (port < 0x3B0 || port > 0x3DF) pc::note_program_activity();
     pc::service_interrupts();
-    const pc::Slot r = pc::bus().owner[port];
+    const pc::Slot r = pc::g_owner[port];
     return r.read ? r.read(r.device, port) : 0xFF;
 }
 
 void outp(uint16_t port, uint8_t value) {
     pc::service_interrupts();
-    const pc::Slot r = pc::bus().owner[port];
+    const pc::Slot r = pc::g_owner[port];
     if (r.write) r.write(r.device, port, value);
 }
 

@@ -410,6 +410,8 @@ void register_ports() {
 
 }  // namespace
 
+uint32_t vga_generation = 0;
+
 ScreenState* screen_state() {
     return S;
 }
@@ -420,6 +422,7 @@ VgaConfig vga_config() {
 bool vga_set_mode(uint8_t mode, bool clear) {
     const ModeInfo* m = find_mode(mode);
     if (!m || !S) return false;
+    ++vga_generation;
     S->mode = mode;
     S->width = m->width;
     S->height = m->height;
@@ -569,6 +572,7 @@ uint8_t window_read(uint16_t offset) {
 
 void window_write(uint16_t offset, uint8_t value) {
     if (!S) return;
+    ++pc::vga_generation;
     switch (pc::kind_of(S->mode)) {
         case pc::Kind::planar:
             pc::planar_write(offset, value);
@@ -583,6 +587,7 @@ void window_write(uint16_t offset, uint8_t value) {
 
 void window_write_block(uint16_t offset, const uint8_t* src, size_t n) {
     if (!S) return;
+    ++pc::vga_generation;
     n = std::min<size_t>(n, 0x10000 - offset);
     if (pc::kind_of(S->mode) == pc::Kind::linear && S->write_base + offset + n <= pc::kLinearSize) {
         std::memcpy(S->linear + S->write_base + offset, src, n);

@@ -67,6 +67,10 @@ struct ScreenState {
     uint8_t linear[kLinearSize];
 };
 
+// Bumped by every write to display memory other than the text cells (which the frame
+// check compares itself), so that a frame is only rendered when something changed.
+extern uint32_t vga_generation;
+
 // The mapped state; null before vga_boot.
 ScreenState* screen_state();
 

@@ -22,7 +22,18 @@ constexpr uint16_t kDefaultWavelockBase = 0x300;  // as the card is jumpered
 
 class MachineClock : public CardClock {
   public:
-    uint64_t now() override { return sample_clock(); }
+    uint64_t now() override {
+        // Every port access asks; in virtual time the answer only changes when time moves.
+        if (g_tick_gate.virt) {
+            const uint64_t pit = g_tick_gate.pit_now;
+            if (pit != last_pit_) {
+                last_pit_ = pit;
+                last_samples_ = sample_clock();
+            }
+            return last_samples_;
+        }
+        return sample_clock();
+    }
     bool virtual_time() override { return pc::virtual_time(); }
     void idle_until(uint64_t samples) override {
         if (pc::virtual_time()) {
@@ -42,6 +53,9 @@ class MachineClock : public CardClock {
             std::clamp((samples - now) / (apt::kSampleRate * factor), 0.004, 0.05);
         idle_until_wall(coarse_ns() + static_cast<uint64_t>(seconds * 1e9));
     }
+    uint64_t last_pit_ = ~uint64_t{0}, last_samples_ = 0;
+
+  public:
     void end_of_signal() override {
         // The programs only see the Esc; a person at the terminal should know why.
         std::fprintf(stderr, "station: the signal has ended; Esc sent to the program\n");
