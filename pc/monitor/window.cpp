@@ -29,7 +29,7 @@
 namespace pc {
 namespace {
 
-constexpr int kFrameMs = 16;
+constexpr double kFramesPerSecond = 60;  // as often as a VGA refreshes
 constexpr int kBlinkMs = 267;  // about 16 frames of a 60 Hz VGA
 
 // A finished picture from the program's thread.
@@ -479,7 +479,7 @@ bool window_start(std::string& error) {
         shared = nullptr;
         return false;
     }
-    set_frame_hook(hand_frame, 60);
+    set_frame_hook(hand_frame, kFramesPerSecond);
     hand_frame(true);
     return true;
 }
