@@ -53,6 +53,9 @@ class MachineClock : public CardClock {
             std::clamp((samples - now) / (apt::kSampleRate * factor), 0.004, 0.05);
         idle_until_wall(coarse_ns() + static_cast<uint64_t>(seconds * 1e9));
     }
+    const uint64_t* time_stamp() override {
+        return g_tick_gate.virt ? &g_tick_gate.pit_now : nullptr;
+    }
     uint64_t last_pit_ = ~uint64_t{0}, last_samples_ = 0;
 
   public:

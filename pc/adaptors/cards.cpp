@@ -18,12 +18,8 @@ AdaptorCards::AdaptorCards(std::unique_ptr<apt::SampleSource> source, CardClock&
     : source_(std::move(source)),
       clock_(clock),
       taken_(clock.now()),
-      virtual_time_(clock.virtual_time()) {}
-
-void AdaptorCards::use(Card card) {
-    used_ = card;
-    catch_up();
-}
+      virtual_time_(clock.virtual_time()),
+      stamp_(clock.time_stamp()) {}
 
 uint8_t AdaptorCards::port_c() const {
     uint8_t v = latch_c_;
@@ -61,7 +57,8 @@ void AdaptorCards::deliver(uint8_t sample) {
     }
 }
 
-void AdaptorCards::catch_up() {
+void AdaptorCards::catch_up_slow() {
+    if (stamp_) caught_up_at_ = *stamp_;
     uint64_t now = clock_.now();
     if (taken_ >= now) return;
     if (!source_ || ended_) {

@@ -45,6 +45,9 @@ class CardClock {
     virtual void idle_until(uint64_t samples) = 0;
     // The source is exhausted: tell the operator's keyboard (one Esc).
     virtual void end_of_signal() = 0;
+    // Optional: a value that changes whenever now() may have, read without a call, so
+    // that the many port accesses between two moves of time cost no clock read.
+    virtual const uint64_t* time_stamp() { return nullptr; }
 };
 
 class AdaptorCards {
@@ -85,8 +88,17 @@ class AdaptorCards {
         }
     };
 
-    void use(Card card);  // the program touched this card's ports: it is fed from now
-    void catch_up();
+    // The program touched this card's ports: it is fed from now.
+    void use(Card card) {
+        used_ = card;
+        catch_up();
+    }
+    // Most accesses come between two moves of time and find nothing to do.
+    void catch_up() {
+        if (stamp_ && *stamp_ == caught_up_at_) return;
+        catch_up_slow();
+    }
+    void catch_up_slow();
     void deliver(uint8_t sample);
     uint8_t port_c() const;
     void set_port_c(uint8_t latch);
@@ -112,6 +124,8 @@ class AdaptorCards {
 
     Card used_ = Card::None;
     bool virtual_time_;
+    const uint64_t* stamp_;         // see CardClock::time_stamp
+    uint64_t caught_up_at_ = ~uint64_t{0};  // the stamp when the FIFO was last brought up
 };
 
 }  // namespace pc
