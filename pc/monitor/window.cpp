@@ -154,6 +154,9 @@ class Window {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        // The window surface as the display's own shared image, not a GL texture: a
+        // cell put up costs a cell, and no rasteriser threads wake for it.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (!init_video()) {
             error = std::string("cannot open a window: ") + SDL_GetError();
             return false;
@@ -169,9 +172,8 @@ class Window {
             return false;
         }
         SDL_SetWindowMinimumSize(window_, 320, 240);
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer_) {
+        // The window's own surface: a blink puts up one cell, and nothing else wakes.
+        if (!SDL_GetWindowSurface(window_)) {
             error = std::string("cannot draw in the window: ") + SDL_GetError();
             close();
             return false;
@@ -190,11 +192,8 @@ class Window {
     }
 
     void close() {
-        if (texture_) SDL_DestroyTexture(texture_);
-        if (renderer_) SDL_DestroyRenderer(renderer_);
+        release_surfaces();
         if (window_) SDL_DestroyWindow(window_);
-        texture_ = nullptr;
-        renderer_ = nullptr;
         window_ = nullptr;
         uint32_t dev = shared->audio.exchange(0);
         if (dev) SDL_CloseAudioDevice(dev);
@@ -276,50 +275,68 @@ class Window {
             frame_ = std::move(shared->frame);
             shared->fresh = false;
         }
-        upload_all_ = dirty_ = true;
+        release_surfaces();
+        dirty_ = true;
         follow_program_pointer();
     }
 
-    const std::vector<uint8_t>& phase() const {
-        return blink_on_ || frame_.off.empty() ? frame_.on : frame_.off;
+    void release_surfaces() {
+        if (on_) SDL_FreeSurface(on_);
+        if (off_) SDL_FreeSurface(off_);
+        on_ = off_ = nullptr;
+    }
+
+    // The frame's phases in the window surface's own format, so that scaling is a plain
+    // stretch; made once a frame.
+    bool prepare(const SDL_Surface* out) {
+        if (on_ && on_->format->format == out->format->format) return true;
+        release_surfaces();
+        auto convert = [&](std::vector<uint8_t>& rgb) -> SDL_Surface* {
+            SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(
+                rgb.data(), frame_.w, frame_.h, 24, frame_.w * 3, SDL_PIXELFORMAT_RGB24);
+            if (!src) return nullptr;
+            SDL_Surface* c = SDL_ConvertSurface(src, out->format, 0);
+            SDL_FreeSurface(src);
+            return c;
+        };
+        on_ = convert(frame_.on);
+        if (!frame_.off.empty()) off_ = convert(frame_.off);
+        return on_ != nullptr;
+    }
+
+    SDL_Surface* phase() const {
+        return blink_on_ || !off_ ? on_ : off_;
     }
 
     void blink() {
-        if (!texture_ || frame_.w != tex_w_ || frame_.h != tex_h_) return;
         if (frame_.text_blinks) {
-            upload_all_ = dirty_ = true;
+            dirty_ = true;
             return;
         }
-        if (frame_.cursor_x < 0 || frame_.off.empty()) return;
-        // The cursor alone: its cell goes up, and the rest of the texture stays.
+        if (dirty_ || frame_.cursor_x < 0 || !off_ || dest_.w <= 0) return;
+        SDL_Surface* out = SDL_GetWindowSurface(window_);
+        if (!out || !prepare(out)) return;
+        // The cursor alone: its cell is put up again, and the rest stays on the screen.
         SDL_Rect cell{frame_.cursor_x, frame_.cursor_y, 8, 16};
-        const size_t at = (size_t(cell.y) * frame_.w + cell.x) * 3;
-        SDL_UpdateTexture(texture_, &cell, phase().data() + at, frame_.w * 3);
-        dirty_ = true;
+        SDL_Rect to{dest_.x + cell.x * dest_.w / frame_.w, dest_.y + cell.y * dest_.h / frame_.h,
+                    0, 0};
+        to.w = dest_.x + (cell.x + 8) * dest_.w / frame_.w - to.x;
+        to.h = dest_.y + (cell.y + 16) * dest_.h / frame_.h - to.y;
+        SDL_Rect shown = to;
+        SDL_BlitScaled(phase(), &cell, out, &to);
+        SDL_UpdateWindowSurfaceRects(window_, &shown, 1);
     }
 
     void draw() {
         dirty_ = false;
         if (frame_.on.empty()) return;
-        const int w = frame_.w, h = frame_.h;
-        if (!texture_ || w != tex_w_ || h != tex_h_) {
-            if (texture_) SDL_DestroyTexture(texture_);
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
-                                         SDL_TEXTUREACCESS_STREAMING, w, h);
-            tex_w_ = w;
-            tex_h_ = h;
-            upload_all_ = true;
-            if (!texture_) return;
-        }
-        if (upload_all_) SDL_UpdateTexture(texture_, nullptr, phase().data(), w * 3);
-        upload_all_ = false;
-        int out_w, out_h;
-        SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-        dest_ = place(out_w, out_h, w, h);
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, &dest_);
-        SDL_RenderPresent(renderer_);
+        SDL_Surface* out = SDL_GetWindowSurface(window_);
+        if (!out || !prepare(out)) return;
+        dest_ = place(out->w, out->h, frame_.w, frame_.h);
+        SDL_FillRect(out, nullptr, SDL_MapRGB(out->format, 0, 0, 0));
+        SDL_Rect to = dest_;
+        SDL_BlitScaled(phase(), nullptr, out, &to);
+        SDL_UpdateWindowSurface(window_);
     }
 
     void handle(const SDL_Event& ev) {
@@ -376,7 +393,7 @@ class Window {
     }
 
     void mouse(const SDL_Event& ev) {
-        if (dest_.w <= 0 || tex_w_ <= 0) return;
+        if (dest_.w <= 0 || frame_.w <= 0) return;
         int wx, wy;
         uint32_t state = SDL_GetMouseState(&wx, &wy);
         if (ev.type == SDL_MOUSEMOTION) {
@@ -389,13 +406,13 @@ class Window {
         // Window points to the renderer's pixels (they differ on high-density screens).
         int win_w, win_h, out_w, out_h;
         SDL_GetWindowSize(window_, &win_w, &win_h);
-        SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+        output_size(out_w, out_h);
         if (win_w > 0 && win_h > 0) {
             wx = wx * out_w / win_w;
             wy = wy * out_h / win_h;
         }
-        int x = std::clamp((wx - dest_.x) * tex_w_ / dest_.w, 0, tex_w_ - 1);
-        int y = std::clamp((wy - dest_.y) * tex_h_ / dest_.h, 0, tex_h_ - 1);
+        int x = std::clamp((wx - dest_.x) * frame_.w / dest_.w, 0, frame_.w - 1);
+        int y = std::clamp((wy - dest_.y) * frame_.h / dest_.h, 0, frame_.h - 1);
         if (frame_.mode == 0x03) y /= 2;  // the driver's text screen is 640 x 200
         uint16_t buttons = 0;
         if (state & SDL_BUTTON_LMASK) buttons |= 1;
@@ -408,7 +425,7 @@ class Window {
     // the next host movement goes on from that place. Only while the pointer is over the
     // window; elsewhere on the desktop it is not ours to move.
     void follow_program_pointer() {
-        if (dest_.w <= 0 || tex_w_ <= 0) return;  // nothing placed yet: try again later
+        if (dest_.w <= 0 || frame_.w <= 0) return;  // nothing placed yet: try again later
         const MouseProgramMove move = frame_.move;
         if (move.generation == program_moves_) return;
         program_moves_ = move.generation;
@@ -419,11 +436,11 @@ class Window {
             y0 = move.y * 2;
             y1 = y0 + 2;
         }
-        int wx = dest_.x + (x0 + x1) * dest_.w / (2 * tex_w_);
-        int wy = dest_.y + (y0 + y1) * dest_.h / (2 * tex_h_);
+        int wx = dest_.x + (x0 + x1) * dest_.w / (2 * frame_.w);
+        int wy = dest_.y + (y0 + y1) * dest_.h / (2 * frame_.h);
         int win_w, win_h, out_w, out_h;
         SDL_GetWindowSize(window_, &win_w, &win_h);
-        SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+        output_size(out_w, out_h);
         if (out_w > 0 && out_h > 0) {
             wx = wx * win_w / out_w;
             wy = wy * win_h / out_h;
@@ -431,13 +448,17 @@ class Window {
         SDL_WarpMouseInWindow(window_, wx, wy);
     }
 
+    void output_size(int& w, int& h) const {
+        SDL_Surface* out = SDL_GetWindowSurface(window_);
+        w = out ? out->w : 0;
+        h = out ? out->h : 0;
+    }
+
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    int tex_w_ = 0, tex_h_ = 0;
+    SDL_Surface *on_ = nullptr, *off_ = nullptr;
     SDL_Rect dest_{0, 0, 0, 0};
     Frame frame_;
-    bool dirty_ = true, upload_all_ = true, blink_on_ = true, pushed_key_ = false;
+    bool dirty_ = true, blink_on_ = true, pushed_key_ = false;
     uint32_t program_moves_ = 0;
 };
 
