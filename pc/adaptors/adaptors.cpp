@@ -69,25 +69,9 @@ class MachineClock : public CardClock {
 struct Bus {
     MachineClock clock;
     std::unique_ptr<AdaptorCards> cards;
-    uint16_t wavelock_base = kDefaultWavelockBase;
     PortHandle wavelock;
     PortHandle am;
 };
-
-uint8_t wavelock_read(void* b, uint16_t port) {
-    auto* bus = static_cast<Bus*>(b);
-    return bus->cards->wavelock_in(port - bus->wavelock_base);
-}
-void wavelock_write(void* b, uint16_t port, uint8_t v) {
-    auto* bus = static_cast<Bus*>(b);
-    bus->cards->wavelock_out(port - bus->wavelock_base, v);
-}
-uint8_t am_read(void* cards, uint16_t port) {
-    return static_cast<AdaptorCards*>(cards)->am_in(port);
-}
-void am_write(void* cards, uint16_t port, uint8_t v) {
-    static_cast<AdaptorCards*>(cards)->am_out(port, v);
-}
 
 std::unique_ptr<Bus> bus;
 
@@ -125,10 +109,11 @@ bool adaptors_boot(std::string& error) {
     auto b = std::make_unique<Bus>();
     b->cards = std::make_unique<AdaptorCards>(std::move(source), b->clock);
     AdaptorCards* cards = b->cards.get();
-    b->wavelock_base = base;
-    b->wavelock = PortHandle(base, static_cast<uint16_t>(base + 3), b.get(), wavelock_read,
-                             wavelock_write);
-    b->am = PortHandle(AdaptorCards::kAmData, AdaptorCards::kAmStatus, cards, am_read, am_write);
+    cards->set_wavelock_base(base);
+    b->wavelock = PortHandle(base, static_cast<uint16_t>(base + 3), cards,
+                             AdaptorCards::port_read, AdaptorCards::port_write);
+    b->am = PortHandle(AdaptorCards::kAmData, AdaptorCards::kAmStatus, cards,
+                       AdaptorCards::port_read, AdaptorCards::port_write);
     bus = std::move(b);
     return true;
 }

@@ -156,6 +156,21 @@ void AdaptorCards::am_out(uint16_t port, uint8_t value) {
     if (port == kAmStatus && value == 0) am_fifo_.clear();
 }
 
+uint8_t AdaptorCards::port_read(void* cards, uint16_t port) {
+    auto* c = static_cast<AdaptorCards*>(cards);
+    if (port == kAmData || port == kAmStatus) return c->am_in(port);
+    return c->wavelock_in(port - c->wavelock_base_);
+}
+
+void AdaptorCards::port_write(void* cards, uint16_t port, uint8_t value) {
+    auto* c = static_cast<AdaptorCards*>(cards);
+    if (port == kAmData || port == kAmStatus) {
+        c->am_out(port, value);
+    } else {
+        c->wavelock_out(port - c->wavelock_base_, value);
+    }
+}
+
 uint64_t AdaptorCards::wavelock_lost() const {
     return wl_lost_;
 }

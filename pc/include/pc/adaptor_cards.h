@@ -64,6 +64,11 @@ class AdaptorCards {
     uint8_t am_in(uint16_t port);
     void am_out(uint16_t port, uint8_t value);
 
+    // The bus's view: both cards' ports, the WAVELOCK at `wavelock_base` (device: this).
+    void set_wavelock_base(uint16_t base) { wavelock_base_ = base; }
+    static uint8_t port_read(void* cards, uint16_t port);
+    static void port_write(void* cards, uint16_t port, uint8_t value);
+
     // Samples lost at the full FIFO of the card the program uses, since it started.
     uint64_t lost_samples() const;
     uint64_t wavelock_lost() const;
@@ -123,6 +128,7 @@ class AdaptorCards {
     uint64_t am_lost_ = 0;
 
     Card used_ = Card::None;
+    uint16_t wavelock_base_ = 0x300;
     bool virtual_time_;
     const uint64_t* stamp_;         // see CardClock::time_stamp
     uint64_t caught_up_at_ = ~uint64_t{0};  // the stamp when the FIFO was last brought up
