@@ -29,8 +29,9 @@ std::string created_path;  // a private file we made and must delete
 // Names the program holding the file, for its children.
 constexpr const char* kHolderVariable = "STATION_SCREEN_HOLDER";
 
+// A fresh file reads as zeros already: only what is not zero is written, so that the
+// display memory a program never uses is never touched.
 void init_state() {
-    std::memset(g_screen, 0, sizeof *g_screen);
     g_screen->magic = kScreenMagic;
     g_screen->version = kScreenVersion;
     g_screen->size = sizeof(ScreenState);
