@@ -1,5 +1,5 @@
-// The port bus: the cost of one IN or OUT as a polling program makes millions of them,
-// alone and with a second thread (the tick's interrupt handler) on the bus at once.
+// The port bus: the cost of one IN or OUT as a polling program makes millions of them.
+// The bus belongs to the program's thread (its tick handler runs there too).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,9 +9,14 @@
 namespace {
 
 // A device as cheap as can be, so that the bus itself is what is timed.
+uint8_t device_read(void*, uint16_t p) {
+    return static_cast<uint8_t>(p);
+}
+void device_write(void*, uint16_t, uint8_t v) {
+    benchmark::DoNotOptimize(v);
+}
 struct Device {
-    pc::PortHandle handle{0x300, 0x303, [](uint16_t p) { return static_cast<uint8_t>(p); },
-                          [](uint16_t, uint8_t v) { benchmark::DoNotOptimize(v); }};
+    pc::PortHandle handle{0x300, 0x303, nullptr, device_read, device_write};
 };
 
 Device& device() {
@@ -25,7 +30,7 @@ void ports_in(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(inp(port));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(ports_in)->Threads(1)->Threads(2);
+BENCHMARK(ports_in);
 
 void ports_out(benchmark::State& state) {
     device();
@@ -33,7 +38,7 @@ void ports_out(benchmark::State& state) {
     for (auto _ : state) outp(0x302, v++);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(ports_out)->Threads(1)->Threads(2);
+BENCHMARK(ports_out);
 
 void ports_in_unowned(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(inp(0x2F0));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "machine_internal.h"
 #include "pc/monitor.h"
 #include "vga_state.h"
 
@@ -248,6 +249,8 @@ void paradise_service(ScreenState* s, pc::Regs& r) {
 }  // namespace
 
 void int10(pc::Regs& r) {
+    pc::service_interrupts();
+    ++pc::vga_generation;
     ScreenState* s = pc::screen_state();
     if (!s) return;
     const bool svga = pc::vga_config() != pc::VgaConfig::none;

@@ -1,169 +1,218 @@
 // Interrupt vectors, cli/sti and the two clocks.
 //
-// The tick handler never runs while interrupts are masked: masking is an owner plus a
-// depth under one mutex, and the handler is only entered when nobody holds the mask.
-// In real time a tick thread enters it (so the program's own thread keeps running, as
-// the foreground does on a PC when the timer fires); in virtual time it is entered on
-// the thread that moves the clock, and a tick that falls due inside a masked section
-// is delivered at the sti that ends it, as a pending IRQ would be.
+// The program's thread owns the machine: the timer tick runs there, at the program's
+// platform calls, once it is due (by the wall clock in real time, by the emulated clock
+// in virtual time). Every platform call passes through service_interrupts(), which costs
+// one compare while nothing is due; a masked section or a running handler sets the due
+// point out of reach, so a tick that falls due then waits for the sti, as a pending IRQ
+// does on the real machine.
 //
 // Tick boundaries are aligned with the BIOS tick count, so the handler and the count
 // at 0000:046C move together.
 #include "pc/cpu.h"
 
-#include <atomic>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <cerrno>
+
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
-#include <mutex>
 #include <thread>
 
 #include "machine_internal.h"
+
+namespace pc {
+
+TickGate g_tick_gate;
 
 namespace {
 
 constexpr uint64_t kPitHz = 1193182;
 constexpr uint64_t kTickPit = 65536;
 constexpr uint64_t kTicksPerDay = 0x1800B0;  // where the BIOS count wraps
+constexpr uint64_t kNever = ~uint64_t{0};
 // Reading a clock in virtual time moves it 1/16 tick: a program polling the time of
 // day sees it change without the poll costing a whole tick of emulated time.
 constexpr uint64_t kReadStepPit = kTickPit / 16;
 
 void empty_handler() {}
 
-std::atomic<pc::InterruptHandler> g_vectors[256];
-
-using Steady = std::chrono::steady_clock;
+InterruptHandler g_vectors[256];
 
 struct Clock {
-    std::mutex m;
-    std::condition_variable cv;  // a tick handled, the mask released, or stop
     bool virt = true;
     double factor = 1.0;
     uint64_t day_offset = 0;  // PIT units since midnight at start; a multiple of a tick
     time_t start_day = 0;     // local midnight of the start day
-    Steady::time_point start = Steady::now();
-    std::atomic<uint64_t> pit_now{0};  // virtual time only
-    uint64_t delivered = 0;            // ticks whose handler has run
-    std::thread::id mask_owner;
+    uint64_t start_ns = 0;    // CLOCK_MONOTONIC at start
+    uint64_t delivered = 0;   // ticks whose handler has run
     int mask_depth = 0;
-    bool handler_running = false;
-    bool stop = false;
-    std::thread ticker;
+    bool in_handler = false;
+    uint64_t handler_pit = 0;  // real time: the due time of the tick being handled
+    uint64_t frame_period_ns = 0;  // 0: no frame hook
+    uint64_t next_frame_ns = 0;
+    void (*frame_hook)(bool whole) = nullptr;
 };
 
-// Never destroyed: the tick thread or a late power_off may still look at it while
-// static objects are being torn down.
-Clock& clk() {
-    static Clock* c = new Clock;
-    return *c;
-}
+Clock g_clock;
 
-thread_local bool t_in_handler = false;
+uint64_t precise_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
 
 uint64_t real_pit(const Clock& c) {
-    double secs = std::chrono::duration<double>(Steady::now() - c.start).count();
-    return static_cast<uint64_t>(secs * static_cast<double>(kPitHz) * c.factor);
+    double secs = double(precise_ns() - c.start_ns) * 1e-9;
+    return static_cast<uint64_t>(secs * double(kPitHz) * c.factor);
 }
 
-Steady::time_point wall_time_of(const Clock& c, uint64_t pit) {
-    auto d = std::chrono::duration<double>(static_cast<double>(pit) /
-                                           (static_cast<double>(kPitHz) * c.factor));
-    return c.start + std::chrono::duration_cast<Steady::duration>(d);
+// Monotonic ns at which emulated PIT time `pit` falls in real time.
+uint64_t wall_ns_of(const Clock& c, uint64_t pit) {
+    return c.start_ns + static_cast<uint64_t>(double(pit) * 1e9 / (double(kPitHz) * c.factor));
 }
 
-// Precondition: lock held, nobody masks, no handler running.
-void run_handler_locked(Clock& c, std::unique_lock<std::mutex>& l) {
-    c.handler_running = true;
-    l.unlock();
-    t_in_handler = true;
-    get_vector(kTimerTickVector)();
-    t_in_handler = false;
-    l.lock();
-    c.handler_running = false;
-    ++c.delivered;
-    c.cv.notify_all();
+// A late tick (the program was away from its platform calls, say in a write to a full
+// pipe) runs as it would have on time: its handler sees the clock at the tick's time, so
+// the card holds what had arrived by then and no more.
+uint64_t now_pit(const Clock& c) {
+    if (c.virt) return g_tick_gate.pit_now;
+    return c.in_handler ? c.handler_pit : real_pit(c);
 }
 
-// Virtual time: runs the handler for every tick that has fallen due, unless this
-// thread masks interrupts (then its sti delivers them).
-void deliver_pending() {
-    if (t_in_handler) return;
-    Clock& c = clk();
-    std::unique_lock l(c.m);
-    const auto me = std::this_thread::get_id();
-    for (;;) {
-        if (c.delivered >= c.pit_now.load() / kTickPit) return;
-        if (c.mask_depth > 0 && c.mask_owner == me) return;
-        if (c.mask_depth > 0 || c.handler_running) {
-            c.cv.wait(l);
-            continue;
-        }
-        run_handler_locked(c, l);
+// Where the fast check must next stop: the next tick (unless masked or inside the
+// handler) and the next frame.
+void rearm() {
+    Clock& c = g_clock;
+    const bool held = c.mask_depth > 0 || c.in_handler;
+    const uint64_t tick = (c.delivered + 1) * kTickPit;
+    uint64_t wall = c.frame_hook ? c.next_frame_ns : kNever;
+    if (c.virt) {
+        g_tick_gate.next_pit = held ? kNever : tick;
+    } else {
+        g_tick_gate.next_pit = kNever;
+        if (!held) wall = std::min(wall, wall_ns_of(c, tick));
+    }
+    g_tick_gate.next_wall_ns = wall;
+}
+
+void run_due_ticks() {
+    Clock& c = g_clock;
+    if (c.in_handler || c.mask_depth > 0) return;
+    while (c.delivered < now_pit(c) / kTickPit) {
+        c.handler_pit = (c.delivered + 1) * kTickPit;
+        c.in_handler = true;
+        rearm();
+        get_vector(kTimerTickVector)();
+        c.in_handler = false;
+        ++c.delivered;
     }
 }
 
-void ticker_main() {
-    Clock& c = clk();
-    std::unique_lock l(c.m);
-    while (!c.stop) {
-        auto deadline = wall_time_of(c, (c.delivered + 1) * kTickPit);
-        if (c.cv.wait_until(l, deadline, [&] { return c.stop; })) break;
-        c.cv.wait(l, [&] { return c.stop || (c.mask_depth == 0 && !c.handler_running); });
-        if (c.stop) break;
-        run_handler_locked(c, l);
-    }
+void run_frame_hook(bool whole = false) {
+    Clock& c = g_clock;
+    if (!c.frame_hook || c.in_handler) return;
+    const uint64_t now = coarse_ns();
+    if (now < c.next_frame_ns && !whole) return;
+    c.next_frame_ns = now + c.frame_period_ns;
+    c.frame_hook(whole);
 }
 
 uint64_t pit_since_midnight() {
-    return clk().day_offset + pc::pit_clock();
+    return g_clock.day_offset + pc::pit_clock();
 }
 
 }  // namespace
 
-namespace pc {
+uint64_t coarse_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+void service_due() {
+    run_due_ticks();
+    run_frame_hook();
+    rearm();
+}
+
+bool wait_for_child(int pid, int& status) {
+    for (;;) {
+        Clock& c = g_clock;
+        pid_t got = waitpid(pid, &status, c.frame_hook ? WNOHANG : 0);
+        if (got == pid) return true;
+        if (got < 0 && errno != EINTR) return false;
+        if (got == 0) {
+            // The child draws into the shared screen state, unseen by this process's
+            // checks: the window is given the whole screen a few times a second.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            run_frame_hook(true);
+        }
+    }
+}
+
+void set_frame_hook(void (*hook)(bool whole), double per_second) {
+    Clock& c = g_clock;
+    c.frame_hook = hook;
+    c.frame_period_ns = hook ? static_cast<uint64_t>(1e9 / per_second) : 0;
+    c.next_frame_ns = 0;
+    rearm();
+}
+
+void idle_until_wall(uint64_t wake_ns) {
+    const uint64_t wall = g_tick_gate.next_wall_ns;
+    if (wall != kNever && wall < wake_ns) wake_ns = wall;
+    const uint64_t now = precise_ns();
+    if (wake_ns > now) std::this_thread::sleep_for(std::chrono::nanoseconds(wake_ns - now));
+    service_due();
+}
 
 uint64_t pit_clock() {
-    Clock& c = clk();
-    return c.virt ? c.pit_now.load() : real_pit(c);
+    return now_pit(g_clock);
 }
 
 uint64_t sample_clock() {
-    return static_cast<uint64_t>(static_cast<unsigned __int128>(pit_clock()) * 4800 / kPitHz);
+    // 4800 / 1193182 without a 128-bit division: pit < 2^44 (a year) keeps it exact.
+    const uint64_t pit = pit_clock();
+    return pit < (uint64_t{1} << 51) ? pit * 4800 / kPitHz
+                                     : static_cast<uint64_t>(
+                                           static_cast<unsigned __int128>(pit) * 4800 / kPitHz);
 }
 
 bool virtual_time() {
-    return clk().virt;
+    return g_clock.virt;
 }
 double speed_factor() {
-    return clk().virt ? 0.0 : clk().factor;
+    return g_clock.virt ? 0.0 : g_clock.factor;
 }
 
 void advance_to(uint64_t pit) {
-    // Nothing can move time for a handler that waits inside itself; it would never end.
-    if (t_in_handler) return;
-    Clock& c = clk();
+    Clock& c = g_clock;
     if (!c.virt) {
-        if (pit > real_pit(c)) std::this_thread::sleep_until(wall_time_of(c, pit));
+        // Nothing can pass inside the handler: it would sleep through its own tick.
+        if (c.in_handler) return;
+        if (pit > real_pit(c)) idle_until_wall(wall_ns_of(c, pit));
+        service_due();
         return;
     }
-    uint64_t now = c.pit_now.load();
-    while (now < pit && !c.pit_now.compare_exchange_weak(now, pit)) {
-    }
-    deliver_pending();
+    // Nothing can move time for a handler that waits inside itself; it would never end.
+    if (c.in_handler) return;
+    if (g_tick_gate.pit_now < pit) g_tick_gate.pit_now = pit;
+    service_due();
 }
 
 void clock_read_step() {
-    if (clk().virt && !t_in_handler) advance_to(clk().pit_now.load() + kReadStepPit);
+    if (g_clock.virt && !g_clock.in_handler) advance_to(g_tick_gate.pit_now + kReadStepPit);
 }
 
 bool in_interrupt() {
-    return t_in_handler;
+    return g_clock.in_handler;
 }
 
 void clock_init(const Settings& s) {
-    Clock& c = clk();
-    std::lock_guard l(c.m);
+    Clock& c = g_clock;
     c.virt = s.virtual_time;
     c.factor = s.virtual_time ? 1.0 : s.speed;
     time_t now = time(nullptr);
@@ -176,35 +225,20 @@ void clock_init(const Settings& s) {
     // Round up to a tick so the time of day read at start is not a second early.
     uint64_t pit = static_cast<uint64_t>(seconds) * kPitHz;
     c.day_offset = (pit + kTickPit - 1) / kTickPit * kTickPit;
-    c.start = Steady::now();
-    c.pit_now = 0;
+    c.start_ns = precise_ns();
+    g_tick_gate.virt = c.virt;
+    g_tick_gate.pit_now = 0;
     c.delivered = 0;
-    c.stop = false;
+    c.mask_depth = 0;
+    rearm();
 }
 
-void clock_start() {
-    Clock& c = clk();
-    std::lock_guard l(c.m);
-    if (c.virt || c.ticker.joinable()) return;
-    c.stop = false;
-    c.ticker = std::thread(ticker_main);
-}
+void clock_start() {}
 
 void clock_stop() {
-    Clock& c = clk();
-    std::thread t;
-    {
-        std::lock_guard l(c.m);
-        c.stop = true;
-        c.cv.notify_all();
-        t = std::move(c.ticker);
-    }
-    if (!t.joinable()) return;
-    if (t.get_id() == std::this_thread::get_id()) {
-        t.detach();  // power_off from inside the handler: the thread ends with the process
-    } else {
-        t.join();
-    }
+    // No more ticks: a program ending (or powered off) runs no handler from here.
+    g_tick_gate.next_pit = g_tick_gate.next_wall_ns = kNever;
+    g_clock.frame_hook = nullptr;
 }
 
 uint64_t ticks_elapsed() {
@@ -228,7 +262,7 @@ void time_of_day(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundr
 void date_today(uint16_t& year, uint8_t& month, uint8_t& day) {
     uint64_t days = pit_since_midnight() / (kPitHz * 86400);
     // Noon of the day avoids any daylight-saving shift landing on the wrong date.
-    time_t t = clk().start_day + static_cast<time_t>(days) * 86400 + 12 * 3600;
+    time_t t = g_clock.start_day + static_cast<time_t>(days) * 86400 + 12 * 3600;
     struct tm local;
     localtime_r(&t, &local);
     year = static_cast<uint16_t>(local.tm_year + 1900);
@@ -239,56 +273,39 @@ void date_today(uint16_t& year, uint8_t& month, uint8_t& day) {
 }  // namespace pc
 
 pc::InterruptHandler get_vector(int vector) {
-    pc::InterruptHandler h = g_vectors[vector & 0xFF].load();
-    return h ? h : empty_handler;
+    pc::InterruptHandler h = pc::g_vectors[vector & 0xFF];
+    return h ? h : pc::empty_handler;
 }
 
 void set_vector(int vector, pc::InterruptHandler handler) {
-    g_vectors[vector & 0xFF] = handler;
+    pc::g_vectors[vector & 0xFF] = handler;
 }
 
 void disable_interrupts() {
-    if (t_in_handler) return;  // the handler already runs masked
-    Clock& c = clk();
-    std::unique_lock l(c.m);
-    const auto me = std::this_thread::get_id();
-    if (c.mask_depth > 0 && c.mask_owner == me) {
-        ++c.mask_depth;
-        return;
-    }
-    c.cv.wait(l, [&] { return c.mask_depth == 0 && !c.handler_running; });
-    c.mask_owner = me;
-    c.mask_depth = 1;
+    pc::Clock& c = pc::g_clock;
+    if (c.in_handler) return;  // the handler already runs masked
+    ++c.mask_depth;
+    pc::rearm();
 }
 
 void enable_interrupts() {
-    if (t_in_handler) return;
-    Clock& c = clk();
-    {
-        std::lock_guard l(c.m);
-        if (c.mask_depth == 0 || c.mask_owner != std::this_thread::get_id()) return;
-        if (--c.mask_depth > 0) return;
-        c.mask_owner = {};
-        c.cv.notify_all();
-    }
-    if (c.virt) deliver_pending();
+    pc::Clock& c = pc::g_clock;
+    if (c.in_handler || c.mask_depth == 0) return;
+    if (--c.mask_depth > 0) return;
+    pc::service_due();  // a tick held by the mask runs now
 }
 
 void wait_for_interrupt() {
-    if (t_in_handler) return;
-    Clock& c = clk();
+    pc::Clock& c = pc::g_clock;
+    if (c.in_handler) return;
+    const uint64_t next = (pc::pit_clock() / pc::kTickPit + 1) * pc::kTickPit;
     if (c.virt) {
-        pc::advance_to((c.pit_now.load() / kTickPit + 1) * kTickPit);
+        pc::advance_to(next);
         return;
     }
-    std::unique_lock l(c.m);
-    if ((c.mask_depth > 0 && c.mask_owner == std::this_thread::get_id()) || !c.ticker.joinable()) {
-        // hlt with interrupts masked (or no tick thread): let a tick's time pass.
-        auto until = wall_time_of(c, (real_pit(c) / kTickPit + 1) * kTickPit);
-        l.unlock();
-        std::this_thread::sleep_until(until);
-        return;
-    }
-    uint64_t seen = c.delivered;
-    c.cv.wait(l, [&] { return c.delivered != seen || c.stop; });
+    // hlt: sleep until the next tick is due (masked, a tick's time passes) and run it.
+    const uint64_t seen = c.delivered;
+    do {
+        pc::idle_until_wall(pc::wall_ns_of(c, next));
+    } while (c.delivered == seen && c.mask_depth == 0 && pc::real_pit(c) < next);
 }

@@ -143,6 +143,7 @@ void dos_bell() {
 }
 
 void dos_get_time(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
+    pc::service_interrupts();
     pc::note_program_activity();
     pc::clock_read_step();
     pc::time_of_day(hour, minute, second, hundredths);
@@ -171,9 +172,7 @@ int dos_exec(const std::string& program, const std::vector<std::string>& argv) {
     if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, cargs.data(), cenv.data()) != 0)
         return -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
+    if (!pc::wait_for_child(pid, status)) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
 }

@@ -6,6 +6,7 @@
 // answer to that key.
 #include "pc/keyboard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -51,9 +52,6 @@ struct Keyboard {
 // capture's adaptor or of the clock it waits on.
 constexpr uint64_t kQuietTicks = 1092;
 
-// Set by every adaptor, clock or direct-input read; cleared by the idle check. Most
-// reads find it already set and only load it, so the hot port path stays cheap.
-std::atomic<bool> program_activity{false};
 
 Keyboard& kbd() {
     static Keyboard* k = new Keyboard;
@@ -114,7 +112,8 @@ void note_idle_poll(Keyboard& k, std::unique_lock<std::mutex>& l) {
         return;
     }
     const uint64_t now = pc::ticks_elapsed();
-    const bool active = program_activity.exchange(false, std::memory_order_relaxed);
+    const bool active = pc::program_activity;
+    pc::program_activity = false;
     if (active || k.quiet_activity == Keyboard::kNoStretch) {
         k.quiet_activity = 0;  // a quiet stretch starts now
         k.quiet_since = now;
@@ -180,6 +179,7 @@ void keyboard_set_headless(bool headless) {
 }
 
 void keyboard_reset() {
+    input_take();  // what was typed before the reset goes with the rest
     Keyboard& k = kbd();
     std::lock_guard l(k.m);
     k.queue.clear();
@@ -203,6 +203,8 @@ bool key_script_load(const std::string& text, std::string& error) {
 }
 
 void script_mouse_read() {
+    service_interrupts();
+    input_take();
     Keyboard& k = kbd();
     std::unique_lock l(k.m);
     const ScriptEvent* head = settle(k, l);
@@ -213,14 +215,14 @@ void script_mouse_read() {
     if (!head) note_idle_poll(k, l);
 }
 
-void note_program_activity() {
-    if (!program_activity.load(std::memory_order_relaxed))
-        program_activity.store(true, std::memory_order_relaxed);
-}
+// Set by every adaptor, clock or direct-input read; cleared by the idle check.
+bool program_activity = false;
 
 }  // namespace pc
 
 bool bios_key_waiting() {
+    pc::service_interrupts();
+    pc::input_take();
     Keyboard& k = kbd();
     std::unique_lock l(k.m);
     if (!k.queue.empty()) return true;
@@ -231,6 +233,8 @@ bool bios_key_waiting() {
 }
 
 uint16_t bios_read_key() {
+    pc::service_interrupts();
+    pc::input_take();
     Keyboard& k = kbd();
     std::unique_lock l(k.m);
     for (;;) {
@@ -257,33 +261,45 @@ uint16_t bios_read_key() {
         } else if (pc::virtual_time()) {
             // Waiting for a person at the window: time runs on, a tick per tick of
             // wall time, without spinning a core.
-            k.cv.wait_for(l, std::chrono::milliseconds(55));
-            if (!k.queue.empty()) continue;
             l.unlock();
-            wait_for_interrupt();
+            if (!pc::input_wait(pc::coarse_ns() + 55'000'000)) wait_for_interrupt();
+            pc::input_take();
             l.lock();
         } else {
-            k.cv.wait_for(l, std::chrono::milliseconds(20));
+            // Asleep until a key comes or the next tick (or frame) is due.
+            l.unlock();
+            uint64_t until = std::min(pc::g_tick_gate.next_wall_ns, pc::coarse_ns() + 50'000'000);
+            pc::input_wait(until);
+            pc::service_interrupts();
+            pc::input_take();
+            l.lock();
         }
     }
 }
 
+// Any thread: the window's keys go through the input queue to the program's thread.
 void bios_push_key(uint16_t key_word) {
-    Keyboard& k = kbd();
-    {
-        std::lock_guard l(k.m);
-        k.queue.push_back(key_word);
-    }
-    k.cv.notify_all();
+    pc::input_push_key(key_word);
 }
 
+namespace pc {
+void bios_queue_key(uint16_t key_word) {
+    Keyboard& k = kbd();
+    std::lock_guard l(k.m);
+    k.queue.push_back(key_word);
+}
+}  // namespace pc
+
 uint32_t bios_tick_count() {
+    pc::service_interrupts();
     pc::note_program_activity();
     pc::clock_read_step();
     return pc::ticks_since_midnight();
 }
 
 int dos_direct_input() {
+    pc::service_interrupts();
+    pc::input_take();
     Keyboard& k = kbd();
     std::unique_lock l(k.m);
     if (k.pending_scan >= 0) {

@@ -76,10 +76,9 @@ void power_off(int status) {
         machine_shutdown();
         std::exit(status);  // flushes and closes every stdio stream
     }
-    // From another thread (a closed window) the program still runs on its own thread:
-    // stop the clock, keep every byte written so far, and end without tearing down
+    // From another thread (a closed window) the program still runs on its own thread,
+    // which owns the machine: keep every byte written so far, and end without touching
     // what the program may be using this very moment.
-    clock_stop();
     std::fflush(nullptr);
     std::_Exit(status);
 }

@@ -10,8 +10,8 @@ namespace pc {
 
 void install_settings(const Settings& s);
 
-// Clock: init fixes the start instant and the time of day; start runs the tick thread
-// (real time only); stop ends it. Safe to call stop more than once.
+// Clock: init fixes the start instant and the time of day; stop ends the ticks. Safe to
+// call stop more than once.
 void clock_init(const Settings& s);
 void clock_start();
 void clock_stop();
@@ -36,7 +36,49 @@ void script_mouse_read();
 
 // The program did something that input is not needed for: it read an adaptor port or a
 // clock. Headless, a used-up script ends a run that polls for input without doing so.
-void note_program_activity();
+// Program's thread only, like the idle check that clears it.
+extern bool program_activity;
+inline void note_program_activity() {
+    program_activity = true;
+}
+
+// The fast check of every platform call: runs a due tick (and hands a frame to the
+// window when one is due). Program's thread only.
+struct TickGate {
+    bool virt = true;
+    uint64_t pit_now = 0;                  // virtual time only
+    uint64_t next_pit = ~uint64_t{0};      // virtual time: the next tick, if deliverable
+    uint64_t next_wall_ns = ~uint64_t{0};  // real time: the next tick or frame (monotonic)
+};
+extern TickGate g_tick_gate;
+uint64_t coarse_ns();  // CLOCK_MONOTONIC to a few ms, cheaply
+void service_due();
+inline void service_interrupts() {
+    if (g_tick_gate.pit_now >= g_tick_gate.next_pit) {
+        service_due();
+    } else if (g_tick_gate.next_wall_ns != ~uint64_t{0} && coarse_ns() >= g_tick_gate.next_wall_ns) {
+        service_due();
+    }
+}
+// Sleeps until `wake_ns` (monotonic) or the next due tick or frame, whichever is first,
+// then runs what is due.
+void idle_until_wall(uint64_t wake_ns);
+// Called on the program's thread at most `per_second` times a second (null: never);
+// `whole` when the screen may have changed behind the program's back (a child drew).
+void set_frame_hook(void (*hook)(bool whole), double per_second);
+
+// Input from the window (any thread): keys and the host mouse, in order. The program's
+// thread takes them at its keyboard and mouse calls.
+void input_push_key(uint16_t key_word);
+void input_push_mouse(int16_t x, int16_t y, uint16_t buttons);
+// Moves what arrived into the BIOS queue and the mouse driver. Program's thread.
+void input_take();
+// Waits until input arrives or the monotonic time `until_ns`; true if input arrived.
+bool input_wait(uint64_t until_ns);
+
+// The parent's side of an exec: suspended (no tick, no program code) until the child
+// ends, while the window goes on showing the screen the child draws. False on an error.
+bool wait_for_child(int pid, int& status);
 
 // Stops the machine's parts in reverse order of boot; safe to call twice.
 void machine_shutdown();

@@ -66,6 +66,7 @@ void mouse_script_event(int16_t x, int16_t y, uint16_t buttons) {
 }  // namespace pc
 
 bool mouse_reset() {
+    pc::service_interrupts();
     Mouse& m = mouse();
     if (!pc::mouse_present()) return false;
     // The driver's reset: the whole screen of the current mode, pointer in its middle.
@@ -97,6 +98,7 @@ void mouse_read(uint16_t& buttons, int16_t& x, int16_t& y) {
 }
 
 void mouse_set_position(int16_t x, int16_t y) {
+    pc::service_interrupts();
     Mouse& m = mouse();
     std::lock_guard l(m.m);
     if (!m.present) return;

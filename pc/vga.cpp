@@ -1,4 +1,5 @@
-// The video card: its registers, the A000 window, modes, and the screen-state file.
+// The video card: its registers, the A000 window and the modes. Its state lies in the
+// screen-state file (screen_file.cpp).
 //
 // Ports (index/data pairs as on the card):
 //   0x3C0       attribute controller, index and data through one flip-flop (0x3DA resets it)
@@ -10,11 +11,6 @@
 //   0x3CE/0x3CF graphics controller; 0 Set/Reset, 1 Enable Set/Reset, 2 Colour Compare,
 //               3 Rotate/Function, 4 Read Map Select, 5 Mode, 7 Colour Don't Care, 8 Bit Mask
 //   0x3DA       input status: toggles retrace bits so polling loops end
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -30,10 +26,6 @@
 namespace pc {
 namespace {
 
-ScreenState* S = nullptr;
-int screen_fd = -1;
-std::string created_path;  // a private file we made and must delete
-VgaConfig config = VgaConfig::svga;
 bool attr_flipflop = false;  // false: next 0x3C0 write is an index
 uint8_t attr_index = 0;
 uint8_t attr_regs[0x20];
@@ -142,101 +134,34 @@ void load_vga256_dac(uint8_t* dac) {
 }
 
 void reset_registers() {
-    std::memset(S->seq, 0, sizeof S->seq);
-    std::memset(S->gc, 0, sizeof S->gc);
-    S->seq[kSeqMapMask] = 0x0F;
-    S->gc[kGcColorDontCare] = 0x0F;
-    S->gc[kGcBitMask] = 0xFF;
-    S->seq_index = S->gc_index = 0;
-    std::memset(S->latch, 0, sizeof S->latch);
-    S->tseng_segment = 0;
-    S->read_base = S->write_base = 0;
-    S->pel_mask = 0xFF;
-    S->dac_write_index = S->dac_read_index = S->dac_component = S->dac_reading = 0;
-}
-
-void init_state() {
-    std::memset(S, 0, sizeof *S);
-    S->magic = kScreenMagic;
-    S->version = kScreenVersion;
-    S->size = sizeof(ScreenState);
-    S->vga_type = 0xFF;
-    vga_set_mode(0x03);
-}
-
-// The geometry a mode set leaves; any other would send the renderer and the BIOS past
-// the planes and the linear memory.
-bool geometry_is_modes(const ScreenState& s) {
-    const ModeInfo* m = find_mode(s.mode);
-    return m && s.width == m->width && s.height == m->height && s.text_cols == m->width / 8 &&
-           s.text_rows == m->height / 16;
-}
-
-bool map_file(const std::string& path, bool create, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDWR | (create ? O_CREAT : 0) | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        error = path + ": " + std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    bool fresh = st.st_size == 0;
-    if (!fresh && static_cast<size_t>(st.st_size) != sizeof(ScreenState)) {
-        error = path + ": not a screen-state file of this station";
-        ::close(fd);
-        return false;
-    }
-    if (fresh && ftruncate(fd, sizeof(ScreenState)) != 0) {
-        error = path + ": " + std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    void* p = mmap(nullptr, sizeof(ScreenState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) {
-        error = path + ": " + std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    auto* state = static_cast<ScreenState*>(p);
-    if (!fresh && (state->magic != kScreenMagic || state->version != kScreenVersion ||
-                   state->size != sizeof(ScreenState) || !geometry_is_modes(*state))) {
-        error = path + ": not a screen-state file of this station";
-        munmap(p, sizeof(ScreenState));
-        ::close(fd);
-        return false;
-    }
-    S = state;
-    screen_fd = fd;
-    if (fresh) init_state();
-    return true;
-}
-
-void unmap() {
-    if (S) munmap(S, sizeof(ScreenState));
-    if (screen_fd >= 0) ::close(screen_fd);
-    S = nullptr;
-    screen_fd = -1;
+    std::memset(g_screen->seq, 0, sizeof g_screen->seq);
+    std::memset(g_screen->gc, 0, sizeof g_screen->gc);
+    g_screen->seq[kSeqMapMask] = 0x0F;
+    g_screen->gc[kGcColorDontCare] = 0x0F;
+    g_screen->gc[kGcBitMask] = 0xFF;
+    g_screen->seq_index = g_screen->gc_index = 0;
+    std::memset(g_screen->latch, 0, sizeof g_screen->latch);
+    g_screen->tseng_segment = 0;
+    g_screen->read_base = g_screen->write_base = 0;
+    g_screen->pel_mask = 0xFF;
+    g_screen->dac_write_index = g_screen->dac_read_index = g_screen->dac_component = g_screen->dac_reading = 0;
 }
 
 // ---- planar access -------------------------------------------------------------------
 
 uint8_t planar_read(uint16_t offset) {
-    for (int p = 0; p < 4; ++p) S->latch[p] = S->planes[p][offset];
-    if (S->gc[kGcMode] & 0x08) {
+    for (int p = 0; p < 4; ++p) g_screen->latch[p] = g_screen->planes[p][offset];
+    if (g_screen->gc[kGcMode] & 0x08) {
         // Read mode 1: bits where every cared-for plane matches the compare colour.
         uint8_t result = 0xFF;
         for (int p = 0; p < 4; ++p) {
-            if (!(S->gc[kGcColorDontCare] & (1 << p))) continue;
-            uint8_t want = (S->gc[kGcColorCompare] >> p) & 1 ? 0xFF : 0x00;
-            result &= static_cast<uint8_t>(~(S->latch[p] ^ want));
+            if (!(g_screen->gc[kGcColorDontCare] & (1 << p))) continue;
+            uint8_t want = (g_screen->gc[kGcColorCompare] >> p) & 1 ? 0xFF : 0x00;
+            result &= static_cast<uint8_t>(~(g_screen->latch[p] ^ want));
         }
         return result;
     }
-    return S->latch[S->gc[kGcReadMap] & 3];
+    return g_screen->latch[g_screen->gc[kGcReadMap] & 3];
 }
 
 uint8_t alu(uint8_t value, uint8_t latch, uint8_t function) {
@@ -253,17 +178,17 @@ uint8_t alu(uint8_t value, uint8_t latch, uint8_t function) {
 }
 
 void planar_write(uint16_t offset, uint8_t value) {
-    const uint8_t map_mask = S->seq[kSeqMapMask];
-    const uint8_t mode = S->gc[kGcMode] & 3;
-    const uint8_t function = (S->gc[kGcRotateFunction] >> 3) & 3;
-    const int rotate = S->gc[kGcRotateFunction] & 7;
-    uint8_t bit_mask = S->gc[kGcBitMask];
+    const uint8_t map_mask = g_screen->seq[kSeqMapMask];
+    const uint8_t mode = g_screen->gc[kGcMode] & 3;
+    const uint8_t function = (g_screen->gc[kGcRotateFunction] >> 3) & 3;
+    const int rotate = g_screen->gc[kGcRotateFunction] & 7;
+    uint8_t bit_mask = g_screen->gc[kGcBitMask];
     const uint8_t rotated =
         rotate ? static_cast<uint8_t>((value >> rotate) | (value << (8 - rotate))) : value;
     if (mode == 3) bit_mask &= rotated;
     for (int p = 0; p < 4; ++p) {
         if (!(map_mask & (1 << p))) continue;
-        const uint8_t latch = S->latch[p];
+        const uint8_t latch = g_screen->latch[p];
         uint8_t out;
         switch (mode) {
             case 1:
@@ -276,82 +201,82 @@ void planar_write(uint16_t offset, uint8_t value) {
                 break;
             }
             case 3: {
-                uint8_t fill = (S->gc[kGcSetReset] >> p) & 1 ? 0xFF : 0x00;
+                uint8_t fill = (g_screen->gc[kGcSetReset] >> p) & 1 ? 0xFF : 0x00;
                 uint8_t v = alu(fill, latch, function);
                 out = static_cast<uint8_t>((v & bit_mask) | (latch & ~bit_mask));
                 break;
             }
             default: {
                 uint8_t v = rotated;
-                if (S->gc[kGcEnableSetReset] & (1 << p)) {
-                    v = (S->gc[kGcSetReset] >> p) & 1 ? 0xFF : 0x00;
+                if (g_screen->gc[kGcEnableSetReset] & (1 << p)) {
+                    v = (g_screen->gc[kGcSetReset] >> p) & 1 ? 0xFF : 0x00;
                 }
                 v = alu(v, latch, function);
                 out = static_cast<uint8_t>((v & bit_mask) | (latch & ~bit_mask));
                 break;
             }
         }
-        S->planes[p][offset] = out;
+        g_screen->planes[p][offset] = out;
     }
 }
 
 // ---- ports ---------------------------------------------------------------------------
 
 uint8_t read_dac_component() {
-    uint8_t v = S->dac[S->dac_read_index * 3 + S->dac_component];
-    if (++S->dac_component == 3) {
-        S->dac_component = 0;
-        ++S->dac_read_index;
+    uint8_t v = g_screen->dac[g_screen->dac_read_index * 3 + g_screen->dac_component];
+    if (++g_screen->dac_component == 3) {
+        g_screen->dac_component = 0;
+        ++g_screen->dac_read_index;
     }
     return v;
 }
 
 void write_dac_component(uint8_t value) {
-    S->dac[S->dac_write_index * 3 + S->dac_component] = value & 0x3F;
-    if (++S->dac_component == 3) {
-        S->dac_component = 0;
-        ++S->dac_write_index;
+    g_screen->dac[g_screen->dac_write_index * 3 + g_screen->dac_component] = value & 0x3F;
+    if (++g_screen->dac_component == 3) {
+        g_screen->dac_component = 0;
+        ++g_screen->dac_write_index;
     }
 }
 
 void apply_tseng_segment(uint8_t value) {
-    S->tseng_segment = value;
-    if (static_cast<TsengChip>(S->tseng_chip) == TsengChip::et3000) {
+    g_screen->tseng_segment = value;
+    if (static_cast<TsengChip>(g_screen->tseng_chip) == TsengChip::et3000) {
         // Without bit 6 the chip uses 128 KB segments.
         uint32_t size = (value & 0x40) ? 0x10000 : 0x20000;
-        S->write_base = (value & 7) * size;
-        S->read_base = ((value >> 3) & 7) * size;
+        g_screen->write_base = (value & 7) * size;
+        g_screen->read_base = ((value >> 3) & 7) * size;
     } else {
-        S->write_base = (value & 0x0F) * 0x10000u;
-        S->read_base = ((value >> 4) & 0x0F) * 0x10000u;
+        g_screen->write_base = (value & 0x0F) * 0x10000u;
+        g_screen->read_base = ((value >> 4) & 0x0F) * 0x10000u;
     }
 }
 
 uint8_t port_read(uint16_t port) {
-    if (!S) return 0xFF;
+    if (!g_screen) return 0xFF;
     switch (port) {
         case 0x3C0:
             return attr_index;
         case 0x3C1:
             return attr_regs[attr_index & 0x1F];
         case 0x3C4:
-            return S->seq_index;
+            return g_screen->seq_index;
         case 0x3C5:
-            return S->seq[S->seq_index & 7];
+            return g_screen->seq[g_screen->seq_index & 7];
         case 0x3C6:
-            return S->pel_mask;
+            return g_screen->pel_mask;
         case 0x3C7:
-            return S->dac_reading ? 0x03 : 0x00;
+            return g_screen->dac_reading ? 0x03 : 0x00;
         case 0x3C8:
-            return S->dac_write_index;
+            return g_screen->dac_write_index;
         case 0x3C9:
             return read_dac_component();
         case 0x3CD:
-            return S->tseng_segment;
+            return g_screen->tseng_segment;
         case 0x3CE:
-            return S->gc_index;
+            return g_screen->gc_index;
         case 0x3CF:
-            return S->gc[S->gc_index & 0x0F];
+            return g_screen->gc[g_screen->gc_index & 0x0F];
         case 0x3DA:
             attr_flipflop = false;
             status_toggle ^= 0x09;
@@ -362,7 +287,7 @@ uint8_t port_read(uint16_t port) {
 }
 
 void port_write(uint16_t port, uint8_t value) {
-    if (!S) return;
+    if (!g_screen) return;
     switch (port) {
         case 0x3C0:
             if (!attr_flipflop) {
@@ -370,29 +295,29 @@ void port_write(uint16_t port, uint8_t value) {
             } else {
                 uint8_t i = attr_index & 0x1F;
                 attr_regs[i] = value;
-                if (i < 16) S->palette[i] = value & 0x3F;
-                if (i == 0x11) S->palette[16] = value;
+                if (i < 16) g_screen->palette[i] = value & 0x3F;
+                if (i == 0x11) g_screen->palette[16] = value;
             }
             attr_flipflop = !attr_flipflop;
             break;
         case 0x3C4:
-            S->seq_index = value;
+            g_screen->seq_index = value;
             break;
         case 0x3C5:
-            S->seq[S->seq_index & 7] = value;
+            g_screen->seq[g_screen->seq_index & 7] = value;
             break;
         case 0x3C6:
-            S->pel_mask = value;
+            g_screen->pel_mask = value;
             break;
         case 0x3C7:
-            S->dac_read_index = value;
-            S->dac_component = 0;
-            S->dac_reading = 1;
+            g_screen->dac_read_index = value;
+            g_screen->dac_component = 0;
+            g_screen->dac_reading = 1;
             break;
         case 0x3C8:
-            S->dac_write_index = value;
-            S->dac_component = 0;
-            S->dac_reading = 0;
+            g_screen->dac_write_index = value;
+            g_screen->dac_component = 0;
+            g_screen->dac_reading = 0;
             break;
         case 0x3C9:
             write_dac_component(value);
@@ -401,188 +326,136 @@ void port_write(uint16_t port, uint8_t value) {
             apply_tseng_segment(value);
             break;
         case 0x3CE:
-            S->gc_index = value;
+            g_screen->gc_index = value;
             break;
         case 0x3CF:
-            S->gc[S->gc_index & 0x0F] = value;
+            g_screen->gc[g_screen->gc_index & 0x0F] = value;
             break;
         default:
             break;
     }
 }
 
-void register_ports() {
-    card_ports.emplace(0x3C0, 0x3CF, port_read, port_write);
-    status_port.emplace(0x3DA, 0x3DA, port_read, port_write);
+uint8_t port_read_fn(void*, uint16_t port) {
+    return port_read(port);
+}
+void port_write_fn(void*, uint16_t port, uint8_t value) {
+    port_write(port, value);
 }
 
 }  // namespace
 
-ScreenState* screen_state() {
-    return S;
+void vga_register_ports() {
+    card_ports.emplace(0x3C0, 0x3CF, nullptr, port_read_fn, port_write_fn);
+    status_port.emplace(0x3DA, 0x3DA, nullptr, port_read_fn, port_write_fn);
 }
+
+void vga_unregister_ports() {
+    card_ports.reset();
+    status_port.reset();
+}
+
+uint32_t vga_generation = 0;
+
+ScreenState* g_screen = nullptr;
+VgaConfig g_vga_config = VgaConfig::svga;
+
+bool vga_mode_size(uint8_t mode, uint16_t& width, uint16_t& height) {
+    const ModeInfo* m = find_mode(mode);
+    if (!m) return false;
+    width = m->width;
+    height = m->height;
+    return true;
+}
+
 VgaConfig vga_config() {
-    return config;
+    return g_vga_config;
 }
 
 bool vga_set_mode(uint8_t mode, bool clear) {
     const ModeInfo* m = find_mode(mode);
-    if (!m || !S) return false;
-    S->mode = mode;
-    S->width = m->width;
-    S->height = m->height;
-    S->text_cols = m->width / 8;
-    S->text_rows = m->height / 16;
-    S->cursor_row = S->cursor_col = 0;
-    S->cursor_start = 6;
-    S->cursor_end = 7;
-    S->config = static_cast<uint8_t>(config);
+    if (!m || !g_screen) return false;
+    ++vga_generation;
+    g_screen->mode = mode;
+    g_screen->width = m->width;
+    g_screen->height = m->height;
+    g_screen->text_cols = m->width / 8;
+    g_screen->text_rows = m->height / 16;
+    g_screen->cursor_row = g_screen->cursor_col = 0;
+    g_screen->cursor_start = 6;
+    g_screen->cursor_end = 7;
+    g_screen->config = static_cast<uint8_t>(g_vga_config);
     reset_registers();
     static const uint8_t ega_palette[17] = {0,  1,  2,  3,  4,  5,  20, 7, 56,
                                             57, 58, 59, 60, 61, 62, 63, 0};
-    std::memcpy(S->palette, ega_palette, sizeof ega_palette);
+    std::memcpy(g_screen->palette, ega_palette, sizeof ega_palette);
     if (m->kind == Kind::linear) {
-        load_vga256_dac(S->dac);
+        load_vga256_dac(g_screen->dac);
     } else {
-        load_ega_dac(S->dac);
+        load_ega_dac(g_screen->dac);
     }
     if (clear) {
-        for (size_t i = 0; i < kTextCells; ++i) S->text[i] = 0x0720;
-        if (m->kind == Kind::planar) std::memset(S->planes, 0, sizeof S->planes);
-        if (m->kind == Kind::linear) std::memset(S->linear, 0, size_t{m->width} * m->height);
+        for (size_t i = 0; i < kTextCells; ++i) g_screen->text[i] = 0x0720;
+        if (m->kind == Kind::planar) std::memset(g_screen->planes, 0, sizeof g_screen->planes);
+        if (m->kind == Kind::linear) std::memset(g_screen->linear, 0, size_t{m->width} * m->height);
     }
     return true;
-}
-
-bool screen_open(const std::string& path, bool create, std::string& error) {
-    screen_close();
-    if (!create) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
-            error = path + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    return map_file(path, create, error);
-}
-
-void screen_close() {
-    unmap();
-}
-
-bool vga_boot(std::string& error) {
-    if (S) return true;
-    const char* vga = std::getenv("STATION_VGA");
-    std::string v = vga ? vga : "";
-    if (v.empty() || v == "svga") {
-        config = VgaConfig::svga;
-    } else if (v == "svga256k") {
-        config = VgaConfig::svga256k;
-    } else if (v == "none") {
-        config = VgaConfig::none;
-    } else {
-        error = "STATION_VGA: expected svga, svga256k or none, not \"" + v + "\"";
-        return false;
-    }
-    const char* path = std::getenv("STATION_SCREEN");
-    if (path && *path) {
-        if (!map_file(path, true, error)) {
-            error = "STATION_SCREEN: " + error;
-            return false;
-        }
-    } else {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/station-screen-XXXXXX";
-        int fd = mkstemp(name.data());
-        if (fd < 0) {
-            error = "STATION_SCREEN: cannot create a temporary screen file: " +
-                    std::string(std::strerror(errno));
-            return false;
-        }
-        ::close(fd);
-        if (!map_file(name, true, error)) {
-            ::unlink(name.c_str());
-            error = "STATION_SCREEN: " + error;
-            return false;
-        }
-        created_path = name;
-        setenv("STATION_SCREEN", name.c_str(), 1);
-    }
-    // Without a VGA the BIOS never left text mode, whatever an earlier program did.
-    if (config == VgaConfig::none && S->mode != 0x03) vga_set_mode(0x03);
-    register_ports();
-    return true;
-}
-
-void vga_shutdown() {
-    card_ports.reset();
-    status_port.reset();
-    unmap();
-    if (!created_path.empty()) {
-        ::unlink(created_path.c_str());
-        const char* env = std::getenv("STATION_SCREEN");
-        if (env && created_path == env) unsetenv("STATION_SCREEN");
-        created_path.clear();
-    }
-}
-
-void vga_release_private_file() {
-    if (!created_path.empty()) ::unlink(created_path.c_str());
 }
 
 void vga_assume_card(int vga_type) {
-    if (!S) return;
-    S->vga_type = static_cast<uint8_t>(vga_type);
+    if (!g_screen) return;
+    g_screen->vga_type = static_cast<uint8_t>(vga_type);
     if (vga_type == 2 || vga_type == 3) {
-        S->tseng_chip = static_cast<uint8_t>(TsengChip::et3000);
+        g_screen->tseng_chip = static_cast<uint8_t>(TsengChip::et3000);
     } else if (vga_type >= 4 && vga_type <= 6) {
-        S->tseng_chip = static_cast<uint8_t>(TsengChip::et4000);
+        g_screen->tseng_chip = static_cast<uint8_t>(TsengChip::et4000);
     }
 }
 
 VgaView vga_view() {
     VgaView v{};
-    if (!S) return v;
-    v.mode = S->mode;
-    v.width = S->width;
-    v.height = S->height;
-    for (int p = 0; p < 4; ++p) v.planes[p] = S->planes[p];
-    v.linear = S->linear;
-    v.dac = S->dac;
-    v.palette = S->palette;
-    v.text = S->text;
-    v.cursor_row = S->cursor_row;
-    v.cursor_col = S->cursor_col;
-    v.cursor_visible = !(S->cursor_start & 0x20) && S->cursor_start <= S->cursor_end;
-    v.cursor_start = S->cursor_start;
-    v.cursor_end = S->cursor_end;
+    if (!g_screen) return v;
+    v.mode = g_screen->mode;
+    v.width = g_screen->width;
+    v.height = g_screen->height;
+    for (int p = 0; p < 4; ++p) v.planes[p] = g_screen->planes[p];
+    v.linear = g_screen->linear;
+    v.dac = g_screen->dac;
+    v.palette = g_screen->palette;
+    v.text = g_screen->text;
+    v.cursor_row = g_screen->cursor_row;
+    v.cursor_col = g_screen->cursor_col;
+    v.cursor_visible = !(g_screen->cursor_start & 0x20) && g_screen->cursor_start <= g_screen->cursor_end;
+    v.cursor_start = g_screen->cursor_start;
+    v.cursor_end = g_screen->cursor_end;
     return v;
 }
 
 }  // namespace pc
 
-using pc::S;
+using pc::g_screen;
 
 uint8_t window_read(uint16_t offset) {
-    if (!S) return 0xFF;
-    switch (pc::kind_of(S->mode)) {
+    if (!g_screen) return 0xFF;
+    switch (pc::kind_of(g_screen->mode)) {
         case pc::Kind::planar:
             return pc::planar_read(offset);
         case pc::Kind::linear:
-            return S->linear[(S->read_base + offset) & (pc::kLinearSize - 1)];
+            return g_screen->linear[(g_screen->read_base + offset) & (pc::kLinearSize - 1)];
         default:
             return 0xFF;  // text mode maps B800, not A000
     }
 }
 
 void window_write(uint16_t offset, uint8_t value) {
-    if (!S) return;
-    switch (pc::kind_of(S->mode)) {
+    if (!g_screen) return;
+    ++pc::vga_generation;
+    switch (pc::kind_of(g_screen->mode)) {
         case pc::Kind::planar:
             pc::planar_write(offset, value);
             break;
         case pc::Kind::linear:
-            S->linear[(S->write_base + offset) & (pc::kLinearSize - 1)] = value;
+            g_screen->linear[(g_screen->write_base + offset) & (pc::kLinearSize - 1)] = value;
             break;
         default:
             break;
@@ -590,29 +463,30 @@ void window_write(uint16_t offset, uint8_t value) {
 }
 
 void window_write_block(uint16_t offset, const uint8_t* src, size_t n) {
-    if (!S) return;
+    if (!g_screen) return;
+    ++pc::vga_generation;
     n = std::min<size_t>(n, 0x10000 - offset);
-    if (pc::kind_of(S->mode) == pc::Kind::linear && S->write_base + offset + n <= pc::kLinearSize) {
-        std::memcpy(S->linear + S->write_base + offset, src, n);
+    if (pc::kind_of(g_screen->mode) == pc::Kind::linear && size_t{g_screen->write_base} + offset + n <= pc::kLinearSize) {
+        std::memcpy(g_screen->linear + g_screen->write_base + offset, src, n);
         return;
     }
     for (size_t i = 0; i < n; ++i) window_write(static_cast<uint16_t>(offset + i), src[i]);
 }
 
 void window_read_block(uint16_t offset, uint8_t* dst, size_t n) {
-    if (!S) return;
+    if (!g_screen) return;
     n = std::min<size_t>(n, 0x10000 - offset);
-    if (pc::kind_of(S->mode) == pc::Kind::linear && S->read_base + offset + n <= pc::kLinearSize) {
-        std::memcpy(dst, S->linear + S->read_base + offset, n);
+    if (pc::kind_of(g_screen->mode) == pc::Kind::linear && size_t{g_screen->read_base} + offset + n <= pc::kLinearSize) {
+        std::memcpy(dst, g_screen->linear + g_screen->read_base + offset, n);
         return;
     }
     for (size_t i = 0; i < n; ++i) dst[i] = window_read(static_cast<uint16_t>(offset + i));
 }
 
 uint16_t* text_memory() {
-    return S ? S->text : nullptr;
+    return g_screen ? g_screen->text : nullptr;
 }
 
 uint16_t text_rows() {
-    return S ? S->text_rows : 25;
+    return g_screen ? g_screen->text_rows : 25;
 }

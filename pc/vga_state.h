@@ -67,8 +67,22 @@ struct ScreenState {
     uint8_t linear[kLinearSize];
 };
 
-// The mapped state; null before vga_boot.
-ScreenState* screen_state();
+// Bumped by every write to display memory other than the text cells (which the frame
+// check compares itself), so that a frame is only rendered when something changed.
+extern uint32_t vga_generation;
+
+// The mapped state, which the card's code works on; null before vga_boot.
+extern ScreenState* g_screen;
+inline ScreenState* screen_state() {
+    return g_screen;
+}
+extern VgaConfig g_vga_config;
+
+// The pixel size of a mode the card knows; false for any other mode.
+bool vga_mode_size(uint8_t mode, uint16_t& width, uint16_t& height);
+// The card's ports on the bus, once the state is mapped.
+void vga_register_ports();
+void vga_unregister_ports();
 
 // Sets a mode on the card itself (no STATION_VGA filter). False for a mode it does not
 // know; the state is then unchanged. `clear` false keeps display memory (mode | 0x80).

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "../machine_internal.h"
 #include "pc/adaptor_cards.h"
 #include "pc/cpu.h"
 #include "pc/keyboard.h"
@@ -21,24 +22,43 @@ constexpr uint16_t kDefaultWavelockBase = 0x300;  // as the card is jumpered
 
 class MachineClock : public CardClock {
   public:
-    uint64_t now() override { return sample_clock(); }
+    uint64_t now() override {
+        // Every port access asks; in virtual time the answer only changes when time moves.
+        if (g_tick_gate.virt) {
+            const uint64_t pit = g_tick_gate.pit_now;
+            if (pit != last_pit_) {
+                last_pit_ = pit;
+                last_samples_ = sample_clock();
+            }
+            return last_samples_;
+        }
+        return sample_clock();
+    }
     bool virtual_time() override { return pc::virtual_time(); }
     void idle_until(uint64_t samples) override {
         if (pc::virtual_time()) {
             advance_to((samples * 1193182ull + apt::kSampleRate - 1) / apt::kSampleRate);
-        } else {
-            // A DOS program spins here, one sample at a time. The host sleeps until the
-            // sample is due, and at least 4 ms, so a polling program wakes some 250 times a
-            // second rather than 4800 (the FIFO holds far more than 4 ms of samples);
-            // never more than 50 ms, so a key is never waited out.
-            const uint64_t now = sample_clock();
-            if (samples <= now) return;
-            const double factor = speed_factor() > 0 ? speed_factor() : 1.0;
-            const double seconds =
-                std::clamp((samples - now) / (apt::kSampleRate * factor), 0.004, 0.05);
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            return;
         }
+        // The handler polls and returns; it must not sleep through the program's time.
+        if (in_interrupt()) return;
+        // A DOS program spins here, one sample at a time. The host sleeps until the
+        // sample is due, and at least 4 ms, so a polling program wakes some 250 times a
+        // second rather than 4800 (the FIFO holds far more than 4 ms of samples); never
+        // more than 50 ms, so a key is never waited out. A tick due meanwhile runs.
+        const uint64_t now = sample_clock();
+        if (samples <= now) return;
+        const double factor = speed_factor() > 0 ? speed_factor() : 1.0;
+        const double seconds =
+            std::clamp((samples - now) / (apt::kSampleRate * factor), 0.004, 0.05);
+        idle_until_wall(coarse_ns() + static_cast<uint64_t>(seconds * 1e9));
     }
+    const uint64_t* time_stamp() override {
+        return g_tick_gate.virt ? &g_tick_gate.pit_now : nullptr;
+    }
+    uint64_t last_pit_ = ~uint64_t{0}, last_samples_ = 0;
+
+  public:
     void end_of_signal() override {
         // The programs only see the Esc; a person at the terminal should know why.
         std::fprintf(stderr, "station: the signal has ended; Esc sent to the program\n");
@@ -89,14 +109,11 @@ bool adaptors_boot(std::string& error) {
     auto b = std::make_unique<Bus>();
     b->cards = std::make_unique<AdaptorCards>(std::move(source), b->clock);
     AdaptorCards* cards = b->cards.get();
-    b->wavelock = PortHandle(
-        base, static_cast<uint16_t>(base + 3),
-        [cards, base](uint16_t port) { return cards->wavelock_in(port - base); },
-        [cards, base](uint16_t port, uint8_t v) { cards->wavelock_out(port - base, v); });
-    b->am = PortHandle(
-        AdaptorCards::kAmData, AdaptorCards::kAmStatus,
-        [cards](uint16_t port) { return cards->am_in(port); },
-        [cards](uint16_t port, uint8_t v) { cards->am_out(port, v); });
+    cards->set_wavelock_base(base);
+    b->wavelock = PortHandle(base, static_cast<uint16_t>(base + 3), cards,
+                             AdaptorCards::port_read, AdaptorCards::port_write);
+    b->am = PortHandle(AdaptorCards::kAmData, AdaptorCards::kAmStatus, cards,
+                       AdaptorCards::port_read, AdaptorCards::port_write);
     bus = std::move(b);
     return true;
 }

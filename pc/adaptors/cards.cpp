@@ -15,7 +15,11 @@ constexpr uint8_t kAmReady = 0x80;
 }  // namespace
 
 AdaptorCards::AdaptorCards(std::unique_ptr<apt::SampleSource> source, CardClock& clock)
-    : source_(std::move(source)), clock_(clock), taken_(clock.now()) {}
+    : source_(std::move(source)),
+      clock_(clock),
+      taken_(clock.now()),
+      virtual_time_(clock.virtual_time()),
+      stamp_(clock.time_stamp()) {}
 
 uint8_t AdaptorCards::port_c() const {
     uint8_t v = latch_c_;
@@ -31,36 +35,39 @@ void AdaptorCards::set_port_c(uint8_t latch) {
     if (!(after & kRun)) {
         wl_fifo_.clear();
     } else if ((before & kStrobe) && !(after & kStrobe) && !wl_fifo_.empty()) {
-        port_a_ = wl_fifo_.front();
-        wl_fifo_.pop_front();
+        port_a_ = wl_fifo_.pop();
     }
 }
 
 void AdaptorCards::deliver(uint8_t sample) {
-    if (port_c() & kRun) {
-        if (wl_fifo_.size() >= kFifoSamples)
+    if (used_ == Card::Wavelock) {
+        if (!(port_c() & kRun)) return;
+        if (wl_fifo_.room() == 0) {
             ++wl_lost_;
-        else
-            wl_fifo_.push_back(sample);
+        } else {
+            wl_fifo_.push(sample);
+        }
+    } else if (used_ == Card::Am) {
+        if (am_fifo_.room() < 2) {
+            ++am_lost_;
+        } else {
+            am_fifo_.push(sample);
+            am_fifo_.push(sample);
+        }
     }
-    if (am_fifo_.size() + 2 > 2 * kFifoSamples) {
-        ++am_lost_;
-    } else {
-        am_fifo_.push_back(static_cast<uint8_t>((previous_sample_ + sample + 1) / 2));
-        am_fifo_.push_back(sample);
-    }
-    previous_sample_ = sample;
 }
 
-void AdaptorCards::catch_up() {
+void AdaptorCards::catch_up_slow() {
+    if (stamp_) caught_up_at_ = *stamp_;
     uint64_t now = clock_.now();
+    if (taken_ >= now) return;
     if (!source_ || ended_) {
         taken_ = std::max(taken_, now);
         return;
     }
     // A live source in real time is read as far as it has come; everything else is
     // read sample by sample up to the clock.
-    bool wait = clock_.virtual_time() || !source_->live();
+    bool wait = virtual_time_ || !source_->live();
     bool locked = !(control_word_ & kLowerCInput) && (latch_c_ & kPhaseLock);
     while (taken_ < now) {
         uint8_t v = 0;
@@ -76,18 +83,16 @@ void AdaptorCards::catch_up() {
     }
 }
 
-void AdaptorCards::poll_empty(std::unique_lock<std::mutex>& lock) {
+void AdaptorCards::poll_empty() {
     bool tell = ended_ && !esc_sent_;
     if (tell) esc_sent_ = true;
     uint64_t next = std::max(taken_, clock_.now()) + 1;
-    lock.unlock();
     if (tell) clock_.end_of_signal();
     clock_.idle_until(next);
-    if (!clock_.virtual_time() || clock_.now() >= next) return;
+    if (!virtual_time_ || clock_.now() >= next) return;
     // Virtual time cannot move for a program that waits inside its interrupt handler (the
     // A&M handler waiting for the second byte of a pair). The card then runs one sample
     // ahead of the clock, so that the wait ends and nothing is lost; the clock catches up.
-    lock.lock();
     if (!source_ || ended_ || taken_ >= next) return;
     uint8_t v = 0;
     bool locked = !(control_word_ & kLowerCInput) && (latch_c_ & kPhaseLock);
@@ -103,15 +108,13 @@ void AdaptorCards::poll_empty(std::unique_lock<std::mutex>& lock) {
 }
 
 uint8_t AdaptorCards::wavelock_in(int offset) {
-    std::unique_lock lock(mutex_);
-    catch_up();
+    use(Card::Wavelock);
     switch (offset) {
         case 0:
-            reader_ = Reader::Wavelock;
             return port_a_;
         case 1: {
             bool ready = !wl_fifo_.empty();
-            if (!ready) poll_empty(lock);
+            if (!ready) poll_empty();
             return ready ? kWavelockReady : 0;
         }
         case 2:
@@ -122,8 +125,7 @@ uint8_t AdaptorCards::wavelock_in(int offset) {
 }
 
 void AdaptorCards::wavelock_out(int offset, uint8_t value) {
-    std::lock_guard lock(mutex_);
-    catch_up();
+    use(Card::Wavelock);
     if (offset == 2) {
         set_port_c(value);
     } else if (offset == 3) {
@@ -139,43 +141,49 @@ void AdaptorCards::wavelock_out(int offset, uint8_t value) {
 }
 
 uint8_t AdaptorCards::am_in(uint16_t port) {
-    std::unique_lock lock(mutex_);
-    catch_up();
+    use(Card::Am);
     if (port == kAmData) {
-        reader_ = Reader::Am;
-        if (!am_fifo_.empty()) {
-            am_last_ = am_fifo_.front();
-            am_fifo_.pop_front();
-        }
+        if (!am_fifo_.empty()) am_last_ = am_fifo_.pop();
         return am_last_;
     }
     bool ready = !am_fifo_.empty();
-    if (!ready) poll_empty(lock);
+    if (!ready) poll_empty();
     return ready ? kAmReady : 0;
 }
 
 void AdaptorCards::am_out(uint16_t port, uint8_t value) {
-    std::lock_guard lock(mutex_);
-    catch_up();
+    use(Card::Am);
     if (port == kAmStatus && value == 0) am_fifo_.clear();
 }
 
+uint8_t AdaptorCards::port_read(void* cards, uint16_t port) {
+    auto* c = static_cast<AdaptorCards*>(cards);
+    if (port == kAmData || port == kAmStatus) return c->am_in(port);
+    return c->wavelock_in(port - c->wavelock_base_);
+}
+
+void AdaptorCards::port_write(void* cards, uint16_t port, uint8_t value) {
+    auto* c = static_cast<AdaptorCards*>(cards);
+    if (port == kAmData || port == kAmStatus) {
+        c->am_out(port, value);
+    } else {
+        c->wavelock_out(port - c->wavelock_base_, value);
+    }
+}
+
 uint64_t AdaptorCards::wavelock_lost() const {
-    std::lock_guard lock(mutex_);
     return wl_lost_;
 }
 
 uint64_t AdaptorCards::am_lost() const {
-    std::lock_guard lock(mutex_);
     return am_lost_;
 }
 
 uint64_t AdaptorCards::lost_samples() const {
-    std::lock_guard lock(mutex_);
-    switch (reader_) {
-        case Reader::Wavelock:
+    switch (used_) {
+        case Card::Wavelock:
             return wl_lost_;
-        case Reader::Am:
+        case Card::Am:
             return am_lost_;
         default:
             return 0;

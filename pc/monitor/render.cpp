@@ -121,6 +121,10 @@ void render_rgb(const VgaView& view, std::vector<uint8_t>& rgb, int& width, int&
                 bool blink_on) {
     width = view.width;
     height = view.height;
+    if (view.mode == 0x03) {
+        width = 640;  // the text renderer's own size, whatever the state says
+        height = 400;
+    }
     if (!view.dac || width == 0 || height == 0) {
         width = 640;
         height = 400;

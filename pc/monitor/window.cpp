@@ -1,8 +1,9 @@
 // The SDL2 window: shows the shared screen state, feeds keys and the mouse to the BIOS.
 //
-// Everything SDL is done on the window's own thread, which redraws about 60 times a second
-// whatever the program is doing. A frame is rendered only when the card's state changed
-// (or the blink phase turned), so an idle program with its window open costs little.
+// Everything SDL is done on the window's own thread, which never reads the machine: the
+// program's thread checks the card at most 60 times a second and, when something changed,
+// renders the frame (both blink phases where text blinks) and hands it over. The window
+// sleeps until a frame, an event or a blink; a blink of the cursor alone redraws its cell.
 #include <SDL.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../machine_internal.h"
 #include "../vga_state.h"
 #include "monitor_internal.h"
 #include "pc/keyboard.h"
@@ -27,8 +29,18 @@
 namespace pc {
 namespace {
 
-constexpr int kFrameMs = 16;
+constexpr double kFramesPerSecond = 60;  // as often as a VGA refreshes
 constexpr int kBlinkMs = 267;  // about 16 frames of a 60 Hz VGA
+
+// A finished picture from the program's thread.
+struct Frame {
+    std::vector<uint8_t> on, off;  // blink phases; `off` empty when nothing blinks
+    int w = 0, h = 0;
+    uint8_t mode = 0x03;
+    bool text_blinks = false;  // some cell's attribute blinks: the whole frame changes
+    int cursor_x = -1, cursor_y = 0;  // the blinking cursor's cell in pixels, or -1
+    MouseProgramMove move{};
+};
 
 struct Shared {
     std::thread thread;
@@ -38,6 +50,12 @@ struct Shared {
     int started = 0;  // 0 pending, 1 open, -1 failed
     std::string error;
     std::atomic<uint32_t> audio{0};
+    int first_w = 640, first_h = 400;  // the screen when the window opened
+    uint32_t first_moves = 0;          // the program's pointer moves by then
+    uint32_t frame_event = 0;          // SDL user event: a frame is waiting
+    std::mutex frame_m;
+    Frame frame;  // under frame_m
+    bool fresh = false;
 };
 Shared* shared = nullptr;
 
@@ -60,8 +78,11 @@ SDL_Rect place(int out_w, int out_h, int w, int h) {
     return r;
 }
 
-// What the picture is made of, to tell whether a frame must be drawn again.
-void snapshot(const VgaView& v, std::vector<uint8_t>& out) {
+// What the picture is made of, to tell whether a frame must be drawn again: the
+// registers and the text cells, which programs write directly; other display memory is
+// followed by the card's count of writes.
+void snapshot(const VgaView& v, uint32_t generation, const MouseProgramMove& move,
+              std::vector<uint8_t>& out) {
     out.clear();
     auto add = [&out](const void* p, size_t n) {
         const auto* b = static_cast<const uint8_t*>(p);
@@ -70,25 +91,55 @@ void snapshot(const VgaView& v, std::vector<uint8_t>& out) {
     uint8_t head[8] = {v.mode,       uint8_t(v.width), uint8_t(v.width >> 8), uint8_t(v.height),
                        v.cursor_row, v.cursor_col,     v.cursor_start,        v.cursor_end};
     add(head, sizeof head);
+    add(&generation, sizeof generation);
+    add(&move.generation, sizeof move.generation);
     add(v.dac, 768);
     add(v.palette, 17);
-    if (v.mode == 0x03) {
-        add(v.text, 80 * 25 * 2);
-    } else if (v.mode == 0x10 || v.mode == 0x12) {
-        for (int p = 0; p < 4; ++p) add(v.planes[p], size_t(v.width / 8) * v.height);
-    } else {
-        add(v.linear, size_t(v.width) * v.height);
-    }
+    if (v.mode == 0x03) add(v.text, 80 * 25 * 2);
 }
 
-bool text_blinks(const VgaView& v) {
+bool attributes_blink(const VgaView& v) {
     if (v.mode != 0x03) return false;
-    if (v.cursor_visible) return true;
     for (int i = 0; i < 80 * 25; ++i) {
         if (v.text[i] & 0x8000) return true;
     }
     return false;
 }
+
+// Program's thread: the last state handed over.
+std::vector<uint8_t> g_last, g_scratch;
+
+void hand_frame(bool whole) {
+    if (!shared || !shared->frame_event) return;
+    const VgaView v = vga_view();
+    if (!v.dac) return;
+    const MouseProgramMove move = mouse_program_move();
+    snapshot(v, vga_generation, move, g_scratch);
+    if (!whole && g_scratch == g_last) return;
+    g_last.swap(g_scratch);
+    Frame f;
+    render_rgb(v, f.on, f.w, f.h, true);
+    f.mode = v.mode;
+    f.text_blinks = attributes_blink(v);
+    if (v.mode == 0x03 && v.cursor_visible && v.cursor_row < 25 && v.cursor_col < 80) {
+        f.cursor_x = v.cursor_col * 8;
+        f.cursor_y = v.cursor_row * 16;
+    }
+    if (f.text_blinks || f.cursor_x >= 0) {
+        int w, h;
+        render_rgb(v, f.off, w, h, false);
+    }
+    f.move = move;
+    {
+        std::lock_guard l(shared->frame_m);
+        shared->frame = std::move(f);
+        shared->fresh = true;
+    }
+    SDL_Event ev{};
+    ev.type = shared->frame_event;
+    SDL_PushEvent(&ev);
+}
+
 
 int initial_scale(int lw, int lh) {
     SDL_Rect usable;
@@ -103,13 +154,15 @@ class Window {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        // The window surface as the display's own shared image, not a GL texture: a
+        // cell put up costs a cell, and no rasteriser threads wake for it.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (!init_video()) {
             error = std::string("cannot open a window: ") + SDL_GetError();
             return false;
         }
-        const VgaView v = vga_view();
         int lw, lh;
-        logical_size(v.width ? v.width : 640, v.height ? v.height : 400, lw, lh);
+        logical_size(shared->first_w, shared->first_h, lw, lh);
         int scale = initial_scale(lw, lh);
         window_ = SDL_CreateWindow("Station", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    lw * scale, lh * scale, SDL_WINDOW_RESIZABLE);
@@ -119,9 +172,8 @@ class Window {
             return false;
         }
         SDL_SetWindowMinimumSize(window_, 320, 240);
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer_) {
+        // The window's own surface: a blink puts up one cell, and nothing else wakes.
+        if (!SDL_GetWindowSurface(window_)) {
             error = std::string("cannot draw in the window: ") + SDL_GetError();
             close();
             return false;
@@ -129,16 +181,19 @@ class Window {
         SDL_ShowCursor(SDL_DISABLE);  // the programs draw their own marks
         SDL_StartTextInput();
         open_audio();
-        program_moves_ = mouse_program_move().generation;
+        program_moves_ = shared->first_moves;
+        shared->frame_event = SDL_RegisterEvents(1);
+        if (shared->frame_event == uint32_t(-1)) {
+            error = std::string("cannot open a window: ") + SDL_GetError();
+            close();
+            return false;
+        }
         return true;
     }
 
     void close() {
-        if (texture_) SDL_DestroyTexture(texture_);
-        if (renderer_) SDL_DestroyRenderer(renderer_);
+        release_surfaces();
         if (window_) SDL_DestroyWindow(window_);
-        texture_ = nullptr;
-        renderer_ = nullptr;
         window_ = nullptr;
         uint32_t dev = shared->audio.exchange(0);
         if (dev) SDL_CloseAudioDevice(dev);
@@ -146,27 +201,26 @@ class Window {
     }
 
     void run() {
-        auto next_frame = std::chrono::steady_clock::now();
-        auto next_blink = next_frame + std::chrono::milliseconds(kBlinkMs);
+        auto next_blink = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBlinkMs);
         while (!shared->stop) {
             SDL_Event ev;
-            int wait = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               next_frame - std::chrono::steady_clock::now())
-                               .count());
+            const bool blinking = frame_.text_blinks || frame_.cursor_x >= 0;
+            int wait = blinking ? int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          next_blink - std::chrono::steady_clock::now())
+                                          .count())
+                                : 250;  // only to notice stop
             if (SDL_WaitEventTimeout(&ev, std::max(wait, 1))) {
                 handle(ev);
                 while (SDL_PollEvent(&ev)) handle(ev);
             }
+            take_frame();
             auto now = std::chrono::steady_clock::now();
-            if (now < next_frame) continue;
-            next_frame = now + std::chrono::milliseconds(kFrameMs);
-            if (now >= next_blink) {
+            if (blinking && now >= next_blink) {
                 blink_on_ = !blink_on_;
                 next_blink = now + std::chrono::milliseconds(kBlinkMs);
-                if (text_blinks(vga_view())) dirty_ = true;
+                blink();
             }
-            draw();
-            follow_program_pointer();
+            if (dirty_) draw();
         }
     }
 
@@ -214,31 +268,75 @@ class Window {
         shared->audio = dev;
     }
 
-    void draw() {
-        const VgaView v = vga_view();
-        if (!v.dac) return;
-        snapshot(v, scratch_);
-        if (!dirty_ && scratch_ == last_) return;
-        last_.swap(scratch_);
-        dirty_ = false;
-        int w = 0, h = 0;
-        render_rgb(v, rgb_, w, h, blink_on_);
-        if (!texture_ || w != tex_w_ || h != tex_h_) {
-            if (texture_) SDL_DestroyTexture(texture_);
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
-                                         SDL_TEXTUREACCESS_STREAMING, w, h);
-            tex_w_ = w;
-            tex_h_ = h;
-            if (!texture_) return;
+    void take_frame() {
+        {
+            std::lock_guard l(shared->frame_m);
+            if (!shared->fresh) return;
+            frame_ = std::move(shared->frame);
+            shared->fresh = false;
         }
-        SDL_UpdateTexture(texture_, nullptr, rgb_.data(), w * 3);
-        int out_w, out_h;
-        SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-        dest_ = place(out_w, out_h, w, h);
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, &dest_);
-        SDL_RenderPresent(renderer_);
+        release_surfaces();
+        dirty_ = true;
+        follow_program_pointer();
+    }
+
+    void release_surfaces() {
+        if (on_) SDL_FreeSurface(on_);
+        if (off_) SDL_FreeSurface(off_);
+        on_ = off_ = nullptr;
+    }
+
+    // The frame's phases in the window surface's own format, so that scaling is a plain
+    // stretch; made once a frame.
+    bool prepare(const SDL_Surface* out) {
+        if (on_ && on_->format->format == out->format->format) return true;
+        release_surfaces();
+        auto convert = [&](std::vector<uint8_t>& rgb) -> SDL_Surface* {
+            SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(
+                rgb.data(), frame_.w, frame_.h, 24, frame_.w * 3, SDL_PIXELFORMAT_RGB24);
+            if (!src) return nullptr;
+            SDL_Surface* c = SDL_ConvertSurface(src, out->format, 0);
+            SDL_FreeSurface(src);
+            return c;
+        };
+        on_ = convert(frame_.on);
+        if (!frame_.off.empty()) off_ = convert(frame_.off);
+        return on_ != nullptr;
+    }
+
+    SDL_Surface* phase() const {
+        return blink_on_ || !off_ ? on_ : off_;
+    }
+
+    void blink() {
+        if (frame_.text_blinks) {
+            dirty_ = true;
+            return;
+        }
+        if (dirty_ || frame_.cursor_x < 0 || !off_ || dest_.w <= 0) return;
+        SDL_Surface* out = SDL_GetWindowSurface(window_);
+        if (!out || !prepare(out)) return;
+        // The cursor alone: its cell is put up again, and the rest stays on the screen.
+        SDL_Rect cell{frame_.cursor_x, frame_.cursor_y, 8, 16};
+        SDL_Rect to{dest_.x + cell.x * dest_.w / frame_.w, dest_.y + cell.y * dest_.h / frame_.h,
+                    0, 0};
+        to.w = dest_.x + (cell.x + 8) * dest_.w / frame_.w - to.x;
+        to.h = dest_.y + (cell.y + 16) * dest_.h / frame_.h - to.y;
+        SDL_Rect shown = to;
+        SDL_BlitScaled(phase(), &cell, out, &to);
+        SDL_UpdateWindowSurfaceRects(window_, &shown, 1);
+    }
+
+    void draw() {
+        dirty_ = false;
+        if (frame_.on.empty()) return;
+        SDL_Surface* out = SDL_GetWindowSurface(window_);
+        if (!out || !prepare(out)) return;
+        dest_ = place(out->w, out->h, frame_.w, frame_.h);
+        SDL_FillRect(out, nullptr, SDL_MapRGB(out->format, 0, 0, 0));
+        SDL_Rect to = dest_;
+        SDL_BlitScaled(phase(), nullptr, out, &to);
+        SDL_UpdateWindowSurface(window_);
     }
 
     void handle(const SDL_Event& ev) {
@@ -295,7 +393,7 @@ class Window {
     }
 
     void mouse(const SDL_Event& ev) {
-        if (dest_.w <= 0 || tex_w_ <= 0) return;
+        if (dest_.w <= 0 || frame_.w <= 0) return;
         int wx, wy;
         uint32_t state = SDL_GetMouseState(&wx, &wy);
         if (ev.type == SDL_MOUSEMOTION) {
@@ -308,41 +406,41 @@ class Window {
         // Window points to the renderer's pixels (they differ on high-density screens).
         int win_w, win_h, out_w, out_h;
         SDL_GetWindowSize(window_, &win_w, &win_h);
-        SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+        output_size(out_w, out_h);
         if (win_w > 0 && win_h > 0) {
             wx = wx * out_w / win_w;
             wy = wy * out_h / win_h;
         }
-        int x = std::clamp((wx - dest_.x) * tex_w_ / dest_.w, 0, tex_w_ - 1);
-        int y = std::clamp((wy - dest_.y) * tex_h_ / dest_.h, 0, tex_h_ - 1);
-        if (vga_view().mode == 0x03) y /= 2;  // the driver's text screen is 640 x 200
+        int x = std::clamp((wx - dest_.x) * frame_.w / dest_.w, 0, frame_.w - 1);
+        int y = std::clamp((wy - dest_.y) * frame_.h / dest_.h, 0, frame_.h - 1);
+        if (frame_.mode == 0x03) y /= 2;  // the driver's text screen is 640 x 200
         uint16_t buttons = 0;
         if (state & SDL_BUTTON_LMASK) buttons |= 1;
         if (state & SDL_BUTTON_RMASK) buttons |= 2;
         if (state & SDL_BUTTON_MMASK) buttons |= 4;
-        mouse_host_event(static_cast<int16_t>(x), static_cast<int16_t>(y), buttons);
+        input_push_mouse(static_cast<int16_t>(x), static_cast<int16_t>(y), buttons);
     }
 
     // The program put the pointer somewhere itself: the host pointer goes there too, so
     // the next host movement goes on from that place. Only while the pointer is over the
     // window; elsewhere on the desktop it is not ours to move.
     void follow_program_pointer() {
-        if (dest_.w <= 0 || tex_w_ <= 0) return;  // nothing placed yet: try again later
-        MouseProgramMove move = mouse_program_move();
+        if (dest_.w <= 0 || frame_.w <= 0) return;  // nothing placed yet: try again later
+        const MouseProgramMove move = frame_.move;
         if (move.generation == program_moves_) return;
         program_moves_ = move.generation;
         if (SDL_GetMouseFocus() != window_) return;
         // The inverse of mouse(): the middle of the texture pixels the position stands for.
         int x0 = move.x, x1 = move.x + 1, y0 = move.y, y1 = move.y + 1;
-        if (vga_view().mode == 0x03) {
+        if (frame_.mode == 0x03) {
             y0 = move.y * 2;
             y1 = y0 + 2;
         }
-        int wx = dest_.x + (x0 + x1) * dest_.w / (2 * tex_w_);
-        int wy = dest_.y + (y0 + y1) * dest_.h / (2 * tex_h_);
+        int wx = dest_.x + (x0 + x1) * dest_.w / (2 * frame_.w);
+        int wy = dest_.y + (y0 + y1) * dest_.h / (2 * frame_.h);
         int win_w, win_h, out_w, out_h;
         SDL_GetWindowSize(window_, &win_w, &win_h);
-        SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+        output_size(out_w, out_h);
         if (out_w > 0 && out_h > 0) {
             wx = wx * win_w / out_w;
             wy = wy * win_h / out_h;
@@ -350,12 +448,16 @@ class Window {
         SDL_WarpMouseInWindow(window_, wx, wy);
     }
 
+    void output_size(int& w, int& h) const {
+        SDL_Surface* out = SDL_GetWindowSurface(window_);
+        w = out ? out->w : 0;
+        h = out ? out->h : 0;
+    }
+
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    int tex_w_ = 0, tex_h_ = 0;
+    SDL_Surface *on_ = nullptr, *off_ = nullptr;
     SDL_Rect dest_{0, 0, 0, 0};
-    std::vector<uint8_t> rgb_, last_, scratch_;
+    Frame frame_;
     bool dirty_ = true, blink_on_ = true, pushed_key_ = false;
     uint32_t program_moves_ = 0;
 };
@@ -380,6 +482,13 @@ void thread_main() {
 bool window_start(std::string& error) {
     if (shared) return true;
     shared = new Shared;
+    const VgaView v = vga_view();
+    if (v.width && v.height) {
+        shared->first_w = v.width;
+        shared->first_h = v.height;
+    }
+    shared->first_moves = mouse_program_move().generation;
+    g_last.clear();
     shared->thread = std::thread(thread_main);
     std::unique_lock l(shared->m);
     shared->cv.wait(l, [] { return shared->started != 0; });
@@ -391,11 +500,14 @@ bool window_start(std::string& error) {
         shared = nullptr;
         return false;
     }
+    set_frame_hook(hand_frame, kFramesPerSecond);
+    hand_frame(true);
     return true;
 }
 
 void window_stop() {
     if (!shared) return;
+    set_frame_hook(nullptr, 0);
     shared->stop = true;
     if (shared->thread.joinable()) shared->thread.join();
     delete shared;

@@ -199,7 +199,7 @@ TEST(SignalLock, AmDesignsPassesAreFoundByTheByteCountingSearches) {
     // The NOAA search ends on the next line's first high sample (sample 5 of sync A).
     long lock = lock_at(noaa_search_am_designs, n);
     EXPECT_GE(lock, 0);
-    EXPECT_EQ((lock / 2 + noaa.phase) % 2400, 5 + 1);
+    EXPECT_EQ((lock / 2 + noaa.phase) % 2400, 5);
     // The METEOR search ends 405 bytes after the next line's pulse train begins.
     lock = lock_at(meteor_search_am_designs, m);
     EXPECT_GE(lock, 0);

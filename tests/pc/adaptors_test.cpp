@@ -107,13 +107,13 @@ TEST(Wavelock, FullFifoLosesNewSamplesAndCountsThem) {
     EXPECT_EQ(cards.lost_samples(), extra);
 }
 
-TEST(AmDesigns, EachSampleIsAPairEndingWithTheSampleAndZeroClears) {
+TEST(AmDesigns, EachSampleIsAPairOfItselfAndZeroClears) {
     FakeClock clock;
     pc::AdaptorCards cards(apt::make_buffer_source({0, 100, 201, 7}), clock);
     clock.samples = 3;
     std::vector<int> bytes;
     while (cards.am_in(0x34D) & 0x80) bytes.push_back(cards.am_in(0x34C));
-    EXPECT_EQ(bytes, (std::vector<int>{0, 0, 50, 100, 151, 201}));
+    EXPECT_EQ(bytes, (std::vector<int>{0, 0, 100, 100, 201, 201}));
     EXPECT_EQ(clock.samples, 4u);
     ASSERT_EQ(cards.am_in(0x34D), 0x80);
     cards.am_out(0x34D, 0);
@@ -131,11 +131,11 @@ TEST(AmDesigns, AHandlerWaitingForTheSecondByteOfAPairIsNotLeftWaiting) {
     int polls = 0;
     while (!(cards.am_in(0x34D) & 0x80) && polls < 10) ++polls;
     EXPECT_EQ(polls, 1) << "the card runs a sample ahead of a clock that cannot move";
-    EXPECT_EQ(cards.am_in(0x34C), 25);
+    EXPECT_EQ(cards.am_in(0x34C), 30);
     EXPECT_EQ(cards.am_in(0x34C), 30);
     clock.frozen = false;
     clock.samples = 4;
-    EXPECT_EQ(cards.am_in(0x34C), 35) << "the clock catches up without repeating a sample";
+    EXPECT_EQ(cards.am_in(0x34C), 40) << "the clock catches up without repeating a sample";
     EXPECT_EQ(cards.am_in(0x34C), 40);
     EXPECT_EQ(cards.am_lost(), 0u);
 }
@@ -149,6 +149,29 @@ TEST(AmDesigns, LostPairsAreCountedForTheCardBeingRead) {
     EXPECT_EQ(cards.am_lost(), 10u);
     EXPECT_EQ(cards.wavelock_lost(), 0u);
     EXPECT_EQ(cards.lost_samples(), 10u);
+}
+
+// A program waiting on one card (a timed start, a sync search) leaves the other card
+// alone: nothing fills it, nothing is lost there, and the losses reported are the used
+// card's own.
+TEST(Adaptors, OnlyTheCardInUseIsFedAndCountsItsLosses) {
+    FakeClock clock;
+    pc::AdaptorCards cards(apt::make_buffer_source(ramp(20000)), clock);
+    cards.wavelock_out(3, 0x92);
+    cards.wavelock_out(2, 0xE0);
+    clock.samples = pc::AdaptorCards::kFifoSamples + 7;
+    EXPECT_EQ(wavelock_read(cards), 1);
+    EXPECT_EQ(cards.wavelock_lost(), 7u);
+    EXPECT_EQ(cards.am_lost(), 0u);
+    EXPECT_EQ(cards.lost_samples(), 7u);
+    // Turning to the A&M card: it starts empty, and from then on only it is fed.
+    EXPECT_EQ(cards.am_in(0x34D) & 0x80, 0);
+    EXPECT_EQ(cards.lost_samples(), 0u);
+    clock.samples += 3 * pc::AdaptorCards::kFifoSamples;
+    EXPECT_EQ(cards.am_in(0x34D), 0x80);
+    EXPECT_EQ(cards.wavelock_lost(), 7u);
+    EXPECT_EQ(cards.lost_samples(), cards.am_lost());
+    EXPECT_GT(cards.am_lost(), 0u);
 }
 
 // Everything the A&M card sends for a synthetic pass, read as a polling program does.
@@ -242,7 +265,10 @@ TEST(Adaptors, BothCardsOnTheBusAndNothingAtAnotherBase) {
     outp(0x302, 0x60);
     inp(0x300);
     outp(0x302, 0xE0);
-    EXPECT_NE(inp(0x34D) & 0x80, 0);
+    // The A&M card is fed from the moment the program turns to it.
+    polls = 0;
+    while (!(inp(0x34D) & 0x80) && polls < 10000) ++polls;
+    EXPECT_LT(polls, 10000);
     EXPECT_EQ(inp(0x311), 0xFF);
     EXPECT_EQ(pc::adaptor_lost_samples(), lost_before);
 }

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <thread>
 #include <vector>
 
 TEST(Ports, UnownedPortReadsFFAndLaterRangeHidesEarlierUntilItGoes) {
@@ -34,37 +31,31 @@ TEST(Ports, UnownedPortReadsFFAndLaterRangeHidesEarlierUntilItGoes) {
     EXPECT_EQ(inp(0x2F1), 0xFF);
 }
 
-// Another thread (as the tick's interrupt handler does) uses the bus while devices come
-// and go: it always reaches a live device or none, never one whose handle is gone.
-TEST(Ports, AHandlerIsNeverCalledOnceItsHandleIsGone) {
-    std::atomic<bool> stop{false};
-    std::atomic<int> stale{0}, reached{0};
-    std::thread reader([&] {
-        while (!stop.load()) {
-            uint8_t v = inp(0x2E0);
-            if (v == 0xEE) ++stale;
-            if (v == 0x11) ++reached;
-            outp(0x2E0, 0);
-        }
-    });
-    for (int i = 0; i < 2000; ++i) {
-        auto alive = std::make_unique<std::atomic<bool>>(true);
-        auto* flag = alive.get();
-        {
-            pc::PortHandle h(
-                0x2E0, 0x2E0, [flag](uint16_t) { return uint8_t(flag->load() ? 0x11 : 0xEE); },
-                [flag](uint16_t, uint8_t) {
-                    if (!flag->load()) std::abort();
-                });
-            if (i % 4 == 0) std::this_thread::yield();
-        }
-        // The handle is gone: from here its handlers must not run, so its state may go.
-        flag->store(false);
-        alive.reset();
-    }
-    stop = true;
-    reader.join();
-    EXPECT_EQ(stale.load(), 0);
-    EXPECT_GT(reached.load(), 0) << "the reader never met a registered device";
-    EXPECT_EQ(inp(0x2E0), 0xFF);
+// A handler may register and unregister while the bus is calling it (a device set up or
+// taken down from inside a handler): the port goes to the new owner at once, and a handle
+// once gone is never reached again.
+TEST(Ports, RegistrationsFromInsideAHandlerTakeEffectAtOnce) {
+    std::unique_ptr<pc::PortHandle> inner;
+    int inner_reads = 0;
+    pc::PortHandle outer(
+        0x2E0, 0x2E1, [](uint16_t) { return uint8_t(0x11); },
+        [&](uint16_t, uint8_t v) {
+            if (v == 1) {
+                inner = std::make_unique<pc::PortHandle>(
+                    0x2E1, 0x2E1,
+                    [&](uint16_t) {
+                        ++inner_reads;
+                        return uint8_t(0x22);
+                    },
+                    nullptr);
+            } else {
+                inner.reset();
+            }
+        });
+    outp(0x2E0, 1);
+    EXPECT_EQ(inp(0x2E1), 0x22);
+    EXPECT_EQ(inp(0x2E0), 0x11);
+    outp(0x2E0, 0);
+    EXPECT_EQ(inp(0x2E1), 0x11);
+    EXPECT_EQ(inner_reads, 1);
 }

@@ -1,5 +1,7 @@
 // The video card's registers, banks and BIOS as the programs drive them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "pc/monitor.h"
 #include "pc/ports.h"
 #include "pc/video.h"
+#include "run_program.h"
 
 namespace {
 
@@ -543,3 +546,80 @@ TEST(Font, EveryCodePage437PictureIsPresent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sound screen-state file at `path`, made as a tool makes one, then changed by `damage`.
+void make_screen_file(const std::string& path, void (*damage)(pc::ScreenState&)) {
+    pc::vga_shutdown();
+    ::unlink(path.c_str());
+    std::string error;
+    ASSERT_TRUE(pc::screen_open(path, true, error)) << error;
+    if (damage) damage(*pc::screen_state());
+    pc::screen_close();
+    ASSERT_TRUE(pc::vga_boot(error)) << error;
+}
+
+}  // namespace
+
+// Every field that sizes or places a read or a write is checked when a program opens the
+// file: a bad one ends the run before the program with one line naming the file.
+TEST(ScreenFile, DamagedFieldsAreRefusedWithOneLineNamingTheFile) {
+    struct Case {
+        const char* name;
+        void (*damage)(pc::ScreenState&);
+        const char* why;
+    };
+    const Case cases[] = {
+        {"text mode at a planar size", [](pc::ScreenState& s) { s.height = 350; },
+         "mode and size disagree"},
+        {"unknown mode", [](pc::ScreenState& s) { s.mode = 0x55; }, "unknown mode"},
+        {"read bank past memory", [](pc::ScreenState& s) { s.read_base = 0xFFFFFFF0u; },
+         "bank base out of range"},
+        {"write bank past memory", [](pc::ScreenState& s) { s.write_base = 0x100000u; },
+         "bank base out of range"},
+        {"text grid too large", [](pc::ScreenState& s) { s.text_rows = 200; },
+         "mode and size disagree"},
+        {"other version", [](pc::ScreenState& s) { s.version = 99; },
+         "not a screen-state file of this station"},
+    };
+    const std::string path = ::testing::TempDir() + "screen-damaged-" + std::to_string(getpid());
+    for (const Case& c : cases) {
+        make_screen_file(path, c.damage);
+        ProgramRun r = run_program("pc_keyprobe", {"c"}, {"STATION_SCREEN=" + path});
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(r.err, "STATION_SCREEN: " + path + ": " +
+                             (c.why[0] == 'n' ? std::string(c.why)
+                                              : "damaged screen-state file (" + std::string(c.why) + ")") +
+                             "\n")
+            << c.name;
+    }
+    make_screen_file(path, nullptr);
+    ProgramRun sound = run_program("pc_keyprobe", {"c"}, {"STATION_SCREEN=" + path});
+    EXPECT_EQ(sound.status, 0) << sound.err;
+    ::unlink(path.c_str());
+}
+
+// A program holds its screen-state file while it runs: a program it starts shares it, an
+// unrelated one is refused with one line (its export would show the other's screen).
+TEST(ScreenFile, AFileInUseIsSharedWithChildrenOnly) {
+    const std::string path = ::testing::TempDir() + "screen-held-" + std::to_string(getpid());
+    make_screen_file(path, nullptr);
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    ProgramRun other = run_program("pc_keyprobe", {"c"},
+                                   {"STATION_SCREEN=" + path, "STATION_SCREEN_HOLDER=1"});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_EQ(other.err, "STATION_SCREEN: " + path + ": in use by another program\n");
+    ProgramRun child = run_program(
+        "pc_keyprobe", {"c"},
+        {"STATION_SCREEN=" + path, "STATION_SCREEN_HOLDER=" + std::to_string(getpid())});
+    EXPECT_EQ(child.status, 0) << child.err;
+    ::close(fd);
+    ProgramRun after = run_program("pc_keyprobe", {"c"},
+                                   {"STATION_SCREEN=" + path, "STATION_SCREEN_HOLDER=1"});
+    EXPECT_EQ(after.status, 0) << after.err;
+    ::unlink(path.c_str());
+}

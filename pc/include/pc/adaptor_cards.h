@@ -14,22 +14,22 @@
 //   0x34C  in   next FIFO byte
 //   0x34D  in   status: bit 7 (0x80) while a byte is ready
 //   0x34D  out  0 empties the FIFO
-// It digitises at twice the sample rate: each 4800 Hz sample comes as a pair of bytes,
-// the value half a sample earlier (taken as midway from the previous sample) and then
-// the sample itself, which is the byte a reader that keeps every second byte stores.
+// It sends each 4800 Hz sample as a pair of bytes, both the sample, so that a reader
+// that keeps either byte of a pair (wherever its count of bytes started) stores samples.
 //
 // Both cards see the same signal through one sampler, whose clock the WAVELOCK phase
-// lock sets. Samples arrive by the machine's sample clock; the FIFOs are brought up to
-// date lazily at every port access. A sample that finds a FIFO full is lost and counted.
+// lock sets. Samples arrive by the machine's sample clock and go to the card the program
+// uses (the one whose ports it touched last); the FIFO is brought up to date lazily at
+// every port access, on the program's thread. A sample that finds the FIFO full is lost
+// and counted on that card.
 // A status poll that finds a FIFO empty lets virtual time run on to the next sample; where
 // time cannot move (inside an interrupt handler) the card runs a sample ahead instead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <array>
 #include <memory>
-#include <mutex>
 
 #include "signal/source.h"
 
@@ -45,6 +45,9 @@ class CardClock {
     virtual void idle_until(uint64_t samples) = 0;
     // The source is exhausted: tell the operator's keyboard (one Esc).
     virtual void end_of_signal() = 0;
+    // Optional: a value that changes whenever now() may have, read without a call, so
+    // that the many port accesses between two moves of time cost no clock read.
+    virtual const uint64_t* time_stamp() { return nullptr; }
 };
 
 class AdaptorCards {
@@ -61,21 +64,51 @@ class AdaptorCards {
     uint8_t am_in(uint16_t port);
     void am_out(uint16_t port, uint8_t value);
 
-    // Samples lost at the full FIFO of the card a program reads (the one whose data port
-    // was read last), since the machine started.
+    // The bus's view: both cards' ports, the WAVELOCK at `wavelock_base` (device: this).
+    void set_wavelock_base(uint16_t base) { wavelock_base_ = base; }
+    static uint8_t port_read(void* cards, uint16_t port);
+    static void port_write(void* cards, uint16_t port, uint8_t value);
+
+    // Samples lost at the full FIFO of the card the program uses, since it started.
     uint64_t lost_samples() const;
     uint64_t wavelock_lost() const;
     uint64_t am_lost() const;
 
   private:
-    enum class Reader { None, Wavelock, Am };
-    void catch_up();  // with mutex_ held
+    enum class Card { None, Wavelock, Am };
+    // A fixed ring of bytes.
+    template <size_t N>
+    struct Fifo {
+        std::array<uint8_t, N> bytes{};
+        size_t head = 0, count = 0;
+        bool empty() const { return count == 0; }
+        size_t room() const { return N - count; }
+        void clear() { head = count = 0; }
+        void push(uint8_t v) { bytes[(head + count++) % N] = v; }
+        uint8_t pop() {
+            uint8_t v = bytes[head];
+            head = (head + 1) % N;
+            --count;
+            return v;
+        }
+    };
+
+    // The program touched this card's ports: it is fed from now.
+    void use(Card card) {
+        used_ = card;
+        catch_up();
+    }
+    // Most accesses come between two moves of time and find nothing to do.
+    void catch_up() {
+        if (stamp_ && *stamp_ == caught_up_at_) return;
+        catch_up_slow();
+    }
+    void catch_up_slow();
     void deliver(uint8_t sample);
     uint8_t port_c() const;
     void set_port_c(uint8_t latch);
-    void poll_empty(std::unique_lock<std::mutex>& lock);
+    void poll_empty();
 
-    mutable std::mutex mutex_;
     std::unique_ptr<apt::SampleSource> source_;
     CardClock& clock_;
     uint64_t taken_;  // samples taken from the source (or skipped when silent)
@@ -86,16 +119,19 @@ class AdaptorCards {
     uint8_t control_word_ = 0x9B;  // power-up: every port an input
     uint8_t latch_c_ = 0;
     uint8_t port_a_ = 0xFF;
-    std::deque<uint8_t> wl_fifo_;
+    Fifo<kFifoSamples> wl_fifo_;
     uint64_t wl_lost_ = 0;
 
     // A&M DESIGNS
-    std::deque<uint8_t> am_fifo_;
+    Fifo<2 * kFifoSamples> am_fifo_;
     uint8_t am_last_ = 0xFF;
-    uint8_t previous_sample_ = 0;
     uint64_t am_lost_ = 0;
 
-    Reader reader_ = Reader::None;
+    Card used_ = Card::None;
+    uint16_t wavelock_base_ = 0x300;
+    bool virtual_time_;
+    const uint64_t* stamp_;         // see CardClock::time_stamp
+    uint64_t caught_up_at_ = ~uint64_t{0};  // the stamp when the FIFO was last brought up
 };
 
 }  // namespace pc

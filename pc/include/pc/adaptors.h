@@ -2,7 +2,8 @@
 //
 // Both cards (WAVELOCK: 8255 at 0x300 as jumpered, or STATION_WAVELOCK_BASE in hex;
 // A&M DESIGNS: ports 0x34C/0x34D) are always present and see the same signal, chosen by
-// STATION_SIGNAL (see signal/source.h). Their FIFOs fill by emulated time (sample_clock);
+// STATION_SIGNAL (see signal/source.h). The FIFO of the card the program uses fills by
+// emulated time (sample_clock);
 // a sample arriving at a full FIFO is lost and counted. When the signal is exhausted the
 // card goes quiet and, once a program finds its FIFO empty, the keyboard gets one Esc.
 // The card logic itself is in adaptor_cards.h.
@@ -18,8 +19,8 @@ namespace pc {
 bool adaptors_boot(std::string& error);
 void adaptors_shutdown();
 
-// Samples lost at a full FIFO, since boot, of the card a program reads (the one whose
-// data port was read last); 0 before any card has been read.
+// Samples lost at a full FIFO, since boot, of the card the program uses (the one whose
+// ports it touched last); 0 before it has touched either.
 uint64_t adaptor_lost_samples();
 
 }  // namespace pc

@@ -1,8 +1,9 @@
 // Interrupt vectors, masking and the clocks.
 //
-// Two clocks behind one interface (set by STATION_SPEED):
-//  - real time (a factor scales it): a thread raises the user timer tick (vector 0x1C)
-//    every 65536/1193182 s, with interrupts masked while the handler runs;
+// Two clocks behind one interface (set by STATION_SPEED). Either way the user timer tick
+// (vector 0x1C) runs on the program's own thread, at its next platform call once a tick
+// is due, with interrupts masked while the handler runs:
+//  - real time (a factor scales it): a tick is due every 65536/1193182 s of wall time;
 //  - virtual time ("max"): emulated time moves only where a DOS program idles
 //    (wait_for_interrupt, polling an empty adaptor FIFO, reading the tick count or the
 //    time of day, a blocking key read with nothing to take). Runs are reproducible.
@@ -41,7 +42,7 @@ constexpr double kTickHz = 1193182.0 / 65536.0;
 pc::InterruptHandler get_vector(int vector);
 void set_vector(int vector, pc::InterruptHandler handler);
 
-// cli / sti. Masking nests: the tick waits while any guard is alive.
+// cli / sti. Masking nests: a tick due meanwhile waits until the last guard goes.
 void disable_interrupts();
 void enable_interrupts();
 struct InterruptsMasked {

@@ -1,0 +1,82 @@
+// The one locked queue between the window's thread and the program's: the window puts
+// keys and pointer movements in, the program takes them at its keyboard and mouse calls.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "machine_internal.h"
+#include "pc/keyboard.h"
+
+namespace pc {
+void mouse_host_event(int16_t x, int16_t y, uint16_t buttons);
+void bios_queue_key(uint16_t key_word);
+
+namespace {
+
+struct Event {
+    bool key;
+    uint16_t word;
+    int16_t x, y;
+    uint16_t buttons;
+};
+
+struct Queue {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Event> events;
+};
+
+Queue& queue() {
+    static Queue* q = new Queue;  // the window may push while statics go away
+    return *q;
+}
+
+void push(const Event& e) {
+    Queue& q = queue();
+    {
+        std::lock_guard l(q.m);
+        q.events.push_back(e);
+    }
+    q.cv.notify_all();
+}
+
+}  // namespace
+
+void input_push_key(uint16_t key_word) {
+    push(Event{true, key_word, 0, 0, 0});
+}
+
+void input_push_mouse(int16_t x, int16_t y, uint16_t buttons) {
+    push(Event{false, 0, x, y, buttons});
+}
+
+void input_take() {
+    Queue& q = queue();
+    std::deque<Event> got;
+    {
+        std::lock_guard l(q.m);
+        if (q.events.empty()) return;
+        got.swap(q.events);
+    }
+    for (const Event& e : got) {
+        if (e.key) {
+            bios_queue_key(e.word);
+        } else {
+            mouse_host_event(e.x, e.y, e.buttons);
+        }
+    }
+}
+
+bool input_wait(uint64_t until_ns) {
+    Queue& q = queue();
+    std::unique_lock l(q.m);
+    const uint64_t now = coarse_ns();
+    if (q.events.empty() && until_ns > now) {
+        q.cv.wait_for(l, std::chrono::nanoseconds(until_ns - now),
+                      [&] { return !q.events.empty(); });
+    }
+    return !q.events.empty();
+}
+
+}  // namespace pc
