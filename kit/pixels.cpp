@@ -17,8 +17,8 @@ namespace kit {
 namespace {
 
 // Graphics controller and sequencer ports, and the registers the copies use.
-constexpr uint16_t kSeqIndex = 0x3C4, kSeqData = 0x3C5;
-constexpr uint16_t kGcIndex = 0x3CE, kGcData = 0x3CF;
+constexpr uint16_t kSeqIndex = 0x3C4;  // data at kSeqIndex + 1
+constexpr uint16_t kGcIndex = 0x3CE;   // data at kGcIndex + 1
 constexpr uint8_t kSeqMapMask = 2;
 constexpr uint8_t kGcEnableSetReset = 1, kGcRotateFunction = 3, kGcReadMap = 4, kGcMode = 5,
                   kGcBitMask = 8;
