@@ -53,13 +53,14 @@ int16_t finish_capture_file(FILE* f, int16_t lines, bool rewound, CaptureLoopRes
         // pipe) is taken to hold nothing.
         __fpurge(f);
         const off_t reached = lseek(fd, 0, SEEK_CUR);
-        on_disk = reached < 0 ? 0 : int16_t(std::min<off_t>(std::max<int16_t>(lines, 0),
-                                                            reached / kLineLength));
+        on_disk =
+            reached < 0
+                ? 0
+                : int16_t(std::min<off_t>(std::max<int16_t>(lines, 0), reached / kLineLength));
     }
     // Whole lines only, and after a rewind none of the earlier attempt behind them.
     if (regular && (r.write_failed || rewound) &&
-        ftruncate(fd, off_t(std::max<int16_t>(on_disk, 0)) * kLineLength) != 0 &&
-        !r.write_failed) {
+        ftruncate(fd, off_t(std::max<int16_t>(on_disk, 0)) * kLineLength) != 0 && !r.write_failed) {
         r.write_failed = true;
         r.write_error = errno;
     }

@@ -46,6 +46,5 @@ struct CaptureLoopResult {
 // The stream stays open for the caller to close.
 CaptureLoopResult run_capture_loop(const CaptureLoopSetup& setup);
 
-
 // Reads a waiting key as one code (extended keys as their second code), -1 for none.
 int read_capture_key();
