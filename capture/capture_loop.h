@@ -28,17 +28,22 @@ struct CaptureLoopSetup {
 void set_pass_direction(CaptureLoopSetup& loop, PassDirection direction);
 
 struct CaptureLoopResult {
-    int16_t lines_written = 0;  // since the start or the last rewind
+    int16_t lines_written = 0;  // in the file, since the start or the last rewind
     bool escaped = false;
     bool rewound = false;
-    bool write_failed = false;  // a line could not be written (disk full)
+    // A line could not be written (disk full): the run ended there, and lines_written
+    // counts the whole lines that reached the file.
+    bool write_failed = false;
+    int write_error = 0;  // errno of the failure
 };
 
 // Keys: '+' shifts the phase by 120 samples, 'R', 'r' or Ins (its second code is 'R')
 // rewinds the file, Esc ends; an extended key counts as its second code. The loop also
 // listens while it waits for a line, so Esc ends a run whose signal has stopped.
 // After a rewind the file is cut to the lines written since, so no stale lines of the
-// earlier attempt stay behind them.
+// earlier attempt stay behind them. A write that fails ends the run; the file is then cut
+// back to the whole lines that reached it, so it never ends inside a line.
+// The stream stays open for the caller to close.
 CaptureLoopResult run_capture_loop(const CaptureLoopSetup& setup);
 
 // Reads a waiting key as one code (extended keys as their second code), -1 for none.

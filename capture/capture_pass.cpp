@@ -1,8 +1,15 @@
 #include "capture/capture_pass.h"
 
+#include <cerrno>
+
 #include "capture/histogram_file.h"
 #include "capture/sampling.h"
 #include "pc/adaptors.h"
+
+bool CapturePassResult::disk_full() const {
+    const int e = loop.write_error;
+    return !file_ok && (e == ENOSPC || e == EDQUOT || e == EFBIG);
+}
 
 CapturePassResult run_capture_pass(const CapturePassSetup& s) {
     CaptureEngine& engine = capture_engine();

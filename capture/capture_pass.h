@@ -6,7 +6,8 @@
 //   search     the line search (Esc ends the pass here: nothing more is written)
 //   loop       the sampling handler installed, lines taken from the ring into the file
 //              and drawn, the operator's keys handled
-//   end        the handler removed, the samples lost counted, the file closed
+//   end        the handler removed, the samples lost counted, the file cut back to its
+//              whole lines when a write failed (the loop stops at the first), then closed
 //   histogram  the HistogramFile written beside the CaptureFile by the program's rule
 //
 // What differs between the programs is data in CapturePassSetup; what each shows on the
@@ -47,6 +48,9 @@ struct CapturePassResult {
     uint64_t lost_samples = 0;  // in the ring and in the card's FIFO
     bool file_ok = true;        // every line written and the file closed cleanly
     int histogram_result = 0;   // 0 written, -1 not (always 0 when aborted)
+    // The file could not be written for want of room (no space, quota or size limit);
+    // loop.lines_written then counts the whole lines it holds.
+    bool disk_full() const;
 };
 
 CapturePassResult run_capture_pass(const CapturePassSetup& setup);

@@ -1,5 +1,8 @@
 #include "capture/histogram_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "pc/dos.h"
@@ -34,11 +37,18 @@ void encode_record(const Histogram& h, uint8_t* out) {
     put_u32(out + 1024, h.peak);
 }
 
+// A file cut short would be read as a histogram of fewer samples: one that cannot be
+// written whole is removed (a regular file only; a link or device stays as it was).
 int write_whole(const std::string& path, const uint8_t* bytes, size_t n) {
     FILE* f = dos_fopen(path, "wb");
     if (!f) return -1;
     bool ok = fwrite(bytes, 1, n, f) == n;
     if (fclose(f) != 0) ok = false;
+    if (!ok) {
+        const std::string real = dos_resolve(path);
+        struct stat st;
+        if (lstat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(real.c_str());
+    }
     return ok ? 0 : -1;
 }
 

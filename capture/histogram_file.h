@@ -25,12 +25,13 @@ constexpr long kStreakHistogramFileSize = 1032;  // streak adds peak_bin
 std::string histogram_file_name(const std::string& capture_path, const char* extension = ".HST");
 
 // skyvue's rule: counts of 0, 1 and 255 zeroed (in `h` too), peak over 2..254, 1028 bytes.
-// Returns 0, or -1 when the file cannot be created or written.
+// Returns 0, or -1 when the file cannot be created or written (a file begun is then
+// removed).
 int write_histogram_skyvue(const std::string& path, Histogram& h);
 
 // streak's rule: all 256 counts as counted, peak over 0..255 (lowest value wins a tie),
 // then that value as peak_bin (0 when all counts are 0); 1032 bytes. Sets h.peak.
-// Returns 0, or -1 when the file cannot be created or written.
+// Returns 0, or -1 as write_histogram_skyvue.
 int write_histogram_streak(const std::string& path, Histogram& h);
 
 // Writes counts and peak (1028 bytes) at the stream's position. Returns 0 or -1.

@@ -253,8 +253,15 @@ void run_capture() {
     if (result.aborted) return;
 
     // Whatever went wrong is told once the screen is back.
-    if (!result.file_ok)
-        kit::error_popup("Capture file " + capture_name + " is incomplete (disk full?)");
+    if (!result.file_ok) {
+        // The count is of the whole lines the file really holds: the pass stopped at the
+        // failed write and cut the file back to them.
+        char text[120];
+        snprintf(text, sizeof text, "%s: capture file %s holds only %d lines",
+                 result.disk_full() ? "Disk full" : "Write error", capture_name.c_str(),
+                 result.loop.lines_written);
+        kit::error_popup(text);
+    }
     if (result.histogram_result != 0)
         kit::error_popup("Cannot write histogram file " + histogram_name);
     if (result.lost_samples > 0) {

@@ -2,6 +2,8 @@
 // input level so the receiver can be set up.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,17 +158,47 @@ int help_screens() {
 
 // ---- arguments -----------------------------------------------------------------------
 
-// Hexadecimal with an optional 0x; false when no digit comes.
+// Hexadecimal with an optional 0x; false when no digit comes. A value beyond 16 bits
+// stays above 0xFFFF (it does not wrap), so the caller can refuse it.
 bool parse_hex(const char* text, uint32_t& value) {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && isxdigit((unsigned char)(text[2])))
         text += 2;
     if (!isxdigit((unsigned char)(*text))) return false;
     value = 0;
     for (; isxdigit((unsigned char)(*text)); ++text)
-        value = value * 16 + uint32_t(isdigit((unsigned char)(*text))
-                                          ? *text - '0'
-                                          : toupper((unsigned char)(*text)) - 'A' + 10);
+        value = std::min<uint32_t>(
+            value * 16 + uint32_t(isdigit((unsigned char)(*text))
+                                      ? *text - '0'
+                                      : toupper((unsigned char)(*text)) - 'A' + 10),
+            0x10000);
     return true;
+}
+
+// A decimal number as the C library's atoi reads it (blanks, a sign, digits up to the
+// first other character; none gives 0), refused when it does not fit 16 bits signed:
+// the program keeps its counts in 16 bits, and a wrapped value would mean another one.
+bool parse_int16(const char* text, int16_t& value) {
+    errno = 0;
+    char* end;
+    long v = strtol(text, &end, 10);
+    if (errno == ERANGE || v < INT16_MIN || v > INT16_MAX) return false;
+    value = int16_t(v);
+    return true;
+}
+
+// HH:MM as a time of the day: two digits of hours up to 23, then one or two digits of
+// minutes up to 59. Anything else would be waited for until a time that never comes.
+bool parse_time(const char* arg, uint32_t& hours, uint32_t& minutes) {
+    const char* h = arg + 2;
+    const char* m = arg + 5;
+    size_t m_len = strlen(m);
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!digit(h[0]) || !digit(h[1]) || m_len < 1 || m_len > 2 || !digit(m[0]) ||
+        (m_len == 2 && !digit(m[1])))
+        return false;
+    hours = uint32_t((h[0] - '0') * 10 + (h[1] - '0'));
+    minutes = uint32_t(atoi(m));
+    return hours <= 23 && minutes <= 59;
 }
 
 enum class Parsed { capture, help, failed };
@@ -175,6 +207,8 @@ Parsed parse_arguments(int argc, char** argv, Settings& s) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (arg[0] != '/') {
+            // The name would not fit the program's 65-character buffer; it is refused
+            // rather than cut, since a cut name would record the pass under another name.
             if (strlen(arg) > kMaxFileName) {
                 dos_printf("File name too long ( %s )\n", arg);
                 return Parsed::failed;
@@ -191,7 +225,8 @@ Parsed parse_arguments(int argc, char** argv, Settings& s) {
             case 'B':
             case 'b': {
                 uint32_t value;
-                if (!parse_hex(rest, value) ||
+                // A value beyond 16 bits would wrap to another address.
+                if (!parse_hex(rest, value) || value > 0xFFFF ||
                     int16_t(uint16_t(value)) < int16_t(kDefaultAdaptorBase)) {
                     dos_puts("Invalid fifo base address\n");
                     return Parsed::failed;
@@ -204,8 +239,7 @@ Parsed parse_arguments(int argc, char** argv, Settings& s) {
                 return Parsed::help;
             case 'L':
             case 'l':
-                s.lines = int16_t(atoi(rest));
-                if (s.lines == 0) {
+                if (!parse_int16(rest, s.lines) || s.lines == 0) {
                     dos_printf("Invalid # lines ( %s ) specified\n", rest);
                     return Parsed::failed;
                 }
@@ -225,10 +259,12 @@ Parsed parse_arguments(int argc, char** argv, Settings& s) {
                 break;
             case 'S':
             case 's': {
-                int16_t sub = int16_t(atoi(rest));
+                int16_t sub = 0;
+                bool fits = parse_int16(rest, sub);
                 if (sub == 0) sub = 4;
-                // Outside 1..300 no row of the picture could be drawn.
-                if (sub < 1 || sub > 300) {
+                // Outside 1..300 the row count (2400 / sub) / 8 is 0 or below and no row of
+                // the picture could be drawn.
+                if (!fits || sub < 1 || sub > 300) {
                     dos_printf("Invalid sub sample ( %s ) specified\n", rest);
                     return Parsed::failed;
                 }
@@ -239,13 +275,11 @@ Parsed parse_arguments(int argc, char** argv, Settings& s) {
             }
             case 'T':
             case 't': {
-                if (strlen(arg) < 5 || arg[4] != ':') {
+                uint32_t hours, minutes;
+                if (strlen(arg) < 5 || arg[4] != ':' || !parse_time(arg, hours, minutes)) {
                     dos_printf("Invalid time %s  (example /tHH:MM)\n", arg);
                     return Parsed::failed;
                 }
-                char hours_text[3] = {arg[2], arg[3], '\0'};
-                uint32_t hours = uint32_t(atoi(hours_text));
-                uint32_t minutes = uint32_t(atoi(arg + 5));
                 s.start_time = hours * 65520u + minutes * 1092u;
                 s.start_time_set = true;
                 break;
@@ -302,6 +336,18 @@ void load_grey_palette() {
     int10(r);
 }
 
+// An error that is not part of the run's normal output: on the screen and on the real
+// standard error, as DOS's standard error reaches the console and cannot be redirected,
+// so the summary on standard output stays as scripts read it.
+void error_line(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n') bios_teletype('\r');
+        bios_teletype(uint8_t(*p));
+    }
+    fputs(text, stderr);
+    fflush(stderr);
+}
+
 int capture(const Settings& s) {
     FILE* file = dos_fopen(s.file_name, "wb");
     if (!file) {
@@ -354,17 +400,26 @@ int capture(const Settings& s) {
     }
 
     bios_set_mode(3);
+    // A pass cut short is told first; the summary then counts the lines really in the
+    // file, and the status is not that of a whole capture.
+    int status = 0;
+    if (!result.file_ok) {
+        char text[160];
+        if (result.disk_full())
+            snprintf(text, sizeof text, "Disk full: output file %s ends after %d lines\n",
+                     s.file_name.c_str(), result.loop.lines_written);
+        else
+            snprintf(text, sizeof text, "Error writing output file %s after %d lines\n",
+                     s.file_name.c_str(), result.loop.lines_written);
+        error_line(text);
+        status = kFailed;
+    }
     dos_printf("[ %s ] file created at 2400 samples/line with %d lines\n", s.file_name.c_str(),
                result.loop.lines_written);
-    int status = 0;
     if (result.histogram_result == 0) {
         dos_printf("History file [ %s ] created\n", histogram_name.c_str());
     } else {
         dos_printf("Error creating history file %s\n", histogram_name.c_str());
-        status = kFailed;
-    }
-    if (!result.file_ok) {
-        dos_printf("Error writing output file %s\n", s.file_name.c_str());
         status = kFailed;
     }
     if (result.lost_samples > 0)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -156,6 +158,34 @@ TEST_F(Loop, AForegroundThatFallsBehindTheRingLosesSamplesAndKnowsHowMany) {
     EXPECT_EQ(r.lines_written, 20);
     EXPECT_GT(ring_lost_samples(), 0u);
     EXPECT_LT(ring_lost_samples(), 40u * 1000);
+}
+
+TEST_F(Loop, AFullDiskEndsTheRunOnTheWholeLinesThatReachedIt) {
+    // The limit is the room left on the disk. 13000 bytes end inside line 6 (and inside
+    // stdio's buffer); with 2000 bytes the rewind's own flush of line 1 fails.
+    struct Case {
+        rlim_t room;
+        int16_t rewind_after;  // 0: no rewind
+        int16_t lines;
+    } cases[] = {{13000, 0, 5}, {2000, 1, 0}};
+    for (const Case& c : cases) {
+        CaptureLoopResult r;
+        {
+            station_test::FileSizeLimit limit(c.room);
+            ASSERT_TRUE(limit.ok());
+            r = run(20, [&](int16_t lines, bool) {
+                if (lines == c.rewind_after) bios_push_key('R');
+            });
+        }
+        EXPECT_TRUE(r.write_failed) << c.room;
+        EXPECT_EQ(r.write_error, EFBIG) << c.room;
+        EXPECT_FALSE(r.rewound) << c.room;
+        EXPECT_EQ(r.lines_written, c.lines) << c.room;
+        std::vector<int> expected;
+        for (int k = 1; k <= c.lines; ++k) expected.push_back(k);
+        // The first case starts on the card's first line; the second stores none.
+        EXPECT_EQ(line_values(), expected) << c.room;
+    }
 }
 
 TEST_F(Loop, NothingToCaptureLeavesAnEmptyFile) {

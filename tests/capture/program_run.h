@@ -2,6 +2,9 @@
 // looking at the CaptureFiles it leaves.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -67,6 +70,32 @@ inline bool write_recording(const fs::path& wav, const std::string& format) {
                0 &&
            fs::exists(wav);
 }
+
+// While it lives, files this process and the programs it starts write may grow to
+// `bytes` and no further: a disk that fills up at a known place. A write beyond fails
+// with EFBIG instead of raising SIGXFSZ (an ignored signal stays ignored in the child).
+// The programs' output comes back through pipes, which the limit does not cut.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_signal_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{bytes, old_.rlim_max};
+        ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    rlimit old_{};
+    sighandler_t old_signal_ = SIG_DFL;
+    bool ok_ = false;
+};
 
 inline uint32_t u32_at(const std::vector<uint8_t>& b, size_t off) {
     return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 |

@@ -274,9 +274,44 @@ TEST(SkyvueF2, ADiskThatFillsUpIsToldInAPopUp) {
     std::string screen;
     const uint16_t* cells = pc::vga_view().text;
     for (int i = 0; i < 80 * 25; ++i) screen += char(cells[i] & 0xFF);
-    EXPECT_NE(screen.find("Capture file SAT.DAT is incomplete (disk full?)"), std::string::npos)
+    EXPECT_NE(screen.find("Disk full: capture file SAT.DAT holds only 0 lines"), std::string::npos)
         << screen;
     EXPECT_EQ(read_bytes(dir / "SAT.HST").size(), 1028u) << "the histogram is still written";
+}
+
+TEST(SkyvueF2, ADiskFullMidPassLeavesWholeLinesAndThePopUpCountsThem) {
+    // The limit is the free room: 295000 bytes end inside line 123; 1000 bytes take no
+    // line and not even the histogram, which is then not left cut short.
+    pc::boot_for_tests();  // the shared screen exists before the limit, and is read back
+    struct Case {
+        rlim_t room;
+        int lines;
+        bool histogram;
+    } cases[] = {{295000, 122, true}, {1000, 0, false}};
+    for (const Case& c : cases) {
+        TempDir dir("skyvue_full");
+        write_config(dir, config(200, kSyncNoaa, kDescending, 1));
+        RunResult r;
+        {
+            FileSizeLimit limit(c.room);
+            ASSERT_TRUE(limit.ok());
+            r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=250", "",
+                            f2_keys("wait 400\n"));
+        }
+        EXPECT_EQ(r.status, 3) << "the script ends while the pop-up waits for its key";
+        std::string screen;
+        const uint16_t* cells = pc::vga_view().text;
+        for (int i = 0; i < 80 * 25; ++i) screen += char(cells[i] & 0xFF);
+        EXPECT_NE(screen.find("Disk full: capture file SAT.DAT holds only " +
+                              std::to_string(c.lines) + " lines"),
+                  std::string::npos)
+            << screen;
+        EXPECT_EQ(fs::file_size(dir / "SAT.DAT"), uintmax_t(c.lines) * kLine) << c.room;
+        if (c.histogram)
+            EXPECT_EQ(fs::file_size(dir / "SAT.HST"), 1028u);
+        else
+            EXPECT_FALSE(fs::exists(dir / "SAT.HST"));
+    }
 }
 
 }  // namespace

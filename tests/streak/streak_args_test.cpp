@@ -31,6 +31,21 @@ TEST(StreakArguments, BadArgumentsAreRefusedWithTheirMessageBeforeAnythingIsOpen
         {"/", "Unknown argument /"},
         {"/s301", "Invalid sub sample ( 301 ) specified\n"},
         {"/S-2", "Invalid sub sample ( -2 ) specified\n"},
+        // Values that would wrap in 16 bits to another meaning.
+        {"/l32768", "Invalid # lines ( 32768 ) specified\n"},
+        {"/l-32769", "Invalid # lines ( -32769 ) specified\n"},
+        {"/l99999999999999999999", "Invalid # lines ( 99999999999999999999 ) specified\n"},
+        {"/s65540", "Invalid sub sample ( 65540 ) specified\n"},
+        {"/b10300", "Invalid fifo base address\n"},
+        {"/b0x100000300", "Invalid fifo base address\n"},
+        // Times of day that never come.
+        {"/t25:00", "Invalid time /t25:00  (example /tHH:MM)\n"},
+        {"/t99:99", "Invalid time /t99:99  (example /tHH:MM)\n"},
+        {"/t07:60", "Invalid time /t07:60  (example /tHH:MM)\n"},
+        {"/t0a:05", "Invalid time /t0a:05  (example /tHH:MM)\n"},
+        {"/t07:", "Invalid time /t07:  (example /tHH:MM)\n"},
+        {"/t07:5x", "Invalid time /t07:5x  (example /tHH:MM)\n"},
+        {"/t+7:05", "Invalid time /t+7:05  (example /tHH:MM)\n"},
         // Errors stop at the first bad argument; /h after it is not reached.
         {"/n /q /h", "Unknown argument /q"},
         {"A.DAT /b100", "Invalid fifo base address\n"},
@@ -185,16 +200,65 @@ TEST(StreakArguments, FilesThatCannotBeCreatedAreReported) {
     EXPECT_EQ(fs::file_size(dir / "H.DAT"), 3u * 2400);
 }
 
+TEST(StreakArguments, TheEdgesOfTheTimeOfDayAndTheLineCountAreAccepted) {
+    // 32767 is the largest count (the pass ends first); one digit of minutes is a time.
+    TempDir dir("streak_args");
+    RunResult r = run_program(dir, "streak", kNoaa, "/l32767 /t00:0");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("file created at 2400 samples/line with "), std::string::npos);
+    // 23:59 is the day's last start time, tick 1571388 (23:58:29 by the clock).
+    r = run_program(dir, "streak", std::string(kNoaa) + " STATION_CLOCK=23:58:20", "/t23:59 /l2");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Start time - 23:59  Current Time - 23:58:29\r"), std::string::npos);
+    EXPECT_EQ(r.out.find("23:58:30"), std::string::npos);
+    EXPECT_EQ(fs::file_size(dir / "STRK.DAT"), 2u * 2400);
+}
+
 TEST(StreakArguments, ADiskThatFillsUpIsToldAndTheStatusSaysSo) {
+    // /dev/full takes nothing: no line reached it.
     TempDir dir("streak_args");
     fs::create_symlink("/dev/full", dir / "FULL.DAT");
     RunResult r = run_program(dir, "streak", kNoaa, "/n /l3 full.dat");
     EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Disk full: output file full.dat ends after 0 lines\n");
     EXPECT_TRUE(
-        r.out.ends_with("[ full.dat ] file created at 2400 samples/line with 3 lines\n"
-                        "History file [ full.hst ] created\n"
-                        "Error writing output file full.dat\n"))
+        r.out.ends_with("[ full.dat ] file created at 2400 samples/line with 0 lines\n"
+                        "History file [ full.hst ] created\n"))
         << r.out;
+}
+
+TEST(StreakArguments, ADiskFullMidPassLeavesWholeLinesAndCountsThem) {
+    // The limit is the free room: 295000 bytes end inside line 123 (and inside a 4608-byte
+    // buffer); 1000 bytes take no line and not even the histogram.
+    pc::boot_for_tests();  // the shared screen file exists before the limit is set
+    struct Case {
+        rlim_t room;
+        int lines;
+        bool histogram;
+    } cases[] = {{295000, 122, true}, {1000, 0, false}};
+    for (const Case& c : cases) {
+        TempDir dir("streak_full");
+        RunResult r;
+        {
+            FileSizeLimit limit(c.room);
+            ASSERT_TRUE(limit.ok());
+            r = run_program(dir, "streak", "STATION_SIGNAL=synth:noaa,lines=250", "/n /l200");
+        }
+        EXPECT_EQ(r.status, 255) << c.room;
+        const std::string n = std::to_string(c.lines);
+        EXPECT_EQ(r.err, "Disk full: output file STRK.DAT ends after " + n + " lines\n");
+        EXPECT_NE(r.out.find("] file created at 2400 samples/line with " + n + " lines\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(fs::file_size(dir / "STRK.DAT"), uintmax_t(c.lines) * 2400) << c.room;
+        if (c.histogram) {
+            EXPECT_EQ(fs::file_size(dir / "STRK.hst"), 1032u);
+            EXPECT_TRUE(r.out.ends_with("History file [ STRK.hst ] created\n")) << r.out;
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "STRK.hst")) << "no histogram cut short";
+            EXPECT_TRUE(r.out.ends_with("Error creating history file STRK.hst\n")) << r.out;
+        }
+    }
 }
 
 TEST(StreakArguments, EscDuringTheSyncSearchLeavesAnEmptyFile) {
