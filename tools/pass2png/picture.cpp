@@ -10,8 +10,7 @@ namespace pass2png {
 namespace {
 
 constexpr double kSamplesPerWord = double(kRowSamples) / kGridWords;
-constexpr int kSyncWords = 39;
-constexpr int kSyncSamples = 45;  // 39 words at 4800 samples a second
+constexpr int kSyncSamples = 45;  // the 39 words of sync A at 4800 samples a second
 // A line counts as locked when the pattern fits this well; noise reaches about 0.45
 // at its best place within the few samples the tracker looks at.
 constexpr double kLockedFit = 0.6;
