@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "shell/station_config.h"
+#include "core/station_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StationConfig config = default_station_config();
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t bytes[kStationConfigSize];
     encode_station_config(config, bytes);
 
-    station_config = config;
+    station_config() = config;
     normalise_image_name();
     for (int i = 0; i < 3; ++i) next_image_name();
     return 0;
