@@ -782,16 +782,102 @@ void LineRateTracker::push(const uint8_t* samples, size_t n) {
     }
 }
 
-std::vector<float> track_line_periods(const std::vector<uint8_t>& samples) {
-    // The whole stream's period is good evidence: worth as much as the tracking window.
-    LineRateTracker tracker(measure_line_period(samples), 20);
-    std::vector<float> out;
-    out.reserve(samples.size() / kLineSamples + 1);
-    for (size_t at = 0; at < samples.size(); at += kLineSamples) {
-        tracker.push(samples.data() + at, std::min<size_t>(kLineSamples, samples.size() - at));
-        out.push_back(static_cast<float>(tracker.period()));
+namespace {
+// The loop's gains, per line: the share of a burst's misplacement taken out of the clock's
+// phase over the next line, and the share added to its period. Together a damped loop
+// that averages the bursts' placing over some twenty lines (noise hardly moves the
+// picture) and still follows the slow Doppler swing of a pass.
+constexpr double kPhaseGain = 0.15;
+constexpr double kPeriodGain = 0.01;
+constexpr double kAcquireFound = 0.6;  // a whole line searched, so confirmed a line later
+constexpr double kTrackFound = 0.5;    // a narrow window where the burst is due
+constexpr double kConfirmSamples = 4;  // two bursts a line apart to within this
+constexpr int kLostLines = 20;         // bursts missed in a row before a new search
+}  // namespace
+
+LineLock::LineLock(double period) : period_(period), step_(period / kLineSamples) {}
+
+void LineLock::guess_period(double period) {
+    if (tracking_) return;
+    period_ = period;
+    step_ = period / kLineSamples;
+}
+
+double LineLock::score_at(uint64_t at) const {
+    return sync_score(&history_[at % kHistory]);
+}
+
+// The best-matching burst start in [lo, hi), to a fraction of a sample.
+double LineLock::burst_at(uint64_t lo, uint64_t hi, double& best) const {
+    best = -1;
+    uint64_t at = lo;
+    for (uint64_t i = lo; i < hi; ++i) {
+        double sc = score_at(i);
+        if (sc > best) {
+            best = sc;
+            at = i;
+        }
     }
-    return out;
+    double pos = static_cast<double>(at);
+    if (at > lo && at + 1 < hi) {
+        double l = score_at(at - 1), r = score_at(at + 1);
+        double den = l - 2 * best + r;
+        if (den < 0) pos += std::clamp(0.5 * (l - r) / den, -0.5, 0.5);
+    }
+    return pos;
+}
+
+double LineLock::clock(uint8_t sample) {
+    history_[count_ % kHistory] = history_[count_ % kHistory + kHistory] = sample;
+    ++count_;
+    if (!tracking_) {
+        if (count_ >= search_ + kLineSamples + kSyncLen + 1) acquire();
+    } else if (count_ >= static_cast<uint64_t>(expect_) + kTrackWindow + kSyncLen + 2) {
+        track();
+    }
+    return step_;
+}
+
+void LineLock::acquire() {
+    double best;
+    double pos = burst_at(search_, search_ + kLineSamples, best);
+    search_ += kLineSamples;
+    if (best <= kAcquireFound) {
+        candidate_ = -1;
+        return;
+    }
+    if (candidate_ >= 0 && std::abs(pos - candidate_ - kLineSamples) <= kConfirmSamples) {
+        // The clock keeps the burst where it found it: that is where the line search put it.
+        tracking_ = true;
+        missed_ = 0;
+        candidate_ = -1;
+        expect_ = pos + kLineSamples;
+        return;
+    }
+    candidate_ = pos;
+}
+
+void LineLock::track() {
+    uint64_t due = static_cast<uint64_t>(expect_);
+    double best;
+    double pos = burst_at(due > kTrackWindow ? due - kTrackWindow : 0, due + kTrackWindow + 1, best);
+    expect_ += kLineSamples;
+    if (best > kTrackFound) {
+        double error = pos - (expect_ - kLineSamples);
+        missed_ = 0;
+        // A recorder's clock is off by parts in a thousand at most.
+        period_ = std::clamp(period_ + kPeriodGain * error, 0.99 * kLineSamples,
+                             1.01 * kLineSamples);
+        step_ = (period_ + kPhaseGain * error) / kLineSamples;
+        return;
+    }
+    // Held: the clock runs on at its period.
+    step_ = period_ / kLineSamples;
+    if (++missed_ >= kLostLines) {
+        tracking_ = false;
+        search_ = count_;
+        candidate_ = -1;
+    }
 }
 
 double measure_line_period(const std::vector<uint8_t>& samples) {

@@ -16,8 +16,8 @@ namespace {
 
 class BufferSource : public SampleSource {
   public:
-    BufferSource(std::vector<uint8_t> samples, std::vector<float> line_periods)
-        : samples_(std::move(samples)), periods_(std::move(line_periods)) {}
+    BufferSource(std::vector<uint8_t> samples, double lock_period)
+        : samples_(std::move(samples)), lock_period_(lock_period), lock_(lock_period) {}
 
     Pull next(bool line_locked, bool, uint8_t& out) override {
         if (index_ >= samples_.size()) return Pull::End;
@@ -27,10 +27,12 @@ class BufferSource : public SampleSource {
             double v = samples_[index_] * (1.0 - frac_) + samples_[index_ + 1] * frac_;
             out = static_cast<uint8_t>(std::lround(v));
         }
+        bool locking = line_locked && lock_period_ > 0;
+        // The card's loop starts anew whenever its lock is switched on.
+        if (locking && !was_locking_) lock_ = LineLock(lock_period_);
+        was_locking_ = locking;
         // Whole steps keep an unlocked replay byte for byte what was stored.
-        double step = 1.0;
-        if (line_locked && !periods_.empty())
-            step = periods_[std::min(periods_.size() - 1, index_ / kLineSamples)] / kLineSamples;
+        double step = locking ? lock_.clock(out) : 1.0;
         if (step != 1.0) {
             frac_ += step;
             double whole = std::floor(frac_);
@@ -44,7 +46,9 @@ class BufferSource : public SampleSource {
 
   private:
     std::vector<uint8_t> samples_;
-    std::vector<float> periods_;
+    double lock_period_;
+    LineLock lock_;
+    bool was_locking_ = false;
     size_t index_ = 0;
     double frac_ = 0.0;
 };
@@ -116,8 +120,8 @@ bool parse_rate(std::string_view text, int& rate) {
 }  // namespace
 
 std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples,
-                                                 std::vector<float> line_periods) {
-    return std::make_unique<BufferSource>(std::move(samples), std::move(line_periods));
+                                                 double lock_period) {
+    return std::make_unique<BufferSource>(std::move(samples), lock_period);
 }
 
 std::unique_ptr<SampleSource> make_synth_source(const SynthOptions& options) {
