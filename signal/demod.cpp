@@ -881,10 +881,13 @@ void LineLock::track() {
 }
 
 double measure_line_period(const std::vector<uint8_t>& samples) {
+    return measure_line_period(samples.data(), samples.size());
+}
+
+double measure_line_period(const uint8_t* samples, size_t n) {
     auto score = [&](size_t at) { return sync_score(&samples[at]); };
     constexpr int kLen = kSyncLen;
     std::vector<std::pair<double, double>> found;  // (line number, position)
-    const size_t n = samples.size();
     size_t pos = 0, expect = 0;
     bool tracking = false;
     for (;;) {

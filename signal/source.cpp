@@ -14,6 +14,9 @@
 namespace apt {
 namespace {
 
+// A satellite's Doppler moves the line rate by some 25 ppm from its mean; allow for 200.
+constexpr double kDopplerSamples = 200e-6 * kLineSamples;
+
 class BufferSource : public SampleSource {
   public:
     BufferSource(std::vector<uint8_t> samples, double lock_period)
@@ -28,8 +31,15 @@ class BufferSource : public SampleSource {
             out = static_cast<uint8_t>(std::lround(v));
         }
         bool locking = line_locked && lock_period_ > 0;
-        // The card's loop starts anew whenever its lock is switched on.
-        if (locking && !was_locking_) lock_ = LineLock(lock_period_);
+        // The card's loop starts anew whenever its lock is switched on, at the line rate
+        // of the next half minute (a pass's Doppler makes it differ from the whole
+        // stream's), unless noise has made that measure stray beyond any Doppler.
+        if (locking && !was_locking_) {
+            size_t n = std::min(samples_.size() - index_, size_t{60} * kLineSamples);
+            double local = measure_line_period(samples_.data() + index_, n);
+            bool near = std::abs(local - lock_period_) <= kDopplerSamples;
+            lock_ = LineLock(local != kLineSamples && near ? local : lock_period_);
+        }
         was_locking_ = locking;
         // Whole steps keep an unlocked replay byte for byte what was stored.
         double step = locking ? lock_.clock(out) : 1.0;

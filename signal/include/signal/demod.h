@@ -161,6 +161,7 @@ class LevelAgc {
 // The length of a line in samples, measured from the NOAA sync A bursts of a whole 4800 Hz
 // stream; 2400 when fewer than a few lines can be found.
 double measure_line_period(const std::vector<uint8_t>& samples);
+double measure_line_period(const uint8_t* samples, size_t n);
 
 // Follows the line rate of a 4800 Hz stream by its NOAA sync A bursts, as the phase-locked
 // clock of an adaptor does: every burst found one line after the last refines the period,
