@@ -831,7 +831,7 @@ double LineLock::clock(uint8_t sample) {
     history_[count_ % kHistory] = history_[count_ % kHistory + kHistory] = sample;
     ++count_;
     if (!tracking_) {
-        if (count_ >= search_ + kLineSamples + kSyncLen + 1) acquire();
+        if (count_ >= search_ + kLineSamples + kTrackWindow + kSyncLen + 1) acquire();
     } else if (count_ >= static_cast<uint64_t>(expect_) + kTrackWindow + kSyncLen + 2) {
         track();
     }
@@ -840,13 +840,19 @@ double LineLock::clock(uint8_t sample) {
 
 void LineLock::acquire() {
     double best;
-    double pos = burst_at(search_, search_ + kLineSamples, best);
+    // A line and a little more: a burst at the start of the line is also seen whole at
+    // its end, so the search cannot settle on a part of it there.
+    double pos = burst_at(search_, search_ + kLineSamples + kTrackWindow, best);
     search_ += kLineSamples;
     if (best <= kAcquireFound) {
         candidate_ = -1;
         return;
     }
-    if (candidate_ >= 0 && std::abs(pos - candidate_ - kLineSamples) <= kConfirmSamples) {
+    // Searches overlap: the same burst seen twice is no confirmation.
+    double lines = std::round((pos - candidate_) / kLineSamples);
+    if (candidate_ >= 0 && lines == 0) return;
+    if (candidate_ >= 0 && lines <= 2 &&
+        std::abs(pos - candidate_ - lines * kLineSamples) <= kConfirmSamples) {
         // The clock keeps the burst where it found it: that is where the line search put it.
         tracking_ = true;
         missed_ = 0;
