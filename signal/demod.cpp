@@ -722,6 +722,7 @@ double sync_score(const uint8_t* at) {
 }
 
 constexpr double kSyncFound = 0.7;  // noise and picture stay well below
+constexpr double kMaxScatter = 4.0;  // samples: median of a line's burst against the last
 constexpr int kTrackWindow = 24;    // samples either side of where the next burst is due
 
 }  // namespace
@@ -789,7 +790,9 @@ namespace {
 // picture) and still follows the slow Doppler swing of a pass.
 constexpr double kPhaseGain = 0.15;
 constexpr double kPeriodGain = 0.01;
-constexpr double kAcquireFound = 0.6;  // a whole line searched, so confirmed a line later
+// Bursts found a line apart, each on a whole line's search, before the clock takes them
+// for sync A: a picture without it (METEOR) has the odd good match, never a row of them.
+constexpr int kAcquireBursts = 3;
 constexpr double kTrackFound = 0.5;    // a narrow window where the burst is due
 constexpr double kConfirmSamples = 4;  // two bursts a line apart to within this
 constexpr int kLostLines = 20;         // bursts missed in a row before a new search
@@ -844,36 +847,37 @@ void LineLock::acquire() {
     // its end, so the search cannot settle on a part of it there.
     double pos = burst_at(search_, search_ + kLineSamples + kTrackWindow, best);
     search_ += kLineSamples;
-    if (best <= kAcquireFound) {
-        candidate_ = -1;
+    if (best <= kSyncFound) {
+        chain_ = 0;
         return;
     }
     // Searches overlap: the same burst seen twice is no confirmation.
     double lines = std::round((pos - candidate_) / kLineSamples);
-    if (candidate_ >= 0 && lines == 0) return;
-    if (candidate_ >= 0 && lines <= 2 &&
-        std::abs(pos - candidate_ - lines * kLineSamples) <= kConfirmSamples) {
-        // The clock keeps the burst where it found it: that is where the line search put it.
-        tracking_ = true;
-        missed_ = 0;
-        candidate_ = -1;
-        expect_ = pos + kLineSamples;
-        return;
-    }
+    if (chain_ > 0 && lines == 0) return;
+    bool follows =
+        chain_ > 0 && lines == 1 && std::abs(pos - candidate_ - kLineSamples) <= kConfirmSamples;
+    chain_ = follows ? chain_ + 1 : 1;
     candidate_ = pos;
+    if (chain_ < kAcquireBursts) return;
+    // The clock keeps the burst where it found it: that is where the line search put it.
+    tracking_ = true;
+    missed_ = 0;
+    chain_ = 0;
+    expect_ = pos + kLineSamples;
 }
 
 void LineLock::track() {
     uint64_t due = static_cast<uint64_t>(expect_);
     double best;
-    double pos = burst_at(due > kTrackWindow ? due - kTrackWindow : 0, due + kTrackWindow + 1, best);
+    double pos =
+        burst_at(due > kTrackWindow ? due - kTrackWindow : 0, due + kTrackWindow + 1, best);
     expect_ += kLineSamples;
     if (best > kTrackFound) {
         double error = pos - (expect_ - kLineSamples);
         missed_ = 0;
         // A recorder's clock is off by parts in a thousand at most.
-        period_ = std::clamp(period_ + kPeriodGain * error, 0.99 * kLineSamples,
-                             1.01 * kLineSamples);
+        period_ =
+            std::clamp(period_ + kPeriodGain * error, 0.99 * kLineSamples, 1.01 * kLineSamples);
         step_ = (period_ + kPhaseGain * error) / kLineSamples;
         return;
     }
@@ -882,7 +886,7 @@ void LineLock::track() {
     if (++missed_ >= kLostLines) {
         tracking_ = false;
         search_ = count_;
-        candidate_ = -1;
+        chain_ = 0;
     }
 }
 
@@ -937,6 +941,16 @@ double measure_line_period(const uint8_t* samples, size_t n) {
     double period = (k * sxy - sx * sy) / den;
     // A recorder's clock is off by parts in a thousand at most; anything else is a misfit.
     if (std::abs(period - kLineSamples) > 0.01 * kLineSamples) return kLineSamples;
+    // Bursts of neighbouring lines lie a period apart within a sample or two (a pass's
+    // Doppler bends the whole row, not that); the odd matches in a picture without them
+    // (METEOR, noise) do not, however well a straight line fits them.
+    std::vector<double> steps;
+    for (size_t i = 1; i < found.size(); ++i)
+        if (found[i].first - found[i - 1].first == 1)
+            steps.push_back(std::abs(found[i].second - found[i - 1].second - period));
+    if (steps.size() < 3) return kLineSamples;
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    if (steps[steps.size() / 2] > kMaxScatter) return kLineSamples;
     return period;
 }
 

@@ -129,8 +129,7 @@ bool parse_rate(std::string_view text, int& rate) {
 
 }  // namespace
 
-std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples,
-                                                 double lock_period) {
+std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples, double lock_period) {
     return std::make_unique<BufferSource>(std::move(samples), lock_period);
 }
 

@@ -163,13 +163,13 @@ double synth_doppler_time(const SynthOptions& o, double t) {
     // beyond; its integral has the closed form sqrt(1 + u^2).
     constexpr double kEdge = 3.0;
     const double g_edge = kEdge / std::sqrt(1.0 + kEdge * kEdge);
-    const double pass = static_cast<double>(o.lines > 0 ? o.lines : 1400) / 2.0 /
-                        (1.0 + o.drift * 1e-6);
+    const double pass =
+        static_cast<double>(o.lines > 0 ? o.lines : 1400) / 2.0 / (1.0 + o.drift * 1e-6);
     const double width = pass / (2.0 * kEdge);
     const double inside = std::min(t, pass);
     const double u = (inside - pass / 2.0) / width;
-    double shift = -o.doppler / g_edge * width *
-                   (std::sqrt(1.0 + u * u) - std::sqrt(1.0 + kEdge * kEdge));
+    double shift =
+        -o.doppler / g_edge * width * (std::sqrt(1.0 + u * u) - std::sqrt(1.0 + kEdge * kEdge));
     if (t > pass) shift -= o.doppler * (t - pass);
     return t + shift * 1e-6;
 }
@@ -230,8 +230,8 @@ bool parse_synth_options(std::string_view text, SynthOptions& o, std::string& er
                     "numbers where counted)";
             return false;
         } else {
-            error = "unknown option \"" + name +
-                    "\" (lines, noise, phase, drift, doppler, seed, fade)";
+            error =
+                "unknown option \"" + name + "\" (lines, noise, phase, drift, doppler, seed, fade)";
             return false;
         }
     }

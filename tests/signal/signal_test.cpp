@@ -126,7 +126,7 @@ TEST(Synth, DopplerSwingsTheLineRateOverThePassAndBackAndTheLockedClockIgnoresIt
     EXPECT_NEAR(apt::synth_doppler_time(o, 150.0) - 150.0, mid, 1e-9);
     EXPECT_NEAR(apt::synth_doppler_time(o, 300.0), 300.0, 1e-9);
     EXPECT_NEAR(apt::synth_doppler_time(o, 310.0), 310.0 - 10.0 * 100e-6, 1e-9)
-            << "held at the end's rate";
+        << "held at the end's rate";
     std::vector<long> e = sync_edges(apt::synth_ideal_samples(o));
     ASSERT_GE(e.size(), 590u);
     EXPECT_NEAR(e[0] - e[299], mid * apt::kSampleRate, 1.5);
@@ -141,8 +141,9 @@ TEST(Synth, DopplerSwingsTheLineRateOverThePassAndBackAndTheLockedClockIgnoresIt
 }
 
 // A recording whose line rate differs from the nominal one the card's clock starts at,
-// with sync A bursts blotted out where `missing(line)` says, read locked: once the loop
-// has pulled in, the bursts land at one place of the card's lines however many are
+// with sync A bursts blotted out where `missing(line)` says (after the first lines, where
+// the lock is found on a row of bursts), read locked: once the loop has pulled in, the
+// bursts land at one place of the card's lines however many are
 // missing (unlocked, 300 ppm would walk them 0.7 samples a line).
 TEST(Demod, TheCardsLockHoldsThroughMissingBurstsAndFollowsTheRate) {
     struct Case {
@@ -152,7 +153,7 @@ TEST(Demod, TheCardsLockHoldsThroughMissingBurstsAndFollowsTheRate) {
     };
     const Case cases[] = {
         {"every burst", 300, [](long) { return false; }},
-        {"every other burst", 300, [](long l) { return l % 2 == 1; }},
+        {"every other burst", 300, [](long l) { return l > 20 && l % 2 == 1; }},
         {"16 in a row", 300, [](long l) { return l >= 80 && l < 96; }},
         {"16 in a row, slow lines", -300, [](long l) { return l >= 80 && l < 96; }},
         // Past the point where the card gives up and searches whole lines again.

@@ -190,17 +190,17 @@ TEST(StreakCapture, TheCardsLockHoldsSyncAThroughNoiseDriftAndDoppler) {
         double max_held;    // from where the lock put it
     };
     const Case cases[] = {
-            // No drift at all: noise alone must not walk the picture.
-            {"noise=0.3", 2, 2},
-            {"noise=0.3,seed=2", 2, 2},
-            {"noise=0.3,seed=3,phase=900", 2, 2},
-            // A recorder's clock 800 ppm fast: 1.9 samples a line for the loop to take out.
-            {"noise=0.3,drift=800", 2, 2},
-            // The pass's Doppler, S-shaped through +-100 ppm: unlocked, 27 samples at the
-            // middle of these 300 lines.
-            {"noise=0.3,doppler=100", 4, 2},
-            {"noise=0.3,doppler=-100,seed=5", 4, 2},
-            {"noise=0.1,doppler=100,drift=-600,seed=4", 4, 2},
+        // No drift at all: noise alone must not walk the picture.
+        {"noise=0.3", 2, 2},
+        {"noise=0.3,seed=2", 2, 2},
+        {"noise=0.3,seed=3,phase=900", 2, 2},
+        // A recorder's clock 800 ppm fast: 1.9 samples a line for the loop to take out.
+        {"noise=0.3,drift=800", 2, 2},
+        // The pass's Doppler, S-shaped through +-100 ppm: unlocked, 27 samples at the
+        // middle of these 300 lines.
+        {"noise=0.3,doppler=100", 4, 2},
+        {"noise=0.3,doppler=-100,seed=5", 4, 2},
+        {"noise=0.1,doppler=100,drift=-600,seed=4", 4, 2},
     };
     for (const Case& c : cases) {
         LockedPass p = locked_pass(c.format, "/n /p");
@@ -209,6 +209,23 @@ TEST(StreakCapture, TheCardsLockHoldsSyncAThroughNoiseDriftAndDoppler) {
     }
     // Without the lock the Doppler shows: the same measure sees it.
     EXPECT_GE(locked_pass("noise=0.3,doppler=100", "/n").held, 20);
+}
+
+TEST(StreakCapture, OnARecordedMeteorPassTheCardFindsNoSyncAAndReadsAsUnlocked) {
+    // The odd good match of sync A in a noisy METEOR picture must not capture the card's
+    // clock (it would walk the picture), nor a line rate measured from such matches.
+    for (const char* format :
+         {"meteor,lines=320,noise=0.2,seed=5", "meteor,lines=320,noise=0.3,drift=200"}) {
+        TempDir dir("streak_lock");
+        ASSERT_TRUE(write_recording(dir / "pass.wav", format));
+        for (const char* args : {"/p /l300 P.DAT", "/l300 U.DAT"}) {
+            RunResult r = run_program(dir, "streak", "STATION_SIGNAL=pass.wav", args);
+            ASSERT_EQ(r.status, 0) << format << " " << args << r.out << r.err;
+        }
+        std::vector<uint8_t> locked = read_bytes(dir / "P.DAT");
+        EXPECT_EQ(locked.size(), 300 * kLine) << format;
+        EXPECT_TRUE(locked == read_bytes(dir / "U.DAT")) << format;
+    }
 }
 
 // What shot_facts.py prints about a screenshot ("drawn" or "colours").

@@ -219,7 +219,8 @@ class LineLock {
     double step_;
     bool tracking_ = false;
     uint64_t search_ = 0;   // acquiring: start of the line being searched
-    double candidate_ = -1; // acquiring: a burst found one line before, if any
+    double candidate_ = 0;  // acquiring: the last burst found
+    int chain_ = 0;         // acquiring: bursts found a line apart in a row, up to it
     double expect_ = 0;     // tracking: where the next burst is due, in samples taken
     int missed_ = 0;        // tracking: bursts not found in a row
 };
