@@ -35,8 +35,9 @@ struct SynthOptions {
 // returns false and sets `error` to what is wrong; `options` may then be partly changed.
 bool parse_synth_options(std::string_view text, SynthOptions& options, std::string& error);
 
-// Seconds of the signal's own time sent by `seconds` of nominal time (t itself without
-// Doppler): the integral of the Doppler-shifted rate.
+// How far into the pass, in seconds of the satellite's own timing, the signal is once
+// `seconds` have passed at the receiver: the integral of the Doppler-shifted rate
+// (`seconds` itself without Doppler).
 double synth_doppler_time(const SynthOptions& options, double seconds);
 
 // Units per line: NOAA words (2080), METEOR samples (2400). Either way two lines a second.
