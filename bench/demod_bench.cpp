@@ -4,6 +4,7 @@
 
 #include "signal/audio_file.h"
 #include "signal/demod.h"
+#include "signal/source.h"
 #include "signal/synth.h"
 
 namespace {
@@ -57,15 +58,18 @@ void BM_DemodulatorSetUp48000(benchmark::State& state) {
 }
 BENCHMARK(BM_DemodulatorSetUp48000)->Unit(benchmark::kMillisecond);
 
-// What opening a recording adds for the phase-locked clock: following the line rate.
-void BM_TrackLinePeriodsTwelveMinutes(benchmark::State& state) {
+// What the phase-locked clock adds to reading a recording: twelve minutes read locked.
+void BM_LineLockedReadTwelveMinutes(benchmark::State& state) {
     static const std::vector<uint8_t> samples = apt::recording_to_samples(twelve_minutes(), 11025);
     for (auto _ : state) {
-        std::vector<float> periods = apt::track_line_periods(samples);
-        benchmark::DoNotOptimize(periods.data());
+        auto source = apt::make_buffer_source(samples, apt::measure_line_period(samples));
+        uint8_t v = 0;
+        size_t n = 0;
+        while (source->next(true, true, v) == apt::Pull::Sample) ++n;
+        benchmark::DoNotOptimize(n);
     }
 }
-BENCHMARK(BM_TrackLinePeriodsTwelveMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LineLockedReadTwelveMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -168,8 +168,8 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         std::fill(samples.begin(), samples.end(), uint8_t{0});
         return make_buffer_source(std::move(samples));
     }
-    std::vector<float> periods = track_line_periods(samples);
-    return make_buffer_source(std::move(samples), std::move(periods));
+    double period = measure_line_period(samples);
+    return make_buffer_source(std::move(samples), period);
 }
 
 }  // namespace apt

@@ -31,7 +31,10 @@ struct LiveQueue {
     LevelAgc agc;
     LineRateTracker tracker;
     double period = kLineSamples;  // under mutex: the tracker's latest estimate
-    double frac = 0.0;             // position between samples of a line-locked reader
+    // The reader's side: the card's clock while it is locked.
+    LineLock card_clock;
+    bool was_locked = false;
+    double frac = 0.0;  // position between samples of a line-locked reader
     std::vector<float> envelope, quadrature;
     std::vector<uint8_t> levels;
 
@@ -97,6 +100,7 @@ struct LiveQueue {
         if (wait) ready.wait(lock, [&] { return samples.size() >= need || ended; });
         if (samples.size() < need && !(ended && !samples.empty()))
             return ended ? Pull::End : Pull::NotYet;
+        if (!locked) was_locked = false;
         if (!locked || samples.size() < 2) {
             out = samples.front();
             samples.pop_front();
@@ -105,7 +109,12 @@ struct LiveQueue {
             return Pull::Sample;
         }
         out = static_cast<uint8_t>(std::lround(samples[0] * (1.0 - frac) + samples[1] * frac));
-        frac += period / kLineSamples;
+        // The card's loop starts anew whenever its lock is switched on, from the period the
+        // audio side has measured so far.
+        if (!was_locked) card_clock = LineLock(period);
+        was_locked = true;
+        card_clock.guess_period(period);
+        frac += card_clock.clock(out);
         auto whole = static_cast<size_t>(std::floor(frac));
         frac -= static_cast<double>(whole);
         samples.erase(samples.begin(),

@@ -14,10 +14,13 @@
 namespace apt {
 namespace {
 
+// A satellite's Doppler moves the line rate by some 25 ppm from its mean; allow for 200.
+constexpr double kDopplerSamples = 200e-6 * kLineSamples;
+
 class BufferSource : public SampleSource {
   public:
-    BufferSource(std::vector<uint8_t> samples, std::vector<float> line_periods)
-        : samples_(std::move(samples)), periods_(std::move(line_periods)) {}
+    BufferSource(std::vector<uint8_t> samples, double lock_period)
+        : samples_(std::move(samples)), lock_period_(lock_period), lock_(lock_period) {}
 
     Pull next(bool line_locked, bool, uint8_t& out) override {
         if (index_ >= samples_.size()) return Pull::End;
@@ -27,10 +30,19 @@ class BufferSource : public SampleSource {
             double v = samples_[index_] * (1.0 - frac_) + samples_[index_ + 1] * frac_;
             out = static_cast<uint8_t>(std::lround(v));
         }
+        bool locking = line_locked && lock_period_ > 0;
+        // The card's loop starts anew whenever its lock is switched on, at the line rate
+        // of the next half minute (a pass's Doppler makes it differ from the whole
+        // stream's), unless noise has made that measure stray beyond any Doppler.
+        if (locking && !was_locking_) {
+            size_t n = std::min(samples_.size() - index_, size_t{60} * kLineSamples);
+            double local = measure_line_period(samples_.data() + index_, n);
+            bool near = std::abs(local - lock_period_) <= kDopplerSamples;
+            lock_ = LineLock(local != kLineSamples && near ? local : lock_period_);
+        }
+        was_locking_ = locking;
         // Whole steps keep an unlocked replay byte for byte what was stored.
-        double step = 1.0;
-        if (line_locked && !periods_.empty())
-            step = periods_[std::min(periods_.size() - 1, index_ / kLineSamples)] / kLineSamples;
+        double step = locking ? lock_.clock(out) : 1.0;
         if (step != 1.0) {
             frac_ += step;
             double whole = std::floor(frac_);
@@ -44,7 +56,9 @@ class BufferSource : public SampleSource {
 
   private:
     std::vector<uint8_t> samples_;
-    std::vector<float> periods_;
+    double lock_period_;
+    LineLock lock_;
+    bool was_locking_ = false;
     size_t index_ = 0;
     double frac_ = 0.0;
 };
@@ -115,9 +129,8 @@ bool parse_rate(std::string_view text, int& rate) {
 
 }  // namespace
 
-std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples,
-                                                 std::vector<float> line_periods) {
-    return std::make_unique<BufferSource>(std::move(samples), std::move(line_periods));
+std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples, double lock_period) {
+    return std::make_unique<BufferSource>(std::move(samples), lock_period);
 }
 
 std::unique_ptr<SampleSource> make_synth_source(const SynthOptions& options) {

@@ -156,6 +156,24 @@ bool parse_number(std::string_view text, double& out) {
 
 }  // namespace
 
+double synth_doppler_time(const SynthOptions& o, double t) {
+    if (o.doppler == 0) return t;
+    // The rate's offset is -doppler * g(u) / g(3), g(u) = u / sqrt(1 + u^2) (the shape of
+    // the range rate of a straight pass), u running from -3 to 3 over the pass and held
+    // beyond; its integral has the closed form sqrt(1 + u^2).
+    constexpr double kEdge = 3.0;
+    const double g_edge = kEdge / std::sqrt(1.0 + kEdge * kEdge);
+    const double pass =
+        static_cast<double>(o.lines > 0 ? o.lines : 1400) / 2.0 / (1.0 + o.drift * 1e-6);
+    const double width = pass / (2.0 * kEdge);
+    const double inside = std::min(t, pass);
+    const double u = (inside - pass / 2.0) / width;
+    double shift =
+        -o.doppler / g_edge * width * (std::sqrt(1.0 + u * u) - std::sqrt(1.0 + kEdge * kEdge));
+    if (t > pass) shift -= o.doppler * (t - pass);
+    return t + shift * 1e-6;
+}
+
 int synth_line_units(SynthFormat format) {
     return format == SynthFormat::Noaa ? kWordsPerLine : kLineSamples;
 }
@@ -198,19 +216,22 @@ bool parse_synth_options(std::string_view text, SynthOptions& o, std::string& er
             o.phase = static_cast<int>(v);
         } else if (name == "drift" && std::abs(v) <= 10000) {
             o.drift = v;
+        } else if (name == "doppler" && std::abs(v) <= 10000) {
+            o.doppler = v;
         } else if (name == "seed" && whole && v >= 0 && v <= 4294967295.0) {
             o.seed = static_cast<uint32_t>(v);
         } else if (name == "fade" && v >= 0 && v <= 60) {
             o.fade = v;
         } else if (name == "lines" || name == "noise" || name == "phase" || name == "drift" ||
-                   name == "seed" || name == "fade") {
+                   name == "doppler" || name == "seed" || name == "fade") {
             error = "option " + std::string(item) +
-                    " is out of range (lines >= 0, noise 0..1, phase 0..2399, drift within "
-                    "+-10000 ppm, seed 0..4294967295, fade 0..60 dB, whole numbers where "
-                    "counted)";
+                    " is out of range (lines >= 0, noise 0..1, phase 0..2399, drift and "
+                    "doppler within +-10000 ppm, seed 0..4294967295, fade 0..60 dB, whole "
+                    "numbers where counted)";
             return false;
         } else {
-            error = "unknown option \"" + name + "\" (lines, noise, phase, drift, seed, fade)";
+            error =
+                "unknown option \"" + name + "\" (lines, noise, phase, drift, doppler, seed, fade)";
             return false;
         }
     }
@@ -224,8 +245,11 @@ SynthStream::SynthStream(const SynthOptions& options)
       rng_(splitmix(options.seed ^ 0xA5A5A5A5ull)) {}
 
 double SynthStream::position() const {
+    double free = static_cast<double>(free_samples_);
+    if (options_.doppler != 0)
+        free = synth_doppler_time(options_, free / kSampleRate) * kSampleRate;
     return (options_.phase + static_cast<double>(locked_samples_) +
-            static_cast<double>(free_samples_) * (1.0 + options_.drift * 1e-6)) /
+            free * (1.0 + options_.drift * 1e-6)) /
            kLineSamples;
 }
 
@@ -296,16 +320,17 @@ std::vector<float> synth_audio(const SynthOptions& options, int rate) {
     const double w = 6.283185307179586 * kSubcarrierHz * scale;
     for (size_t i = 0; i < n; ++i) {
         double t = static_cast<double>(i) / rate;
+        double sent = synth_doppler_time(options, t);
         // Interpolating between unit centres keeps the sidebands near the subcarrier,
         // as the satellite's own filtering does.
-        double g = start + t * units_per_second - 0.5;
+        double g = start + sent * units_per_second - 0.5;
         double fg = std::floor(std::max(g, 0.0));
         auto gi = static_cast<long>(fg);
         double frac = std::max(g, 0.0) - fg;
         ensure(gi / units);
         double lv = level(gi) * (1 - frac) + level(gi + 1) * frac;
         double amplitude = 0.07 + 0.93 * lv / 255.0;
-        double s = 0.7 * amplitude * std::sin(w * t);
+        double s = 0.7 * amplitude * std::sin(w * sent);
         if (options.fade > 0) {
             // Linear in decibels over ten lines (five seconds) around the middle.
             double ramp = std::clamp((t - seconds / 2.0) / 5.0 + 0.5, 0.0, 1.0);

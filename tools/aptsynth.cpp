@@ -1,7 +1,7 @@
 // Writes the synthetic pass as a recording, the 2400 Hz subcarrier modulated as a
 // satellite sends it, so it can be fed back in as STATION_SIGNAL=FILE.WAV.
 //
-//   aptsynth OUT.WAV [RATE] [noaa|meteor][,lines=N,noise=X,phase=P,drift=PPM,seed=S]
+//   aptsynth OUT.WAV [RATE] [noaa|meteor][,lines=N,noise=X,phase=P,drift=PPM,doppler=PPM,seed=S]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,7 +18,9 @@ const char kUsage[] =
         "  RATE    samples per second, 8000 or more (default 11025)\n"
         "  FORMAT  noaa or meteor, then options after commas (default noaa):\n"
         "          lines=N (default 1400), noise=0..1 (fraction of full scale),\n"
-        "          phase=0..2399 (start inside a line), drift=PPM, seed=S\n"
+        "          phase=0..2399 (start inside a line), drift=PPM,\n"
+        "          doppler=PPM (the line rate swings from +PPM to -PPM over the pass),\n"
+        "          seed=S\n"
         "  e.g.    aptsynth pass.wav 20800 noaa,lines=300,noise=0.05\n"
         "  -h, --help, -V, --version\n";
 

@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +61,48 @@ inline std::vector<int> sync_offsets(const std::vector<uint8_t>& file, size_t li
         offsets.push_back(found);
     }
     return offsets;
+}
+
+// Where sync A begins in each 2400-sample line, to a fraction of a sample: the best match
+// over the whole line of the burst's template (seven cycles of 1040 Hz after four low
+// words), read on into the next line, refined by a parabola through the peak. Noise moves
+// it by about a sample a line, so callers look at medians of several lines. The last line
+// is left out when the file ends before its burst could.
+inline std::vector<double> sync_a_positions(const std::vector<uint8_t>& file) {
+    constexpr size_t kLine = 2400, kLen = 40;
+    double t[kLen], mean = 0;
+    for (size_t i = 0; i < kLen; ++i) {
+        int w = int((i + 0.5) * 4160 / 4800.0);
+        t[i] = w >= 4 && w < 32 && (w - 4) % 4 < 2 ? 1 : -1;
+        mean += t[i] / kLen;
+    }
+    for (double& v : t) v -= mean;
+    auto score = [&](size_t at) {
+        double s = 0;
+        for (size_t j = 0; j < kLen; ++j) s += t[j] * file[at + j];
+        return s;
+    };
+    std::vector<double> out;
+    for (size_t base = 0; base + kLine + kLen + 1 <= file.size(); base += kLine) {
+        size_t at = base + 1;
+        double best = score(at);
+        for (size_t i = base + 2; i < base + kLine + 1; ++i)
+            if (double s = score(i); s > best) best = s, at = i;
+        double l = score(at - 1), r = score(at + 1), den = l - 2 * best + r;
+        out.push_back(double(at - base) + (den < 0 ? 0.5 * (l - r) / den : 0.0));
+    }
+    return out;
+}
+
+// The medians of consecutive runs of `n` values (a shorter run at the end is left out).
+inline std::vector<double> run_medians(std::vector<double> v, size_t n) {
+    std::vector<double> out;
+    for (size_t i = 0; i + n <= v.size(); i += n) {
+        auto mid = v.begin() + long(i + n / 2);
+        std::nth_element(v.begin() + long(i), mid, v.begin() + long(i + n));
+        out.push_back(*mid);
+    }
+    return out;
 }
 
 // Writes a synthetic pass as a recording with the synthesiser tool. 20800 samples a

@@ -90,6 +90,98 @@ TEST(Demod, PhaseLockFollowsTheRecordingsLineRate) {
     }
 }
 
+// Where sync A begins in each line of a noise-free stream, from half a line before the
+// line's start to half a line after: the first of seven rising edges (below 64, then
+// above 192) within 34 samples, which sync B's wider pulses never make; 9999 for none.
+std::vector<long> sync_edges(const std::vector<uint8_t>& s) {
+    constexpr long kHalf = apt::kLineSamples / 2;
+    std::vector<long> out;
+    for (size_t line = 1; (line + 1) * apt::kLineSamples < s.size(); ++line) {
+        const long base = static_cast<long>(line * apt::kLineSamples);
+        std::vector<long> rises;
+        bool low = false;
+        for (long i = base - kHalf; i < base + kHalf; ++i) {
+            if (s[i] < 64) low = true;
+            if (s[i] > 192 && low) {
+                rises.push_back(i - base);
+                low = false;
+            }
+        }
+        long found = 9999;
+        for (size_t k = 0; k + 6 < rises.size() && found == 9999; ++k)
+            if (rises[k + 6] - rises[k] < 34) found = rises[k];
+        out.push_back(found);
+    }
+    return out;
+}
+
+TEST(Synth, DopplerSwingsTheLineRateOverThePassAndBackAndTheLockedClockIgnoresIt) {
+    apt::SynthOptions o;
+    o.lines = 600;
+    o.doppler = 100;
+    // The lines run early until the middle, by the integral of the rate's excess there,
+    // width * (sqrt(10) - 1) / g(3) * 100 ppm with width 50 s (a sixth of the pass), then
+    // fall back as the rate drops below the nominal, arriving on time at the end.
+    const double mid = 50.0 * (std::sqrt(10.0) - 1.0) / (3.0 / std::sqrt(10.0)) * 100e-6;
+    EXPECT_NEAR(apt::synth_doppler_time(o, 150.0) - 150.0, mid, 1e-9);
+    EXPECT_NEAR(apt::synth_doppler_time(o, 300.0), 300.0, 1e-9);
+    EXPECT_NEAR(apt::synth_doppler_time(o, 310.0), 310.0 - 10.0 * 100e-6, 1e-9)
+        << "held at the end's rate";
+    std::vector<long> e = sync_edges(apt::synth_ideal_samples(o));
+    ASSERT_GE(e.size(), 590u);
+    EXPECT_NEAR(e[0] - e[299], mid * apt::kSampleRate, 1.5);
+    EXPECT_NEAR(e[0], e[597], 1.5);
+    // Rising fastest at the start, flat at the middle.
+    EXPECT_GT(e[0] - e[50], 2 * (e[250] - e[299]));
+
+    auto locked = apt::make_synth_source(o);
+    EXPECT_EQ(sync_edges(pull_all(*locked, true)), std::vector<long>(e.size(), e[0]));
+    o.doppler = 0;
+    EXPECT_EQ(apt::synth_doppler_time(o, 123.4), 123.4);
+}
+
+// A recording whose line rate differs from the nominal one the card's clock starts at,
+// with sync A bursts blotted out where `missing(line)` says (after the first lines, where
+// the lock is found on a row of bursts), read locked: once the loop has pulled in, the
+// bursts land at one place of the card's lines however many are
+// missing (unlocked, 300 ppm would walk them 0.7 samples a line).
+TEST(Demod, TheCardsLockHoldsThroughMissingBurstsAndFollowsTheRate) {
+    struct Case {
+        const char* what;
+        double drift;
+        bool (*missing)(long);
+    };
+    const Case cases[] = {
+        {"every burst", 300, [](long) { return false; }},
+        {"every other burst", 300, [](long l) { return l > 20 && l % 2 == 1; }},
+        {"16 in a row", 300, [](long l) { return l >= 80 && l < 96; }},
+        {"16 in a row, slow lines", -300, [](long l) { return l >= 80 && l < 96; }},
+        // Past the point where the card gives up and searches whole lines again.
+        {"40 in a row", 300, [](long l) { return l >= 80 && l < 120; }},
+    };
+    for (const Case& c : cases) {
+        apt::SynthOptions o;
+        o.lines = 200;
+        o.drift = c.drift;
+        std::vector<uint8_t> s = apt::recording_to_samples(apt::synth_audio(o, 11025), 11025);
+        // Line l of the pass starts at this sample of the unlocked stream.
+        auto start = [&](long l) { return static_cast<long>(l * 2400.0 / (1.0 + o.drift * 1e-6)); };
+        for (long l = 1; l < o.lines; ++l)
+            if (c.missing(l))
+                std::fill(s.begin() + start(l) - 8, s.begin() + start(l) + 60, uint8_t{128});
+        auto source = apt::make_buffer_source(s, apt::kLineSamples);
+        std::vector<long> e = sync_edges(pull_all(*source, true));
+        ASSERT_GT(e.size(), 180u) << c.what;
+        // Where a burst is present, once the loop has pulled in.
+        std::vector<long> seen;
+        for (size_t k = 60; k < e.size(); ++k)
+            if (e[k] != 9999) seen.push_back(e[k]);
+        EXPECT_GT(seen.size(), 60u) << c.what;
+        auto [lo, hi] = std::minmax_element(seen.begin(), seen.end());
+        EXPECT_LE(*hi - *lo, 1) << c.what;
+    }
+}
+
 // A 16-bit mono WAV header claiming `rate`, with a few samples after it.
 void write_wav_header(const std::string& path, uint32_t rate) {
     std::vector<uint8_t> b;
@@ -149,6 +241,7 @@ TEST(Sources, BadSettingsNameTheSettingAndWhy) {
         {"synth:goes", "unknown synthetic format"},
         {"synth:noaa,lines=x", "NAME=NUMBER"},
         {"synth:noaa,phase=2400", "out of range"},
+        {"synth:noaa,doppler=20000", "out of range"},
         {"synth:meteor,speed=3", "unknown option"},
     };
     for (const auto& c : cases) {

@@ -159,6 +159,75 @@ TEST(StreakCapture, MeteorDriftIsHeldByTheNudgeOrTheCardsLockAndShowsWithoutEith
     EXPECT_GE(none.net, 20);
 }
 
+// Recorded NOAA passes through the card's lock (/p): where sync A lands in each line of
+// the CaptureFile over 300 lines, as medians of ten lines (noise scatters single lines by
+// about a sample). `wander`: largest minus smallest median; `held`: the largest distance
+// of a median from the first, where the lock put the picture.
+struct LockedPass {
+    double wander = 1e9, held = 1e9;
+};
+LockedPass locked_pass(const std::string& format, const std::string& args) {
+    TempDir dir("streak_lock");
+    if (!write_recording(dir / "pass.wav", "noaa,lines=320," + format)) {
+        ADD_FAILURE() << "aptsynth " << format;
+        return {};
+    }
+    RunResult r = run_program(dir, "streak", "STATION_SIGNAL=pass.wav", args + " /l300 L.DAT");
+    EXPECT_EQ(r.status, 0) << format << " " << args << r.out << r.err;
+    std::vector<double> m = run_medians(sync_a_positions(read_bytes(dir / "L.DAT")), 10);
+    EXPECT_GE(m.size(), 29u) << format << " " << args;
+    if (m.empty()) return {};
+    auto [lo, hi] = std::minmax_element(m.begin(), m.end());
+    LockedPass p{*hi - *lo, 0};
+    for (double v : m) p.held = std::max(p.held, std::abs(v - m.front()));
+    return p;
+}
+
+TEST(StreakCapture, TheCardsLockHoldsSyncAThroughNoiseDriftAndDoppler) {
+    struct Case {
+        const char* format;
+        double max_wander;  // over the pass, largest minus smallest
+        double max_held;    // from where the lock put it
+    };
+    const Case cases[] = {
+        // No drift at all: noise alone must not walk the picture.
+        {"noise=0.3", 2, 2},
+        {"noise=0.3,seed=2", 2, 2},
+        {"noise=0.3,seed=3,phase=900", 2, 2},
+        // A recorder's clock 800 ppm fast: 1.9 samples a line for the loop to take out.
+        {"noise=0.3,drift=800", 2, 2},
+        // The pass's Doppler, S-shaped through +-100 ppm: unlocked, 27 samples at the
+        // middle of these 300 lines.
+        {"noise=0.3,doppler=100", 4, 2},
+        {"noise=0.3,doppler=-100,seed=5", 4, 2},
+        {"noise=0.1,doppler=100,drift=-600,seed=4", 4, 2},
+    };
+    for (const Case& c : cases) {
+        LockedPass p = locked_pass(c.format, "/n /p");
+        EXPECT_LE(p.wander, c.max_wander) << c.format;
+        EXPECT_LE(p.held, c.max_held) << c.format;
+    }
+    // Without the lock the Doppler shows: the same measure sees it.
+    EXPECT_GE(locked_pass("noise=0.3,doppler=100", "/n").held, 20);
+}
+
+TEST(StreakCapture, OnARecordedMeteorPassTheCardFindsNoSyncAAndReadsAsUnlocked) {
+    // The odd good match of sync A in a noisy METEOR picture must not capture the card's
+    // clock (it would walk the picture), nor a line rate measured from such matches.
+    for (const char* format :
+         {"meteor,lines=320,noise=0.2,seed=5", "meteor,lines=320,noise=0.3,drift=200"}) {
+        TempDir dir("streak_lock");
+        ASSERT_TRUE(write_recording(dir / "pass.wav", format));
+        for (const char* args : {"/p /l300 P.DAT", "/l300 U.DAT"}) {
+            RunResult r = run_program(dir, "streak", "STATION_SIGNAL=pass.wav", args);
+            ASSERT_EQ(r.status, 0) << format << " " << args << r.out << r.err;
+        }
+        std::vector<uint8_t> locked = read_bytes(dir / "P.DAT");
+        EXPECT_EQ(locked.size(), 300 * kLine) << format;
+        EXPECT_TRUE(locked == read_bytes(dir / "U.DAT")) << format;
+    }
+}
+
 // What shot_facts.py prints about a screenshot ("drawn" or "colours").
 std::string shot_facts(const std::string& what, const std::string& shot) {
     const support::RunResult r =

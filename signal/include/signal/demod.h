@@ -161,6 +161,7 @@ class LevelAgc {
 // The length of a line in samples, measured from the NOAA sync A bursts of a whole 4800 Hz
 // stream; 2400 when fewer than a few lines can be found.
 double measure_line_period(const std::vector<uint8_t>& samples);
+double measure_line_period(const uint8_t* samples, size_t n);
 
 // Follows the line rate of a 4800 Hz stream by its NOAA sync A bursts, as the phase-locked
 // clock of an adaptor does: every burst found one line after the last refines the period,
@@ -185,8 +186,43 @@ class LineRateTracker {
     double period_;
 };
 
-// The tracked period for every line of a whole stream (entry k: after line k), seeded with
-// the whole stream's measured period.
-std::vector<float> track_line_periods(const std::vector<uint8_t>& samples);
+// The sample clock of a phase-locked adaptor reading a 4800 Hz stream. A second-order loop
+// compares where each NOAA sync A burst falls among the clock's own samples with where the
+// clock expects it (one line after the last) and corrects both the clock's phase and its
+// period, so the burst stays at the place of the line where the lock first found it. A
+// burst not found where it is due (noise, a fade) leaves the clock running as it was.
+class LineLock {
+  public:
+    // `period`: the stream's line length in its samples as first guessed (the clock runs
+    // at that until a burst is found).
+    explicit LineLock(double period = 2400.0);
+    // The clock took `sample`; returns how far into the stream, in its samples, the next
+    // sample lies.
+    double clock(uint8_t sample);
+    // A better first guess of the period, taken while no burst has been found yet.
+    void guess_period(double period);
+    double period() const { return period_; }
+    bool locked() const { return tracking_; }
+
+  private:
+    void acquire();
+    void track();
+    double score_at(uint64_t at) const;
+    double burst_at(uint64_t lo, uint64_t hi, double& best) const;
+
+    // The clock's last samples, more than a line, each stored twice so that any span of
+    // them lies in one piece.
+    static constexpr size_t kHistory = 4096;
+    uint8_t history_[2 * kHistory] = {};
+    uint64_t count_ = 0;  // samples taken
+    double period_;
+    double step_;
+    bool tracking_ = false;
+    uint64_t search_ = 0;   // acquiring: start of the line being searched
+    double candidate_ = 0;  // acquiring: the last burst found
+    int chain_ = 0;         // acquiring: bursts found a line apart in a row, up to it
+    double expect_ = 0;     // tracking: where the next burst is due, in samples taken
+    int missed_ = 0;        // tracking: bursts not found in a row
+};
 
 }  // namespace apt

@@ -37,12 +37,13 @@ class SampleSource {
 std::unique_ptr<SampleSource> open_source(std::string_view setting, std::string& error,
                                           bool virtual_time = false);
 
-// A finished stream of samples at 4800 per second. `line_periods[k]` is the length in
-// these samples of line k as a phase-locked clock follows it (none: 2400, the stream already
-// follows the line rate); a line-locked read steps through line k at line_periods[k] / 2400
-// per sample, an unlocked read one sample at a time.
+// A finished stream of samples at 4800 per second. An unlocked read takes one sample at a
+// time. With `lock_period` (the stream's line length in its samples, as first guessed) a
+// line-locked read steps through the stream as a phase-locked card's clock does (LineLock,
+// demod.h); without it (0) the stream already follows the line rate and every read is one
+// sample.
 std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples,
-                                                 std::vector<float> line_periods = {});
+                                                 double lock_period = 0);
 
 struct SynthOptions;
 std::unique_ptr<SampleSource> make_synth_source(const SynthOptions& options);

@@ -21,15 +21,24 @@ struct SynthOptions {
     int phase = 0;       // the pass starts this many samples into a line (0..2399)
     double drift = 0.0;  // ppm by which the satellite's line rate exceeds the nominal two
                          // lines per second, as an unlocked adaptor clock sees it
+    double doppler = 0.0;  // ppm: the line rate swings smoothly from this much above the
+                           // nominal at the start of the pass through it at the middle to
+                           // this much below at the end, as a satellite passing overhead
+                           // sends it (over `lines`, or 1400 lines for an endless pass)
     uint32_t seed = 1;   // chooses the scene and the noise
     double fade = 0.0;   // dB by which the received signal fades halfway through the pass
                          // (over ten lines; recordings only, the noise stays as it was)
 };
 
 // Parses "noaa" or "meteor" (or nothing: noaa), then options after commas:
-// "noaa,lines=300,noise=0.05,phase=700,drift=40,seed=7,fade=10". On failure returns false and
-// sets `error` to what is wrong; `options` may then be partly changed.
+// "noaa,lines=300,noise=0.05,phase=700,drift=40,doppler=100,seed=7,fade=10". On failure
+// returns false and sets `error` to what is wrong; `options` may then be partly changed.
 bool parse_synth_options(std::string_view text, SynthOptions& options, std::string& error);
+
+// How far into the pass, in seconds of the satellite's own timing, the signal is once
+// `seconds` have passed at the receiver: the integral of the Doppler-shifted rate
+// (`seconds` itself without Doppler).
+double synth_doppler_time(const SynthOptions& options, double seconds);
 
 // Units per line: NOAA words (2080), METEOR samples (2400). Either way two lines a second.
 int synth_line_units(SynthFormat format);
@@ -38,8 +47,8 @@ int synth_line_units(SynthFormat format);
 void synth_line(const SynthOptions& options, long line, uint8_t* out);
 
 // A noise-free or noisy stream of adaptor samples, sample by sample. The position in the
-// pass advances by one sample of the adaptor's own clock (drift shows) or of a clock
-// locked to the line rate (exactly 2400 samples a line).
+// pass advances by one sample of the adaptor's own clock (drift and Doppler show) or of a
+// clock locked to the line rate (exactly 2400 samples a line).
 class SynthStream {
   public:
     explicit SynthStream(const SynthOptions& options);
@@ -66,7 +75,7 @@ std::vector<uint8_t> synth_ideal_samples(const SynthOptions& options);
 
 // The pass as audio at `rate` samples per second, in -1..1: the 2400 Hz subcarrier
 // amplitude-modulated by the line (87 % depth), noise added to the audio. Drift acts on
-// the recorder's clock. options.lines must be > 0.
+// the recorder's clock, Doppler on the whole signal. options.lines must be > 0.
 std::vector<float> synth_audio(const SynthOptions& options, int rate);
 
 }  // namespace apt
