@@ -83,4 +83,9 @@ bool wait_for_child(int pid, int& status);
 // Stops the machine's parts in reverse order of boot; safe to call twice.
 void machine_shutdown();
 
+// A SIGINT, SIGTERM or SIGHUP arrived and is not yet taken (any thread may ask);
+// take_stop_signal() returns its number once, then 0. The keyboard turns it into an Esc.
+bool stop_signal_pending();
+int take_stop_signal();
+
 }  // namespace pc
