@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -83,12 +84,23 @@ RunResult run(const Run& spec) {
     std::vector<char*> argv = pointers(argv_strings);
     std::vector<char*> envp = pointers(env_strings);
 
+    // The program starts with the stop signals at their defaults, whatever the test runner
+    // was started with (a background job ignores SIGINT), so a test can interrupt it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
     pid_t pid;
     const int spawned =
         bare && !ours
-            ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data())
-            : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+            ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
+            : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     for (int fd : {out_pipe[1], err_pipe[1]})
         if (fd >= 0) close(fd);
     if (spawned != 0) {
@@ -99,8 +111,9 @@ RunResult run(const Run& spec) {
     }
 
     // Both pipes are drained as the program writes, so neither can fill and stall it.
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::seconds(spec.time_limit_seconds);
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::seconds(spec.time_limit_seconds);
+    size_t next_signal = 0;
     struct Stream {
         int fd;
         std::string* text;
@@ -112,15 +125,25 @@ RunResult run(const Run& spec) {
             if (st.fd >= 0) fds[n++] = {st.fd, POLLIN, 0};
         if (n == 0) break;
         int wait_ms = -1;
+        const auto now = std::chrono::steady_clock::now();
         if (spec.time_limit_seconds > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
             if (left.count() <= 0) {
                 kill(pid, SIGKILL);
                 r.timed_out = true;
                 break;
             }
             wait_ms = static_cast<int>(left.count());
+        }
+        // The program is still running while its output pipes are open.
+        while (next_signal < spec.signals.size() &&
+               now >= start + std::chrono::milliseconds(spec.signals[next_signal].after_ms))
+            kill(pid, spec.signals[next_signal++].signal);
+        if (next_signal < spec.signals.size()) {
+            const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
+                start + std::chrono::milliseconds(spec.signals[next_signal].after_ms) - now);
+            const int due_ms = static_cast<int>(std::max<int64_t>(due.count(), 1));
+            wait_ms = wait_ms < 0 ? due_ms : std::min(wait_ms, due_ms);
         }
         if (poll(fds, n, wait_ms) < 0 && errno != EINTR) break;
         for (nfds_t i = 0; i < n; ++i) {
@@ -144,6 +167,7 @@ RunResult run(const Run& spec) {
     while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
     }
     r.status = WIFEXITED(raw) && !r.timed_out ? WEXITSTATUS(raw) : -1;
+    if (WIFSIGNALED(raw)) r.killed_by = WTERMSIG(raw);
     if (!spec.output.empty()) r.out = read_text(spec.output);
     return r;
 }

@@ -16,10 +16,18 @@ struct Run {
     std::filesystem::path input{};    // standard input from this file; empty: /dev/null
     int time_limit_seconds = 0;       // >0: the program is killed after this long
     std::filesystem::path output{};   // standard output into this file; empty: only in out
+    // Signals sent to the program while it runs, each `after_ms` after its start (in
+    // order), as from a terminal's Ctrl-C or a kill.
+    struct TimedSignal {
+        int after_ms;
+        int signal;
+    };
+    std::vector<TimedSignal> signals{};
 };
 
 struct RunResult {
     int status = -1;  // the exit status; -1 when the program could not start or was killed
+    int killed_by = 0;  // the signal that ended the program, if one did
     bool timed_out = false;
     std::string out, err;
 };
