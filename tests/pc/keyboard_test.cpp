@@ -173,14 +173,14 @@ TEST(KeyScript, BadSettingsEndTheRunWithStatus2BeforeTheProgram) {
 }
 
 TEST(KeyScript, ShotIsTakenWhenReached) {
-    std::string png = "/tmp/pc_keys_shot_" + std::to_string(getpid()) + ".png";
+    const support::TempDir dir("pc_shot");
+    const std::string png = (dir / "shot.png").string();
     ScriptFile keys("F1\nshot " + png + "\nF2\n");
     ProgramRun r = run_program("pc_keyprobe", {"r"}, with(kHeadless, {keys.setting()}));
     EXPECT_EQ(read_whole(png), "") << "taken before the program looked again";
     r = run_program("pc_keyprobe", {"rt"}, with(kHeadless, {keys.setting()}));
     EXPECT_EQ(r.out, "mouse 0\nread 3B00\ntest 1\n");
     EXPECT_EQ(read_whole(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
-    unlink(png.c_str());
 }
 
 }  // namespace

@@ -316,8 +316,8 @@ TEST(ScreenFile, ALaterProgramSeesTheScreenThatWasLeft) {
     pc::vga_shutdown();
     const char* saved = std::getenv("STATION_SCREEN");
     std::string saved_value = saved ? saved : "";
-    std::string path = ::testing::TempDir() + "screen-inherit-" + std::to_string(getpid());
-    ::unlink(path.c_str());
+    const support::TempDir dir("screen");
+    const std::string path = (dir / "screen").string();
     setenv("STATION_SCREEN", path.c_str(), 1);
     std::string error;
     ASSERT_TRUE(pc::vga_boot(error)) << error;
@@ -354,7 +354,6 @@ TEST(ScreenFile, ALaterProgramSeesTheScreenThatWasLeft) {
     std::fclose(f);
     EXPECT_FALSE(pc::vga_boot(error));
     EXPECT_NE(error.find("STATION_SCREEN"), std::string::npos) << error;
-    ::unlink(path.c_str());
 
     if (saved_value.empty()) {
         unsetenv("STATION_SCREEN");
@@ -583,7 +582,8 @@ TEST(ScreenFile, DamagedFieldsAreRefusedWithOneLineNamingTheFile) {
         {"other version", [](pc::ScreenState& s) { s.version = 99; },
          "not a screen-state file of this station"},
     };
-    const std::string path = ::testing::TempDir() + "screen-damaged-" + std::to_string(getpid());
+    const support::TempDir dir("screen");
+    const std::string path = (dir / "screen").string();
     for (const Case& c : cases) {
         make_screen_file(path, c.damage);
         ProgramRun r = run_program("pc_keyprobe", {"c"}, {"STATION_SCREEN=" + path});
@@ -598,13 +598,13 @@ TEST(ScreenFile, DamagedFieldsAreRefusedWithOneLineNamingTheFile) {
     make_screen_file(path, nullptr);
     ProgramRun sound = run_program("pc_keyprobe", {"c"}, {"STATION_SCREEN=" + path});
     EXPECT_EQ(sound.status, 0) << sound.err;
-    ::unlink(path.c_str());
 }
 
 // A program holds its screen-state file while it runs: a program it starts shares it, an
 // unrelated one is refused with one line (its export would show the other's screen).
 TEST(ScreenFile, AFileInUseIsSharedWithChildrenOnly) {
-    const std::string path = ::testing::TempDir() + "screen-held-" + std::to_string(getpid());
+    const support::TempDir dir("screen");
+    const std::string path = (dir / "screen").string();
     make_screen_file(path, nullptr);
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -621,5 +621,4 @@ TEST(ScreenFile, AFileInUseIsSharedWithChildrenOnly) {
     ProgramRun after = run_program("pc_keyprobe", {"c"},
                                    {"STATION_SCREEN=" + path, "STATION_SCREEN_HOLDER=1"});
     EXPECT_EQ(after.status, 0) << after.err;
-    ::unlink(path.c_str());
 }

@@ -14,6 +14,7 @@ struct Run {
     std::vector<std::string> env{};   // "NAME=value", added to or replacing the test's own
     std::filesystem::path dir{};      // working directory; empty: the test's own
     std::filesystem::path input{};    // standard input from this file; empty: /dev/null
+    bool input_closed = false;        // no standard input at all (descriptor 0 closed)
     int time_limit_seconds = 0;       // >0: the program is killed after this long
     std::filesystem::path output{};   // standard output into this file; empty: only in out
     // Signals sent to the program while it runs, each `after_ms` after its start (in
@@ -33,6 +34,33 @@ struct RunResult {
 };
 
 RunResult run(const Run& spec);
+
+// A program left running while the test talks to it (a window, a server): its standard
+// output is read line by line, its standard error is the test's own. Killed when the
+// object goes, if still running. `output`, `time_limit_seconds` and `signals` of the
+// Run are not used.
+class Process {
+  public:
+    explicit Process(const Run& spec);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    const std::string& error() const { return error_; }  // why it did not start
+    // The next line of its output, or "" after `seconds` without one or at its end.
+    std::string line(double seconds = 10);
+    // Its exit status (128 + the signal that ended it), or -1 while it still runs after
+    // `seconds`.
+    int wait(double seconds = 10);
+    void signal(int sig);
+
+  private:
+    int pid_ = -1;
+    int fd_ = -1;
+    int status_ = -1;
+    std::string buffer_, error_;
+};
 
 // A station program headless in virtual time: STATION_DISPLAY=none, STATION_SPEED=max,
 // then `env`.
