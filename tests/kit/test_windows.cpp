@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "kit_fixture.h"
+#include "tests/support/temp_dir.h"
 
 using Windows = KitTest;
 
@@ -349,7 +350,8 @@ TEST_F(Windows, ActivateOverGraphicsKeepsDrawingInWindowsItDoesNotTouch) {
 }
 
 TEST_F(Windows, LoadScreenFileCopiesCellsToTheirAbsolutePlaces) {
-    const std::string path = ::testing::TempDir() + "kit_screen.scr";
+    const support::TempDir dir("kit_screen");
+    const std::string path = (dir / "screen.scr").string();
     auto write = [&](std::initializer_list<uint8_t> bytes) {
         FILE* f = std::fopen(path.c_str(), "wb");
         for (uint8_t b : bytes) std::fputc(b, f);
