@@ -3,21 +3,20 @@
 // scene the synthesiser sent, line for line.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "signal/apt.h"
 #include "signal/audio_file.h"
 #include "signal/synth.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -46,13 +45,6 @@ Png read_png(const fs::path& path) {
     return p;
 }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 double correlation(const uint8_t* a, const uint8_t* b, int n) {
     double ma = 0, mb = 0;
     for (int i = 0; i < n; ++i) ma += a[i], mb += b[i];
@@ -69,20 +61,14 @@ double correlation(const uint8_t* a, const uint8_t* b, int n) {
 
 class Pass2Png : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/pass2png_test_XXXXXX";
-        dir = mkdtemp(name);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // Status of the command; its standard output and error are kept in out and err.
+    // Status of pass2png run in `dir` with `args` (words as on a command line); its
+    // standard output and error are kept in out and err.
     int run(const std::string& args) {
-        const std::string cmd = "cd '" + dir.string() + "' && '" STATION_BIN_DIR "/pass2png' " +
-                                args + " > out.txt 2> err.txt";
-        const int status = std::system(cmd.c_str());
-        out = slurp(dir / "out.txt");
-        err = slurp(dir / "err.txt");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const support::RunResult r =
+            support::run({.program = "pass2png", .args = support::words(args), .dir = dir});
+        out = r.out;
+        err = r.err;
+        return r.status;
     }
     void make_recording(const std::string& name, const apt::SynthOptions& o, int rate = 11025) {
         std::string error;
@@ -112,7 +98,8 @@ class Pass2Png : public ::testing::Test {
         return best;
     }
 
-    fs::path dir;
+    const support::TempDir scratch{"pass2png"};
+    const fs::path dir = scratch.path();
     std::string out, err;
 };
 
@@ -274,12 +261,11 @@ TEST_F(Pass2Png, SaysWhatItWasMadeFrom) {
     ASSERT_EQ(run("--version"), 0);
     const std::string version = out.substr(0, out.find('\n'));
     EXPECT_EQ(version.rfind("pass2png ", 0), 0u) << version;
-    const std::string cmd = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                            "im = Image.open(sys.argv[1]); "
-                            "print('|'.join(k + '=' + v for k, v in sorted(im.text.items())))\" '" +
-                            (dir / "out.png").string() + "' > '" + (dir / "text.txt").string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::string text = slurp(dir / "text.txt");
+    const support::RunResult facts = support::run(
+        {.program = "/usr/bin/python3",
+         .args = {STATION_SOURCE_DIR "/tests/tools/png_facts.py", "text", (dir / "out.png").string()}});
+    ASSERT_EQ(facts.status, 0) << facts.err;
+    const std::string& text = facts.out;
     for (const std::string& part :
          {"Software=" + version, std::string("Source=PASS.DAT (capture file)"),
           std::string("Comment=--channel=B --rotate"), std::string("Lines=9"), std::string("Channel=B")})
