@@ -65,6 +65,7 @@ int spawn(const Run& spec, int out_fd, int err_fd, pid_t& pid, std::string& prog
     // Paths are opened in the child after the chdir, so make them absolute first.
     const std::string in_abs = fs::absolute(input).string();
     const std::string out_abs = spec.output.empty() ? "" : fs::absolute(spec.output).string();
+    const std::string err_abs = spec.errors.empty() ? "" : fs::absolute(spec.errors).string();
     if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());
     if (spec.input_closed)
         posix_spawn_file_actions_addclose(&actions, 0);
@@ -75,7 +76,11 @@ int spawn(const Run& spec, int out_fd, int err_fd, pid_t& pid, std::string& prog
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
     else if (out_fd >= 0)
         posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    if (!spec.errors.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, err_abs.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    else if (err_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
 
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
@@ -113,7 +118,8 @@ RunResult run(const Run& spec) {
     // the files its programs write (a full disk) without cutting what they print.
     int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
     RunResult r;
-    if (pipe2(err_pipe, O_CLOEXEC) != 0 || (spec.output.empty() && pipe2(out_pipe, O_CLOEXEC) != 0)) {
+    if ((spec.errors.empty() && pipe2(err_pipe, O_CLOEXEC) != 0) ||
+        (spec.output.empty() && pipe2(out_pipe, O_CLOEXEC) != 0)) {
         r.err = std::string("cannot make a pipe: ") + std::strerror(errno);
         return r;
     }
@@ -137,12 +143,13 @@ RunResult run(const Run& spec) {
         int fd;
         std::string* text;
     } streams[2] = {{out_pipe[0], &r.out}, {err_pipe[0], &r.err}};
+    int raw = 0;
+    bool reaped = false;
     for (;;) {
         pollfd fds[2];
         nfds_t n = 0;
         for (const Stream& st : streams)
             if (st.fd >= 0) fds[n++] = {st.fd, POLLIN, 0};
-        if (n == 0) break;
         int wait_ms = -1;
         const auto now = std::chrono::steady_clock::now();
         if (spec.time_limit_seconds > 0) {
@@ -154,7 +161,18 @@ RunResult run(const Run& spec) {
             }
             wait_ms = static_cast<int>(left.count());
         }
-        // The program is still running while its output pipes are open.
+        // The program is still running while its output pipes are open; with both
+        // outputs in files, it is asked directly.
+        if (n == 0 && (spec.output.empty() || spec.errors.empty())) break;
+        if (n == 0) {
+            const pid_t got = waitpid(pid, &raw, WNOHANG);
+            if (got == pid) {
+                reaped = true;
+                break;
+            }
+            if (got < 0 && errno != EINTR) break;
+            wait_ms = wait_ms < 0 ? 10 : std::min(wait_ms, 10);
+        }
         while (next_signal < spec.signals.size() &&
                now >= start + std::chrono::milliseconds(spec.signals[next_signal].after_ms))
             kill(pid, spec.signals[next_signal++].signal);
@@ -182,26 +200,26 @@ RunResult run(const Run& spec) {
     }
     for (const Stream& st : streams)
         if (st.fd >= 0) close(st.fd);
-    int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    while (!reaped && waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
     }
     r.status = WIFEXITED(raw) && !r.timed_out ? WEXITSTATUS(raw) : -1;
     if (WIFSIGNALED(raw)) r.killed_by = WTERMSIG(raw);
     if (!spec.output.empty()) r.out = read_text(spec.output);
+    if (!spec.errors.empty()) r.err = read_text(spec.errors);
     return r;
 }
 
 Process::Process(const Run& spec) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+    int fds[2] = {-1, -1};
+    if (spec.output.empty() && pipe2(fds, O_CLOEXEC) != 0) {
         error_ = std::string("cannot make a pipe: ") + std::strerror(errno);
         return;
     }
     std::string program;
     const int spawned = spawn(spec, fds[1], -1, pid_, program);
-    close(fds[1]);
+    if (fds[1] >= 0) close(fds[1]);
     if (spawned != 0) {
-        close(fds[0]);
+        if (fds[0] >= 0) close(fds[0]);
         pid_ = -1;
         error_ = "cannot start " + program + ": " + std::strerror(spawned);
         return;

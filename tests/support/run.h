@@ -17,6 +17,7 @@ struct Run {
     bool input_closed = false;        // no standard input at all (descriptor 0 closed)
     int time_limit_seconds = 0;       // >0: the program is killed after this long
     std::filesystem::path output{};   // standard output into this file; empty: only in out
+    std::filesystem::path errors{};   // standard error into this file; empty: only in err
     // Signals sent to the program while it runs, each `after_ms` after its start (in
     // order), as from a terminal's Ctrl-C or a kill.
     struct TimedSignal {
@@ -35,10 +36,10 @@ struct RunResult {
 
 RunResult run(const Run& spec);
 
-// A program left running while the test talks to it (a window, a server): its standard
-// output is read line by line, its standard error is the test's own. Killed when the
-// object goes, if still running. `output`, `time_limit_seconds` and `signals` of the
-// Run are not used.
+// A program left running while the test talks to it (a window, a server, a capture to
+// interrupt): its standard output is read line by line unless `output` names a file, its
+// standard error is the test's own unless `errors` does. Killed when the object goes, if
+// still running. `time_limit_seconds` and `signals` of the Run are not used.
 class Process {
   public:
     explicit Process(const Run& spec);
