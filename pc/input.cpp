@@ -49,8 +49,9 @@ void take_signal_as_escape() {
     const int sig = take_stop_signal();
     if (sig == 0) return;
     const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
-    std::fprintf(stderr, "station: %s received; Esc sent to the program (a second signal ends it at once)\n",
-                 name);
+    std::fprintf(
+        stderr, "station: %s received; Esc sent to the program (a second signal ends it at once)\n",
+        name);
     push(Event{true, key::Escape, 0, 0, 0});
 }
 

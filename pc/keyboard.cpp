@@ -53,7 +53,6 @@ constexpr int kShotFailedStatus = 4;
 // capture's adaptor or of the clock it waits on.
 constexpr uint64_t kQuietTicks = 1092;
 
-
 Keyboard& kbd() {
     static Keyboard* k = new Keyboard;
     return *k;

@@ -56,7 +56,8 @@ void service_due();
 inline void service_interrupts() {
     if (g_tick_gate.pit_now >= g_tick_gate.next_pit) {
         service_due();
-    } else if (g_tick_gate.next_wall_ns != ~uint64_t{0} && coarse_ns() >= g_tick_gate.next_wall_ns) {
+    } else if (g_tick_gate.next_wall_ns != ~uint64_t{0} &&
+               coarse_ns() >= g_tick_gate.next_wall_ns) {
         service_due();
     }
 }

@@ -81,8 +81,9 @@ bool read_settings(Settings& out, std::string& error) {
             // real keeps up and the run is "max" in all but reproducibility.
             double f = 0;
             if (!parse_plain_decimal(v, f) || f < 0.1 || f > 1000) {
-                error = std::string("STATION_SPEED: expected max or a plain factor from 0.1 to "
-                                    "1000 (1 is real time), not '") +
+                error = std::string(
+                            "STATION_SPEED: expected max or a plain factor from 0.1 to "
+                            "1000 (1 is real time), not '") +
                         v + "'";
                 return false;
             }
@@ -130,8 +131,9 @@ bool read_settings(Settings& out, std::string& error) {
     if (const char* v = env("STATION_WAVELOCK_BASE")) {
         unsigned base = 0;
         if (!parse_wavelock_base(v, base)) {
-            error = std::string("STATION_WAVELOCK_BASE: expected a port base in plain hexadecimal, "
-                                "100 to 3FC, a multiple of 4, clear of 34C..34D, not '") +
+            error = std::string(
+                        "STATION_WAVELOCK_BASE: expected a port base in plain hexadecimal, "
+                        "100 to 3FC, a multiple of 4, clear of 34C..34D, not '") +
                     v + "'";
             return false;
         }

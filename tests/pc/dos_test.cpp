@@ -210,9 +210,9 @@ TEST(Console, BellReachesStdoutAsItsByte) {
 TEST(Console, OutputReachesStdoutByteForByte) {
     // pcdemo writes its lines with dos_puts and dos_printf.
     const support::TempDir dir("pc_console");
-    ProgramRun r = run_program("pcdemo", {(dir / "demo.png").string()},
-                               {"STATION_DISPLAY=none", "STATION_SPEED=max",
-                                "STATION_CLOCK=07:05:00"});
+    ProgramRun r =
+        run_program("pcdemo", {(dir / "demo.png").string()},
+                    {"STATION_DISPLAY=none", "STATION_SPEED=max", "STATION_CLOCK=07:05:00"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("The emulated PC: mode 0x12, sixteen colours\r\n"
                           "  time of day 07:05:00, tick 464267\r\n",

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "pc/boot.h"
+#include "pc/video.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
-#include "pc/video.h"
 
 namespace {
 
@@ -96,9 +96,9 @@ TEST_F(StationScreen, ModeFollowsTheVideoTypeAndDefaultPaletteIsAGreyRamp) {
                  {6, "", 0x38}, {9, "", 0x10}};
     for (const Case& c : cases) {
         std::string screen = dir + "s" + std::to_string(c.type) + (c.env[0] ? "k" : "");
-        ASSERT_EQ(tool("paint " + screen + " " + std::to_string(c.type) + " " + dir + "small.pgm",
-                       c.env),
-                  0);
+        ASSERT_EQ(
+            tool("paint " + screen + " " + std::to_string(c.type) + " " + dir + "small.pgm", c.env),
+            0);
         with_screen(screen, [&](const pc::VgaView& v) {
             EXPECT_EQ(v.mode, c.mode) << "type " << c.type;
             EXPECT_EQ(v.dac[200 * 3 + 1], 50) << "type " << c.type;
@@ -120,12 +120,10 @@ TEST_F(StationScreen, BadInputIsRefusedWithAStatus) {
     std::vector<uint8_t> pal(768, 63);
     pal[767] = 64;
     write_bytes(dir + "eight.pal", "", pal);
-    EXPECT_EQ(
-        tool("paint " + dir + "s 0 " + dir + "ok.pgm " + dir + "eight.pal"), 1);
+    EXPECT_EQ(tool("paint " + dir + "s 0 " + dir + "ok.pgm " + dir + "eight.pal"), 1);
     pal[767] = 63;
     write_bytes(dir + "six.pal", "", pal);
-    EXPECT_EQ(tool("paint " + dir + "s 0 " + dir + "ok.pgm " + dir + "six.pal"),
-              0);
+    EXPECT_EQ(tool("paint " + dir + "s 0 " + dir + "ok.pgm " + dir + "six.pal"), 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The video card's registers, banks and BIOS as the programs drive them.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -589,10 +589,11 @@ TEST(ScreenFile, DamagedFieldsAreRefusedWithOneLineNamingTheFile) {
         ProgramRun r = run_program("pc_keyprobe", {"c"}, {"STATION_SCREEN=" + path});
         EXPECT_EQ(r.status, 2) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err, "STATION_SCREEN: " + path + ": " +
-                             (c.why[0] == 'n' ? std::string(c.why)
-                                              : "damaged screen-state file (" + std::string(c.why) + ")") +
-                             "\n")
+        EXPECT_EQ(r.err,
+                  "STATION_SCREEN: " + path + ": " +
+                      (c.why[0] == 'n' ? std::string(c.why)
+                                       : "damaged screen-state file (" + std::string(c.why) + ")") +
+                      "\n")
             << c.name;
     }
     make_screen_file(path, nullptr);
@@ -609,8 +610,8 @@ TEST(ScreenFile, AFileInUseIsSharedWithChildrenOnly) {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    ProgramRun other = run_program("pc_keyprobe", {"c"},
-                                   {"STATION_SCREEN=" + path, "STATION_SCREEN_HOLDER=1"});
+    ProgramRun other =
+        run_program("pc_keyprobe", {"c"}, {"STATION_SCREEN=" + path, "STATION_SCREEN_HOLDER=1"});
     EXPECT_EQ(other.status, 2);
     EXPECT_EQ(other.err, "STATION_SCREEN: " + path + ": in use by another program\n");
     ProgramRun child = run_program(
@@ -618,7 +619,7 @@ TEST(ScreenFile, AFileInUseIsSharedWithChildrenOnly) {
         {"STATION_SCREEN=" + path, "STATION_SCREEN_HOLDER=" + std::to_string(getpid())});
     EXPECT_EQ(child.status, 0) << child.err;
     ::close(fd);
-    ProgramRun after = run_program("pc_keyprobe", {"c"},
-                                   {"STATION_SCREEN=" + path, "STATION_SCREEN_HOLDER=1"});
+    ProgramRun after =
+        run_program("pc_keyprobe", {"c"}, {"STATION_SCREEN=" + path, "STATION_SCREEN_HOLDER=1"});
     EXPECT_EQ(after.status, 0) << after.err;
 }

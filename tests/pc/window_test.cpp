@@ -84,9 +84,8 @@ class Window : public ::testing::Test {
     }
 
     std::string x(const std::string& args) {
-        return tool_out({.program = "xdotool",
-                         .args = support::words(args),
-                         .env = {"DISPLAY=" + display_}});
+        return tool_out(
+            {.program = "xdotool", .args = support::words(args), .env = {"DISPLAY=" + display_}});
     }
 
     // Window id and geometry once the window is mapped.
@@ -120,11 +119,10 @@ class Window : public ::testing::Test {
         support::RunResult verdict;
         for (int attempt = 0; attempt < 10 && verdict.status != 0; ++attempt) {
             if (attempt) usleep(300000);
-            verdict = support::run(
-                {.program = "/usr/bin/python3",
-                 .args = {STATION_SOURCE_DIR "/tests/pc/compare_window.py", display_, id,
-                          std::to_string(wx), std::to_string(wy), std::to_string(ww),
-                          std::to_string(wh), png}});
+            verdict = support::run({.program = "/usr/bin/python3",
+                                    .args = {STATION_SOURCE_DIR "/tests/pc/compare_window.py",
+                                             display_, id, std::to_string(wx), std::to_string(wy),
+                                             std::to_string(ww), std::to_string(wh), png}});
         }
         EXPECT_EQ(verdict.status, 0) << "mode " << mode << ": " << verdict.out << verdict.err;
         x("windowfocus --sync " + id);
@@ -208,8 +206,8 @@ TEST_F(Window, ClosingItPowersOffAndKeepsWhatFilesWereGiven) {
     std::string id;
     int wx = 0, wy = 0, ww = 0, wh = 0;
     ASSERT_TRUE(find_window(id, wx, wy, ww, wh));
-    ASSERT_EQ(support::run({.program = closer, .args = {id}, .env = {"DISPLAY=" + display_}}).status,
-              0);
+    ASSERT_EQ(
+        support::run({.program = closer, .args = {id}, .env = {"DISPLAY=" + display_}}).status, 0);
     EXPECT_EQ(probe->wait(), 0);
     std::string text = read_whole(file);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 500);

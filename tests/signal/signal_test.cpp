@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +18,8 @@
 namespace {
 
 using signal_fixtures::pull_all;
-using support::TempDir;
 using signal_fixtures::through_pipe;
+using support::TempDir;
 
 TEST(Synth, NoaaLineFormat) {
     apt::SynthOptions o;
@@ -183,13 +182,15 @@ TEST(Sources, RawReplaysAStoredCaptureByteForByte) {
 // Run by the test below, in a child started with descriptor 0 closed: the first file
 // opened takes it. Anywhere else it has nothing to look at.
 TEST(Sources, PipeRefusesAStandardInputThatWasClosedAtStart) {
-    if (!std::getenv("STATION_TEST_STDIN_CLOSED")) GTEST_SKIP() << "run by PipeRefusesAClosedStandardInput";
+    if (!std::getenv("STATION_TEST_STDIN_CLOSED"))
+        GTEST_SKIP() << "run by PipeRefusesAClosedStandardInput";
     int fd = ::open("/proc/self/exe", O_RDONLY);
     ASSERT_EQ(fd, 0) << "descriptor 0 should have been free";
     std::string error;
     EXPECT_FALSE(apt::open_source("pipe:11025", error));
-    EXPECT_EQ(error, "STATION_SIGNAL=pipe:11025: standard input is closed; pipe: reads the "
-                     "audio from standard input");
+    EXPECT_EQ(error,
+              "STATION_SIGNAL=pipe:11025: standard input is closed; pipe: reads the "
+              "audio from standard input");
     // A status of its own, so that a child which ran nothing cannot pass.
     if (!HasFailure()) _exit(42);
 }
@@ -410,8 +411,8 @@ TEST(Squelch, AStreamOfNoiseIsSilencedAndAPassAfterItHeard) {
     std::string said = testing::internal::GetCapturedStderr();
     ASSERT_NEAR(static_cast<double>(s.size()), 70.0 * apt::kSampleRate, 4.0);
     auto quiet = [&](size_t from, size_t to) {
-        return std::all_of(s.begin() + from * apt::kLineSamples,
-                           s.begin() + to * apt::kLineSamples, [](uint8_t v) { return v == 0; });
+        return std::all_of(s.begin() + from * apt::kLineSamples, s.begin() + to * apt::kLineSamples,
+                           [](uint8_t v) { return v == 0; });
     };
     EXPECT_TRUE(quiet(0, 40)) << "noise before the pass";
     EXPECT_TRUE(quiet(125, 140)) << "noise well after the pass";

@@ -24,8 +24,8 @@ support::Run long_capture(const TempDir& dir) {
     fs::create_directory(dir / "tmp");
     support::Run spec = support::station_run(
         "streak", {"/n", "/l" + std::to_string(kLines)},
-        {"STATION_SIGNAL=synth:noaa", "STATION_KEYS=", "STATION_SCREEN=",
-         "TMPDIR=" + (dir / "tmp").string()});
+        {"STATION_SIGNAL=synth:noaa",
+         "STATION_KEYS=", "STATION_SCREEN=", "TMPDIR=" + (dir / "tmp").string()});
     spec.dir = dir.path();
     spec.output = dir / "out.txt";
     spec.errors = dir / "err.txt";

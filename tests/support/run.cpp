@@ -72,13 +72,13 @@ int spawn(const Run& spec, int out_fd, int err_fd, pid_t& pid, std::string& prog
     else
         posix_spawn_file_actions_addopen(&actions, 0, in_abs.c_str(), O_RDONLY, 0);
     if (!spec.output.empty())
-        posix_spawn_file_actions_addopen(&actions, 1, out_abs.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, out_abs.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     else if (out_fd >= 0)
         posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
     if (!spec.errors.empty())
-        posix_spawn_file_actions_addopen(&actions, 2, err_abs.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_abs.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     else if (err_fd >= 0)
         posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
 

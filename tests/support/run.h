@@ -28,7 +28,7 @@ struct Run {
 };
 
 struct RunResult {
-    int status = -1;  // the exit status; -1 when the program could not start or was killed
+    int status = -1;    // the exit status; -1 when the program could not start or was killed
     int killed_by = 0;  // the signal that ended the program, if one did
     bool timed_out = false;
     std::string out, err;

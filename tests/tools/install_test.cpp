@@ -15,9 +15,9 @@ namespace {
 TEST(Install, PutsAWorkingStationUnderThePrefix) {
     const support::TempDir dir("station_install");
     const fs::path prefix = dir / "prefix";
-    const support::RunResult install = support::run(
-        {.program = CMAKE_COMMAND_PATH,
-         .args = {"--install", STATION_BUILD_DIR, "--prefix", prefix.string()}});
+    const support::RunResult install =
+        support::run({.program = CMAKE_COMMAND_PATH,
+                      .args = {"--install", STATION_BUILD_DIR, "--prefix", prefix.string()}});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     for (const char* file :
          {"bin/skyvue", "bin/streak", "bin/lzwout", "bin/rleout", "bin/tagout", "bin/rawout",
@@ -31,16 +31,19 @@ TEST(Install, PutsAWorkingStationUnderThePrefix) {
     const fs::path work = dir / "work";
     fs::create_directories(work);
     const fs::path bin = prefix / "bin";
-    const support::RunResult synth = support::run(
-        {.program = (bin / "aptsynth").string(), .args = {"pass.wav", "11025", "noaa,lines=8"}, .dir = work});
+    const support::RunResult synth = support::run({.program = (bin / "aptsynth").string(),
+                                                   .args = {"pass.wav", "11025", "noaa,lines=8"},
+                                                   .dir = work});
     ASSERT_EQ(synth.status, 0) << synth.err;
-    const support::RunResult picture = support::run({.program = (bin / "pass2png").string(),
-                                                     .args = {"pass.wav", "pass.png", "--curve=Thermal"},
-                                                     .dir = work});
+    const support::RunResult picture =
+        support::run({.program = (bin / "pass2png").string(),
+                      .args = {"pass.wav", "pass.png", "--curve=Thermal"},
+                      .dir = work});
     ASSERT_EQ(picture.status, 0) << picture.err;
-    const support::RunResult mode = support::run(
-        {.program = "/usr/bin/python3",
-         .args = {STATION_SOURCE_DIR "/tests/tools/png_facts.py", "mode", (work / "pass.png").string()}});
+    const support::RunResult mode =
+        support::run({.program = "/usr/bin/python3",
+                      .args = {STATION_SOURCE_DIR "/tests/tools/png_facts.py", "mode",
+                               (work / "pass.png").string()}});
     EXPECT_EQ(mode.out, "RGB\n") << mode.err;
 }
 

@@ -24,7 +24,8 @@ TEST(ToolOptions, HelpVersionAndUnknownOptions) {
         err = r.err;
         return r.status;
     };
-    for (const char* tool : {"pass2png", "aptsynth", "stationscreen", "makecurves", "pcdemo", "kitdemo"}) {
+    for (const char* tool :
+         {"pass2png", "aptsynth", "stationscreen", "makecurves", "pcdemo", "kitdemo"}) {
         SCOPED_TRACE(tool);
         EXPECT_EQ(run(tool, "--help"), 0);
         EXPECT_EQ(out.rfind("usage: ", 0), 0u) << out;
