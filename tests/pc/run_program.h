@@ -2,7 +2,6 @@
 // what it wrote and its exit status.
 #pragma once
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -22,11 +21,9 @@ inline std::string read_whole(const std::string& path) {
 // `settings` replace any inherited value of the same name (a later one wins);
 // STATION_KEYS is dropped unless given, so the caller's environment cannot leak a script in.
 inline ProgramRun run_program(const std::string& name, const std::vector<std::string>& args,
-                              const std::vector<std::string>& settings,
-                              std::vector<support::Run::TimedSignal> signals = {}) {
+                              const std::vector<std::string>& settings) {
     support::Run spec{.program = name, .args = args, .env = {"STATION_KEYS="}};
     spec.env.insert(spec.env.end(), settings.begin(), settings.end());
-    spec.signals = std::move(signals);
     const support::RunResult r = support::run(spec);
     ProgramRun out{r.status, r.out, r.err};
     if (r.killed_by) out.status = 128 + r.killed_by;

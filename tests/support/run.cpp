@@ -136,9 +136,8 @@ RunResult run(const Run& spec) {
     }
 
     // Both pipes are drained as the program writes, so neither can fill and stall it.
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = start + std::chrono::seconds(spec.time_limit_seconds);
-    size_t next_signal = 0;
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::seconds(spec.time_limit_seconds);
     struct Stream {
         int fd;
         std::string* text;
@@ -172,15 +171,6 @@ RunResult run(const Run& spec) {
             }
             if (got < 0 && errno != EINTR) break;
             wait_ms = wait_ms < 0 ? 10 : std::min(wait_ms, 10);
-        }
-        while (next_signal < spec.signals.size() &&
-               now >= start + std::chrono::milliseconds(spec.signals[next_signal].after_ms))
-            kill(pid, spec.signals[next_signal++].signal);
-        if (next_signal < spec.signals.size()) {
-            const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
-                start + std::chrono::milliseconds(spec.signals[next_signal].after_ms) - now);
-            const int due_ms = static_cast<int>(std::max<int64_t>(due.count(), 1));
-            wait_ms = wait_ms < 0 ? due_ms : std::min(wait_ms, due_ms);
         }
         if (poll(fds, n, wait_ms) < 0 && errno != EINTR) break;
         for (nfds_t i = 0; i < n; ++i) {

@@ -18,13 +18,6 @@ struct Run {
     int time_limit_seconds = 0;       // >0: the program is killed after this long
     std::filesystem::path output{};   // standard output into this file; empty: only in out
     std::filesystem::path errors{};   // standard error into this file; empty: only in err
-    // Signals sent to the program while it runs, each `after_ms` after its start (in
-    // order), as from a terminal's Ctrl-C or a kill.
-    struct TimedSignal {
-        int after_ms;
-        int signal;
-    };
-    std::vector<TimedSignal> signals{};
 };
 
 struct RunResult {
@@ -39,7 +32,7 @@ RunResult run(const Run& spec);
 // A program left running while the test talks to it (a window, a server, a capture to
 // interrupt): its standard output is read line by line unless `output` names a file, its
 // standard error is the test's own unless `errors` does. Killed when the object goes, if
-// still running. `time_limit_seconds` and `signals` of the Run are not used.
+// still running. `time_limit_seconds` of the Run is not used.
 class Process {
   public:
     explicit Process(const Run& spec);
