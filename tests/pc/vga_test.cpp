@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "run_program.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 void boot_card() {
     std::string error;
@@ -379,6 +382,42 @@ TEST(ScreenFile, PrivateFileIsAnnouncedToChildrenAndRemovedAtShutdown) {
     EXPECT_EQ(std::getenv("STATION_SCREEN"), nullptr);
     if (!saved_value.empty()) setenv("STATION_SCREEN", saved_value.c_str(), 1);
     ASSERT_TRUE(pc::vga_boot(error)) << error;
+}
+
+// However a program ends, the private screen file it made goes with it.
+TEST(ScreenFile, PrivateFileGoesOnEveryWayOut) {
+    const support::TempDir dir("screen_out");
+    const std::string missing_shot = (dir / "missing" / "x.png").string();
+    support::write_text(dir / "shot.keys", "F1\nshot " + missing_shot + "\n");
+    struct Case {
+        const char* how;
+        std::string program;
+        std::vector<std::string> args;
+        std::string keys;
+        int status;
+    } cases[] = {
+        {"at its end", "pc_keyprobe", {"c"}, "", 0},
+        {"when the key script is used up", "pc_keyprobe", {"rr"}, "", 3},
+        {"when a shot fails", "pc_keyprobe", {"rt"}, (dir / "shot.keys").string(), 4},
+        // A test process boots the card and never shuts it down.
+        {"without a shutdown",
+         "/proc/self/exe",
+         {"--gtest_filter=Planar.MapMaskAndReadMapSelect"},
+         "",
+         0},
+    };
+    for (const Case& c : cases) {
+        const fs::path tmp = dir / "tmp";
+        fs::create_directory(tmp);
+        const support::RunResult r = support::run(
+            {.program = c.program,
+             .args = c.args,
+             .env = {"STATION_DISPLAY=none", "STATION_SPEED=max",
+                     "STATION_SCREEN=", "STATION_KEYS=" + c.keys, "TMPDIR=" + tmp.string()}});
+        EXPECT_EQ(r.status, c.status) << c.how << ": " << r.err;
+        EXPECT_TRUE(fs::is_empty(tmp)) << c.how;
+        fs::remove_all(tmp);
+    }
 }
 
 TEST(Dac, BiosAndPortsReachTheSameRegisters) {
