@@ -2,6 +2,8 @@
 // keys and pointer movements in, the program takes them at its keyboard and mouse calls.
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 
@@ -41,6 +43,18 @@ void push(const Event& e) {
     q.cv.notify_all();
 }
 
+// An interrupted run (Ctrl-C at the terminal, a SIGTERM or SIGHUP) ends as it would at the
+// Esc key: a capture stops on a whole line and keeps what it has.
+void take_signal_as_escape() {
+    const int sig = take_stop_signal();
+    if (sig == 0) return;
+    const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+    std::fprintf(
+        stderr, "station: %s received; Esc sent to the program (a second signal ends it at once)\n",
+        name);
+    push(Event{true, key::Escape, 0, 0, 0});
+}
+
 }  // namespace
 
 void input_push_key(uint16_t key_word) {
@@ -52,6 +66,7 @@ void input_push_mouse(int16_t x, int16_t y, uint16_t buttons) {
 }
 
 void input_take() {
+    if (stop_signal_pending()) take_signal_as_escape();
     Queue& q = queue();
     std::deque<Event> got;
     {

@@ -12,9 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 #include "keyscript.h"
@@ -48,10 +46,12 @@ struct Keyboard {
     static constexpr uint64_t kNoStretch = ~uint64_t{0};
 };
 
+// The run's status when a script's shot cannot be written.
+constexpr int kShotFailedStatus = 4;
+
 // A minute of emulated time, far longer than any pause between a program's reads of a
 // capture's adaptor or of the clock it waits on.
 constexpr uint64_t kQuietTicks = 1092;
-
 
 Keyboard& kbd() {
     static Keyboard* k = new Keyboard;
@@ -71,7 +71,9 @@ const pc::ScriptEvent* settle(Keyboard& k, std::unique_lock<std::mutex>& l) {
                 std::string path = ev.path;
                 ++k.pos;
                 l.unlock();
-                pc::write_screenshot(path);
+                // A run whose shot is missing must not pass for one that took it: the
+                // failure is on standard error already, and the run ends here.
+                if (!pc::write_screenshot(path)) pc::power_off(kShotFailedStatus);
                 l.lock();
                 break;
             }
@@ -146,20 +148,7 @@ namespace pc {
 
 bool keyboard_init(const Settings& s, std::string& error) {
     std::vector<ScriptEvent> events;
-    if (!s.keys_path.empty()) {
-        std::ifstream in(s.keys_path, std::ios::binary);
-        if (!in) {
-            error = "STATION_KEYS: cannot read the key script " + s.keys_path;
-            return false;
-        }
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string why;
-        if (!parse_key_script(text.str(), events, why)) {
-            error = "STATION_KEYS: " + s.keys_path + " " + why;
-            return false;
-        }
-    }
+    if (!s.keys_path.empty() && !load_key_script(s.keys_path, events, error)) return false;
     Keyboard& k = kbd();
     std::lock_guard l(k.m);
     k.script = std::move(events);

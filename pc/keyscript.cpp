@@ -1,6 +1,11 @@
 #include "keyscript.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -213,6 +218,47 @@ bool parse_key_script(const std::string& text, std::vector<ScriptEvent>& out, st
             return fail("unknown key or event '" + line + "'");
         }
         out.push_back(ev);
+    }
+    return true;
+}
+
+bool load_key_script(const std::string& path, std::vector<ScriptEvent>& out, std::string& error) {
+    auto fail = [&](const std::string& why) {
+        error = "STATION_KEYS: cannot read the key script " + path + ": " + why;
+        return false;
+    };
+    // A directory opens like a file but reads as nothing, which would look like an
+    // empty script; a pipe or a terminal is fine (a script from a process substitution).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int why = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return fail(std::strerror(why));
+    }
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int why = errno;
+            ::close(fd);
+            return fail(std::strerror(why));
+        }
+        if (got == 0) break;
+        text.append(buf, static_cast<size_t>(got));
+        if (text.size() > kMaxKeyScriptBytes) {
+            ::close(fd);
+            return fail("longer than " + std::to_string(kMaxKeyScriptBytes >> 20) + " MB");
+        }
+    }
+    ::close(fd);
+    std::string why;
+    if (!parse_key_script(text, out, why)) {
+        error = "STATION_KEYS: " + path + " " + why;
+        return false;
     }
     return true;
 }

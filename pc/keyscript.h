@@ -25,4 +25,10 @@ bool key_word_for_char(char c, uint16_t& word);
 // Parses a whole script. False with `error` set to "line N: ..." on the first bad line.
 bool parse_key_script(const std::string& text, std::vector<ScriptEvent>& out, std::string& error);
 
+// Reads and parses the script at `path` (STATION_KEYS). False with `error` set to one
+// line naming the setting when it cannot be read (missing, a directory, unreadable, far
+// too long for a script) or parsed.
+constexpr size_t kMaxKeyScriptBytes = size_t{16} << 20;
+bool load_key_script(const std::string& path, std::vector<ScriptEvent>& out, std::string& error);
+
 }  // namespace pc

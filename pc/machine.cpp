@@ -3,9 +3,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,6 +27,68 @@ std::mutex g_stage_mutex;
 int g_stage = 0;  // how far boot got: 1 screen, 2 monitor, 3 adaptors, 4 clock
 std::thread::id g_cpu_thread;
 
+// The private screen-state file this program made (none when STATION_SCREEN named one or
+// the parent's is inherited), kept where a signal handler can reach it without locks.
+char g_private_screen[PATH_MAX];
+std::atomic<bool> g_have_private_screen{false};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+// Every way out that does not pass machine_shutdown() still removes it: unlink is safe in
+// a signal handler, and removing it twice does no harm.
+void remove_private_screen() {
+    if (g_have_private_screen.exchange(false)) ::unlink(g_private_screen);
+}
+
+// SIGINT, SIGTERM and SIGHUP: the first is taken by the program's thread as an Esc at its
+// next keyboard call (take_stop_signal), so a capture ends as it would at the key; the
+// second ends the program at once.
+std::atomic<int> g_pending_signal{0};
+std::atomic<int> g_signals_seen{0};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void on_stop_signal(int sig) {
+    if (g_signals_seen.fetch_add(1) == 0) {
+        g_pending_signal.store(sig);
+        return;
+    }
+    remove_private_screen();
+    ::_exit(128 + sig);
+}
+
+std::terminate_handler g_previous_terminate = nullptr;
+
+void on_terminate() {
+    remove_private_screen();
+    if (g_previous_terminate) g_previous_terminate();
+    std::abort();
+}
+
+void install_exit_guards() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int sig : kStopSignals) {
+            struct sigaction old {};
+            // A signal ignored when the program started (nohup, a background job) stays so.
+            if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+            struct sigaction sa {};
+            sa.sa_handler = on_stop_signal;
+            sigemptyset(&sa.sa_mask);
+            sa.sa_flags = SA_RESTART;
+            sigaction(sig, &sa, nullptr);
+        }
+        g_previous_terminate = std::set_terminate(on_terminate);
+        std::atexit(remove_private_screen);  // a program that calls exit() itself
+    });
+}
+
+// After vga_boot: note the file it made, if it made one.
+void note_private_screen(bool named_before) {
+    const char* path = std::getenv("STATION_SCREEN");
+    if (named_before || !path || std::strlen(path) >= sizeof g_private_screen) return;
+    std::memcpy(g_private_screen, path, std::strlen(path) + 1);
+    g_have_private_screen.store(true);
+}
+
 bool boot(std::string& error) {
     g_cpu_thread = std::this_thread::get_id();
     Settings s;
@@ -32,7 +98,10 @@ bool boot(std::string& error) {
     mouse_init(s.mouse);
     if (!keyboard_init(s, error)) return false;
     std::lock_guard l(g_stage_mutex);
+    const char* named = std::getenv("STATION_SCREEN");
+    const bool named_before = named && *named;
     if (!vga_boot(error)) return false;
+    note_private_screen(named_before);
     g_stage = 1;
     if (!monitor_start(error)) return false;
     g_stage = 2;
@@ -56,9 +125,19 @@ void machine_shutdown() {
     if (stage >= 3) adaptors_shutdown();
     if (stage >= 2) monitor_stop();
     if (stage >= 1) vga_shutdown();
+    g_have_private_screen.store(false);  // vga_shutdown removed it
+}
+
+bool stop_signal_pending() {
+    return g_pending_signal.load(std::memory_order_relaxed) != 0;
+}
+
+int take_stop_signal() {
+    return g_pending_signal.exchange(0);
 }
 
 int run(int argc, char** argv, ProgramMain program_main) {
+    install_exit_guards();
     std::string error;
     if (!boot(error)) {
         machine_shutdown();
@@ -79,6 +158,7 @@ void power_off(int status) {
     // From another thread (a closed window) the program still runs on its own thread,
     // which owns the machine: keep every byte written so far, and end without touching
     // what the program may be using this very moment.
+    remove_private_screen();
     std::fflush(nullptr);
     std::_Exit(status);
 }

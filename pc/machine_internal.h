@@ -56,7 +56,8 @@ void service_due();
 inline void service_interrupts() {
     if (g_tick_gate.pit_now >= g_tick_gate.next_pit) {
         service_due();
-    } else if (g_tick_gate.next_wall_ns != ~uint64_t{0} && coarse_ns() >= g_tick_gate.next_wall_ns) {
+    } else if (g_tick_gate.next_wall_ns != ~uint64_t{0} &&
+               coarse_ns() >= g_tick_gate.next_wall_ns) {
         service_due();
     }
 }
@@ -82,5 +83,10 @@ bool wait_for_child(int pid, int& status);
 
 // Stops the machine's parts in reverse order of boot; safe to call twice.
 void machine_shutdown();
+
+// A SIGINT, SIGTERM or SIGHUP arrived and is not yet taken (any thread may ask);
+// take_stop_signal() returns its number once, then 0. The keyboard turns it into an Esc.
+bool stop_signal_pending();
+int take_stop_signal();
 
 }  // namespace pc

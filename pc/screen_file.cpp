@@ -183,6 +183,10 @@ bool vga_boot(std::string& error) {
         }
         created_path = name;
         setenv("STATION_SCREEN", name.c_str(), 1);
+        // A caller that never shuts the card down (a test, a tool that just returns from
+        // main) must not leave the file behind either.
+        static const bool removal_at_exit = std::atexit(vga_release_private_file) == 0;
+        (void)removal_at_exit;
     }
     setenv(kHolderVariable, std::to_string(getpid()).c_str(), 1);
     // Without a VGA the BIOS never left text mode, whatever an earlier program did.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine_internal.h"
+#include "signal/demod.h"
 
 namespace pc {
 
@@ -14,6 +15,43 @@ Settings g_settings;
 const char* env(const char* name) {
     const char* v = std::getenv(name);
     return (v && *v) ? v : nullptr;
+}
+
+// A plain decimal: digits with at most one point, nothing else. strtod alone would also
+// take " 1", "0x10", "1e-9", "inf" and "nan", which read as some other speed or none.
+bool parse_plain_decimal(const char* s, double& out) {
+    bool digits = false, point = false;
+    for (const char* c = s; *c; ++c) {
+        if (*c >= '0' && *c <= '9') {
+            digits = true;
+        } else if (*c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (!digits) return false;
+    out = std::strtod(s, nullptr);
+    return true;
+}
+
+// The card's base port: plain hexadecimal (no "0x", sign or blanks), in the I/O space
+// the card's jumpers reach, on a multiple of 4, and clear of the AM card's 34C..34D.
+bool parse_wavelock_base(const char* s, unsigned& base) {
+    const size_t n = std::strlen(s);
+    if (n == 0 || n > 4) return false;
+    unsigned v = 0;
+    for (const char* c = s; *c; ++c) {
+        int d = *c >= '0' && *c <= '9'   ? *c - '0'
+                : *c >= 'a' && *c <= 'f' ? *c - 'a' + 10
+                : *c >= 'A' && *c <= 'F' ? *c - 'A' + 10
+                                         : -1;
+        if (d < 0) return false;
+        v = v * 16 + static_cast<unsigned>(d);
+    }
+    if (v < 0x100 || v > 0x3FC || (v & 3) || (v + 3 >= 0x34C && v <= 0x34D)) return false;
+    base = v;
+    return true;
 }
 
 bool parse_clock(const char* s, int& seconds) {
@@ -39,10 +77,13 @@ bool read_settings(Settings& out, std::string& error) {
             s.virtual_time = true;
             s.speed = 0;
         } else {
-            char* end = nullptr;
-            double f = std::strtod(v, &end);
-            if (end == v || *end != '\0' || !(f > 0) || f > 1e6) {
-                error = std::string("STATION_SPEED: expected 1, a factor above 0 or max, not '") +
+            // Below 0.1 a tick takes minutes and time all but stops; above 1000 nothing
+            // real keeps up and the run is "max" in all but reproducibility.
+            double f = 0;
+            if (!parse_plain_decimal(v, f) || f < 0.1 || f > 1000) {
+                error = std::string(
+                            "STATION_SPEED: expected max or a plain factor from 0.1 to "
+                            "1000 (1 is real time), not '") +
                         v + "'";
                 return false;
             }
@@ -86,6 +127,21 @@ bool read_settings(Settings& out, std::string& error) {
             error = std::string("STATION_CLOCK: expected HH:MM:SS, not '") + v + "'";
             return false;
         }
+    }
+    if (const char* v = env("STATION_WAVELOCK_BASE")) {
+        unsigned base = 0;
+        if (!parse_wavelock_base(v, base)) {
+            error = std::string(
+                        "STATION_WAVELOCK_BASE: expected a port base in plain hexadecimal, "
+                        "100 to 3FC, a multiple of 4, clear of 34C..34D, not '") +
+                    v + "'";
+            return false;
+        }
+    }
+    {
+        // Checked here too, so that a wrong word stops the run before anything is made.
+        apt::DemodMode mode;
+        if (!apt::demod_mode_setting(mode, error)) return false;
     }
     out = s;
     return true;

@@ -57,9 +57,11 @@ TEST_F(CurveDrawingTest, BothButtonsStartOverAndEscapeLeavesTheNameBlank) {
     draw_curve(session.pointer, 4);
 
     const EnhancementCurve& c = curve_library.curves[4];
-    const int want[][2] = {{0, 0},     {1, 1},     {4, 5},     {99, 125}, {100, 127},
-                           {103, 129}, {254, 251}, {255, 254}, {50, 63}};
-    for (const auto& w : want) EXPECT_EQ(c.red(w[0]), w[1]) << "level " << w[0];
+    struct Point {
+        int level, red;
+    } want[] = {{0, 0},     {1, 1},     {4, 5},     {99, 125}, {100, 127},
+                {103, 129}, {254, 251}, {255, 254}, {50, 63}};
+    for (const Point& w : want) EXPECT_EQ(c.red(w.level), w.red) << "level " << w.level;
     for (int i = 0; i < 256; ++i) {
         ASSERT_EQ(c.rgb[3 * i + 1], c.rgb[3 * i]) << i;
         ASSERT_EQ(c.rgb[3 * i + 2], c.rgb[3 * i]) << i;

@@ -17,8 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::pair<int, int> kScreenSizes[] = {
-    {640, 350}, {640, 400}, {640, 480}, {800, 600}, {1024, 768}};
+struct ScreenSize {
+    int width, height;
+};
+const ScreenSize kScreenSizes[] = {{640, 350}, {640, 400}, {640, 480}, {800, 600}, {1024, 768}};
 
 // Runs an outside tool writing its standard output (and, with `with_errors`, its
 // standard error after it) to `out`; empty on failure.
@@ -89,7 +91,7 @@ Bytes depix_output(const ScratchDir& dir, const fs::path& gif, int& status) {
 TEST(Clients, GifReadsBackEverywhere) {
     ScratchDir dir;
     for (const auto& size : kScreenSizes) {
-        const int w = size.first, h = size.second;
+        const int w = size.width, h = size.height;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         MemoryPicture p = MemoryPicture::all_indices(w, h, unsigned(w + h));
         const fs::path gif = dir / "t.gif";
@@ -124,7 +126,7 @@ TEST(Clients, DepixDecodesLongStrings) {
 TEST(Clients, PcxReadsBackEverywhere) {
     ScratchDir dir;
     for (const auto& size : kScreenSizes) {
-        const int w = size.first, h = size.second;
+        const int w = size.width, h = size.height;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         MemoryPicture p = MemoryPicture::all_indices(w, h, unsigned(w * h));
         const fs::path pcx = dir / "t.pcx";
@@ -140,7 +142,7 @@ TEST(Clients, PcxReadsBackEverywhere) {
 TEST(Clients, TiffReadsBackEverywhere) {
     ScratchDir dir;
     for (const auto& size : kScreenSizes) {
-        const int w = size.first, h = size.second;
+        const int w = size.width, h = size.height;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         MemoryPicture p = MemoryPicture::all_indices(w, h, unsigned(w - h));
         const fs::path tif = dir / "t.tif";

@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "kit/internal.h"
 #include "kit_fixture.h"
+#include "tests/support/temp_dir.h"
 
 using Lists = KitTest;
 
@@ -103,19 +105,15 @@ class FilePicker : public KitTest {
   protected:
     void SetUp() override {
         KitTest::SetUp();
-        old_dir = std::filesystem::current_path();
-        root = std::filesystem::path(::testing::TempDir()) /
-               ("kit_picker_" + std::to_string(getpid()));
-        std::filesystem::remove_all(root);
+        here = std::make_unique<support::InTempDir>("kit_picker");
+        root = here->dir().path();
         std::filesystem::create_directories(root / "b_dir");
         std::filesystem::create_directories(root / "A_dir" / "deep");
         for (const char* f : {"z.pal", "m.PAL", "x.txt", "A_dir/in.pal", "A_dir/other.dat"})
             std::ofstream(root / f) << "x";
-        std::filesystem::current_path(root);
     }
     void TearDown() override {
-        std::filesystem::current_path(old_dir);
-        std::filesystem::remove_all(root);
+        here.reset();
         KitTest::TearDown();
     }
     std::string dos(const std::filesystem::path& p) {
@@ -130,7 +128,8 @@ class FilePicker : public KitTest {
         l.bar_attr = 0x7F;
         return l;
     }
-    std::filesystem::path old_dir, root;
+    std::unique_ptr<support::InTempDir> here;
+    std::filesystem::path root;
 };
 
 TEST_F(FilePicker, ListsParentDirectoriesThenMatchingFilesAndReturnsTheFullPath) {

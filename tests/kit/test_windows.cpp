@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "kit_fixture.h"
+#include "tests/support/temp_dir.h"
 
 using Windows = KitTest;
 
@@ -44,16 +45,17 @@ TEST_F(Windows, EachBorderStyleUsesItsCodePage437Characters) {
 }
 
 TEST_F(Windows, RefusesRectanglesOffTheScreenOrTooSmall) {
-    const int bad[][5] = {
-        {0, 0, 25, 10, 0},  // below the last row
-        {0, 0, 5, 80, 0},   // past the last column
-        {-1, 0, 5, 10, 0},  // above the screen
-        {5, 5, 5, 10, 0},   // one row only
-        {5, 5, 8, 5, 0},    // one column only
-        {5, 5, 8, 10, 6},   // no such border
+    struct Rectangle {
+        int top, left, bottom, right, border;
+        const char* why;
+    } bad[] = {
+        {0, 0, 25, 10, 0, "below the last row"}, {0, 0, 5, 80, 0, "past the last column"},
+        {-1, 0, 5, 10, 0, "above the screen"},   {5, 5, 5, 10, 0, "one row only"},
+        {5, 5, 8, 5, 0, "one column only"},      {5, 5, 8, 10, 6, "no such border"},
     };
-    for (const auto& b : bad) {
-        EXPECT_EQ(kit::open_window(b[0], b[1], b[2], b[3], b[4], 0x07, 0x07), -1);
+    for (const Rectangle& b : bad) {
+        EXPECT_EQ(kit::open_window(b.top, b.left, b.bottom, b.right, b.border, 0x07, 0x07), -1)
+            << b.why;
     }
     EXPECT_EQ(kit::active_window(), 0);
     EXPECT_EQ(first_changed(), "");
@@ -349,7 +351,8 @@ TEST_F(Windows, ActivateOverGraphicsKeepsDrawingInWindowsItDoesNotTouch) {
 }
 
 TEST_F(Windows, LoadScreenFileCopiesCellsToTheirAbsolutePlaces) {
-    const std::string path = ::testing::TempDir() + "kit_screen.scr";
+    const support::TempDir dir("kit_screen");
+    const std::string path = (dir / "screen.scr").string();
     auto write = [&](std::initializer_list<uint8_t> bytes) {
         FILE* f = std::fopen(path.c_str(), "wb");
         for (uint8_t b : bytes) std::fputc(b, f);

@@ -36,18 +36,8 @@ std::vector<std::string> listing(const fs::path& dir) {
 // Each test works in a fresh directory of its own as the current directory.
 class Dos : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/pc_dos_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-    fs::path dir_, old_;
+    const support::InTempDir here_{"pc_dos"};
+    const fs::path dir_ = here_.dir().path();
 };
 
 TEST_F(Dos, NamesAreMatchedCaseBlindThroughEveryComponent) {
@@ -219,10 +209,10 @@ TEST(Console, BellReachesStdoutAsItsByte) {
 
 TEST(Console, OutputReachesStdoutByteForByte) {
     // pcdemo writes its lines with dos_puts and dos_printf.
-    std::string png = "/tmp/pc_console_" + std::to_string(getpid()) + ".png";
-    ProgramRun r = run_program(
-        "pcdemo", {png}, {"STATION_DISPLAY=none", "STATION_SPEED=max", "STATION_CLOCK=07:05:00"});
-    unlink(png.c_str());
+    const support::TempDir dir("pc_console");
+    ProgramRun r =
+        run_program("pcdemo", {(dir / "demo.png").string()},
+                    {"STATION_DISPLAY=none", "STATION_SPEED=max", "STATION_CLOCK=07:05:00"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("The emulated PC: mode 0x12, sixteen colours\r\n"
                           "  time of day 07:05:00, tick 464267\r\n",

@@ -137,8 +137,8 @@ TEST(KeyScript, UsedUpScriptEndsABlockingReadWithStatus3) {
 TEST(KeyScript, UsedUpScriptEndsAPollingLoopButNotACaptureOrATimedWait) {
     if (!pc::virtual_time()) GTEST_SKIP() << "needs STATION_SPEED=max (ctest sets it)";
     ScriptFile keys("mouse 10 10 left\n");
-    ProgramRun r = run_program("pc_keyprobe", {"akp"},
-                               with(kHeadless, {"STATION_MOUSE=yes", keys.setting()}));
+    ProgramRun r =
+        run_program("pc_keyprobe", {"akp"}, with(kHeadless, {"STATION_MOUSE=yes", keys.setting()}));
     EXPECT_EQ(r.out, "mouse 1\nadaptor done\nclock done\n");
     EXPECT_EQ(r.err, "key script exhausted\n");
     EXPECT_EQ(r.status, 3);
@@ -150,37 +150,86 @@ TEST(KeyScript, UsedUpScriptEndsAPollingLoopButNotACaptureOrATimedWait) {
 
 TEST(KeyScript, BadSettingsEndTheRunWithStatus2BeforeTheProgram) {
     ScriptFile bad("F1\nNoSuchKey\n");
+    const support::TempDir scripts("pc_keys");
     struct Case {
-        std::vector<std::string> settings;
-        const char* setting;
+        std::string setting;  // NAME=value
+        const char* named;    // the setting the one line starts with
     } cases[] = {
-        {{bad.setting()}, "STATION_KEYS"},
-        {{"STATION_KEYS=/nonexistent/keys.txt"}, "STATION_KEYS"},
-        {{"STATION_SPEED=fast"}, "STATION_SPEED"},
-        {{"STATION_SPEED=0"}, "STATION_SPEED"},
-        {{"STATION_CLOCK=7:05:00"}, "STATION_CLOCK"},
-        {{"STATION_CLOCK=24:00:00"}, "STATION_CLOCK"},
-        {{"STATION_MOUSE=maybe"}, "STATION_MOUSE"},
-        {{"STATION_DISPLAY=tv"}, "STATION_DISPLAY"},
+        {bad.setting(), "STATION_KEYS"},
+        {"STATION_KEYS=/nonexistent/keys.txt", "STATION_KEYS"},
+        {"STATION_KEYS=" + scripts.str(), "STATION_KEYS"},  // a directory reads as nothing
+        // A factor is plain digits with at most one point, from 0.1 to 1000.
+        {"STATION_SPEED=fast", "STATION_SPEED"},
+        {"STATION_SPEED=0", "STATION_SPEED"},
+        {"STATION_SPEED=0.05", "STATION_SPEED"},
+        {"STATION_SPEED=1001", "STATION_SPEED"},
+        {"STATION_SPEED=-1", "STATION_SPEED"},
+        {"STATION_SPEED= 1", "STATION_SPEED"},
+        {"STATION_SPEED=1 ", "STATION_SPEED"},
+        {"STATION_SPEED=0x10", "STATION_SPEED"},
+        {"STATION_SPEED=1e2", "STATION_SPEED"},
+        {"STATION_SPEED=inf", "STATION_SPEED"},
+        {"STATION_SPEED=nan", "STATION_SPEED"},
+        {"STATION_SPEED=1.2.3", "STATION_SPEED"},
+        {"STATION_SPEED=.", "STATION_SPEED"},
+        {"STATION_SPEED=MAX", "STATION_SPEED"},
+        {"STATION_CLOCK=7:05:00", "STATION_CLOCK"},
+        {"STATION_CLOCK=24:00:00", "STATION_CLOCK"},
+        {"STATION_MOUSE=maybe", "STATION_MOUSE"},
+        {"STATION_DISPLAY=tv", "STATION_DISPLAY"},
+        // A port base in plain hexadecimal, 100..3FC on a multiple of 4, clear of the AM
+        // card's 34C..34D.
+        {"STATION_WAVELOCK_BASE=0x2F8", "STATION_WAVELOCK_BASE"},
+        {"STATION_WAVELOCK_BASE=2F9", "STATION_WAVELOCK_BASE"},
+        {"STATION_WAVELOCK_BASE=FC", "STATION_WAVELOCK_BASE"},
+        {"STATION_WAVELOCK_BASE=400", "STATION_WAVELOCK_BASE"},
+        {"STATION_WAVELOCK_BASE=34C", "STATION_WAVELOCK_BASE"},
     };
     for (const Case& c : cases) {
-        ProgramRun r = run_program("pc_keyprobe", {"c"}, with(kHeadless, c.settings));
+        ProgramRun r = run_program("pc_keyprobe", {"c"}, with(kHeadless, {c.setting}));
         EXPECT_EQ(r.status, 2) << c.setting;
-        EXPECT_EQ(r.out, "") << "the program must not have started";
-        EXPECT_EQ(r.err.rfind(c.setting, 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "") << c.setting << ": the program must not have started";
+        EXPECT_EQ(r.err.rfind(c.named, 0), 0u) << c.setting << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.setting << ": " << r.err;
+    }
+}
+
+TEST(KeyScript, SettingsAtTheEdgesOfTheirRangesAreTaken) {
+    for (const char* setting :
+         {"STATION_SPEED=max", "STATION_SPEED=0.1", "STATION_SPEED=1000", "STATION_SPEED=2.5",
+          "STATION_SPEED=1.", "STATION_WAVELOCK_BASE=100", "STATION_WAVELOCK_BASE=3fc",
+          "STATION_WAVELOCK_BASE=348", "STATION_WAVELOCK_BASE=350"}) {
+        ProgramRun r = run_program("pc_keyprobe", {"c"}, with(kHeadless, {setting}));
+        EXPECT_EQ(r.status, 0) << setting << ": " << r.err;
+        EXPECT_EQ(r.out.rfind("mouse 0\nticks ", 0), 0u) << setting << ": " << r.out;
     }
 }
 
 TEST(KeyScript, ShotIsTakenWhenReached) {
-    std::string png = "/tmp/pc_keys_shot_" + std::to_string(getpid()) + ".png";
+    const support::TempDir dir("pc_shot");
+    const std::string png = (dir / "shot.png").string();
     ScriptFile keys("F1\nshot " + png + "\nF2\n");
     ProgramRun r = run_program("pc_keyprobe", {"r"}, with(kHeadless, {keys.setting()}));
     EXPECT_EQ(read_whole(png), "") << "taken before the program looked again";
     r = run_program("pc_keyprobe", {"rt"}, with(kHeadless, {keys.setting()}));
     EXPECT_EQ(r.out, "mouse 0\nread 3B00\ntest 1\n");
     EXPECT_EQ(read_whole(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
-    unlink(png.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A shot that cannot be written ends the run there with status 4, so that a run whose
+// picture is missing cannot pass for one that took it.
+TEST(KeyScript, ShotThatCannotBeWrittenEndsTheRunWithStatus4) {
+    const support::TempDir dir("pc_shot");
+    const std::string png = (dir / "missing" / "shot.png").string();
+    ScriptFile keys("F1\nshot " + png + "\nF2\n");
+    ProgramRun r = run_program("pc_keyprobe", {"rtr"}, with(kHeadless, {keys.setting()}));
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.out, "mouse 0\nread 3B00\n") << "nothing after the shot";
+    EXPECT_NE(r.err.find(png), std::string::npos) << r.err;
 }
 
 }  // namespace

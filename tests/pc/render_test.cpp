@@ -12,6 +12,7 @@
 #include "pc/monitor.h"
 #include "pc/ports.h"
 #include "pc/video.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -150,14 +151,14 @@ TEST_F(Render, TwoHundredFiftySixColoursThroughTheDac) {
 TEST_F(Render, ScreenshotIsAPngOfTheModesSize) {
     pc::vga_assume_card(3);
     bios_set_mode(0x30);
-    std::string path = ::testing::TempDir() + "shot-" + std::to_string(getpid()) + ".png";
+    const support::TempDir dir("render");
+    const std::string path = (dir / "shot.png").string();
     ASSERT_TRUE(pc::write_screenshot(path));
     FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     uint8_t head[24];
     ASSERT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
     std::fclose(f);
-    ::unlink(path.c_str());
     const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     EXPECT_EQ(0, std::memcmp(head, signature, 8));
     EXPECT_EQ((head[16] << 24) | (head[17] << 16) | (head[18] << 8) | head[19], 800);

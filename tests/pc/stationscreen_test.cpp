@@ -1,7 +1,5 @@
 // The stationscreen tool, run as the separate program it is.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +9,17 @@
 
 #include "pc/boot.h"
 #include "pc/video.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-int run(const std::string& command) {
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The tool's exit status; `env` as "NAME=value" words.
+int tool(const std::string& args, const std::string& env = "") {
+    return support::run({.program = "stationscreen",
+                         .args = support::words(args),
+                         .env = support::words(env)})
+        .status;
 }
 
 void write_bytes(const std::string& path, const std::string& head, const std::vector<uint8_t>& b) {
@@ -48,13 +51,8 @@ void with_screen(const std::string& path, Look look) {
 
 class StationScreen : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = ::testing::TempDir() + "stationscreen-" + std::to_string(getpid()) + "/";
-        ASSERT_EQ(run("mkdir -p " + dir), 0);
-        tool = std::string(STATION_BIN_DIR) + "/stationscreen";
-    }
-    void TearDown() override { run("rm -rf " + dir); }
-    std::string dir, tool;
+    support::TempDir scratch{"stationscreen"};
+    const std::string dir = scratch.str() + "/";
 };
 
 TEST_F(StationScreen, PaintPutsThePictureAndPaletteWhereTheExportersReadThem) {
@@ -66,7 +64,7 @@ TEST_F(StationScreen, PaintPutsThePictureAndPaletteWhereTheExportersReadThem) {
     for (int i = 0; i < 768; ++i) palette[i] = static_cast<uint8_t>((i * 5) % 64);
     write_bytes(dir + "pal", "", palette);
 
-    ASSERT_EQ(run(tool + " paint " + dir + "screen 5 " + dir + "pic.pgm " + dir + "pal"), 0);
+    ASSERT_EQ(tool("paint " + dir + "screen 5 " + dir + "pic.pgm " + dir + "pal"), 0);
     with_screen(dir + "screen", [&](const pc::VgaView& v) {
         EXPECT_EQ(v.mode, 0x30);
         EXPECT_EQ(0, std::memcmp(v.linear, pixels.data(), pixels.size()));
@@ -75,7 +73,7 @@ TEST_F(StationScreen, PaintPutsThePictureAndPaletteWhereTheExportersReadThem) {
         EXPECT_EQ(0, std::memcmp(v.dac, palette.data(), 768));
     });
 
-    ASSERT_EQ(run(tool + " shot " + dir + "screen " + dir + "shot.png"), 0);
+    ASSERT_EQ(tool("shot " + dir + "screen " + dir + "shot.png"), 0);
     FILE* f = std::fopen((dir + "shot.png").c_str(), "rb");
     ASSERT_NE(f, nullptr);
     uint8_t head[24] = {};
@@ -98,9 +96,9 @@ TEST_F(StationScreen, ModeFollowsTheVideoTypeAndDefaultPaletteIsAGreyRamp) {
                  {6, "", 0x38}, {9, "", 0x10}};
     for (const Case& c : cases) {
         std::string screen = dir + "s" + std::to_string(c.type) + (c.env[0] ? "k" : "");
-        ASSERT_EQ(run(std::string(c.env) + tool + " paint " + screen + " " +
-                      std::to_string(c.type) + " " + dir + "small.pgm"),
-                  0);
+        ASSERT_EQ(
+            tool("paint " + screen + " " + std::to_string(c.type) + " " + dir + "small.pgm", c.env),
+            0);
         with_screen(screen, [&](const pc::VgaView& v) {
             EXPECT_EQ(v.mode, c.mode) << "type " << c.type;
             EXPECT_EQ(v.dac[200 * 3 + 1], 50) << "type " << c.type;
@@ -111,23 +109,21 @@ TEST_F(StationScreen, ModeFollowsTheVideoTypeAndDefaultPaletteIsAGreyRamp) {
 TEST_F(StationScreen, BadInputIsRefusedWithAStatus) {
     write_bytes(dir + "p2.pgm", "P2 2 2 255\n1 2 3 4\n", {});
     write_bytes(dir + "short.pgm", "P5 4 4 255\n", {1, 2, 3});
-    EXPECT_EQ(run(tool + " 2>/dev/null"), 2);
-    EXPECT_EQ(run(tool + " shot " + dir + "missing " + dir + "x.png 2>/dev/null"), 1);
-    EXPECT_EQ(run(tool + " paint " + dir + "s x " + dir + "p2.pgm 2>/dev/null"), 2);
-    EXPECT_EQ(run(tool + " paint " + dir + "s 0 " + dir + "p2.pgm 2>/dev/null"), 1);
-    EXPECT_EQ(run(tool + " paint " + dir + "s 0 " + dir + "short.pgm 2>/dev/null"), 1);
-    EXPECT_EQ(run(tool + " paint " + dir + "s 0 " + dir + "missing.pgm 2>/dev/null"), 1);
+    EXPECT_EQ(tool(""), 2);
+    EXPECT_EQ(tool("shot " + dir + "missing " + dir + "x.png"), 1);
+    EXPECT_EQ(tool("paint " + dir + "s x " + dir + "p2.pgm"), 2);
+    EXPECT_EQ(tool("paint " + dir + "s 0 " + dir + "p2.pgm"), 1);
+    EXPECT_EQ(tool("paint " + dir + "s 0 " + dir + "short.pgm"), 1);
+    EXPECT_EQ(tool("paint " + dir + "s 0 " + dir + "missing.pgm"), 1);
     // A palette of 8-bit values (one byte above 63) is refused, not masked.
     write_bytes(dir + "ok.pgm", "P5 1 1 255\n", {7});
     std::vector<uint8_t> pal(768, 63);
     pal[767] = 64;
     write_bytes(dir + "eight.pal", "", pal);
-    EXPECT_EQ(
-        run(tool + " paint " + dir + "s 0 " + dir + "ok.pgm " + dir + "eight.pal 2>/dev/null"), 1);
+    EXPECT_EQ(tool("paint " + dir + "s 0 " + dir + "ok.pgm " + dir + "eight.pal"), 1);
     pal[767] = 63;
     write_bytes(dir + "six.pal", "", pal);
-    EXPECT_EQ(run(tool + " paint " + dir + "s 0 " + dir + "ok.pgm " + dir + "six.pal 2>/dev/null"),
-              0);
+    EXPECT_EQ(tool("paint " + dir + "s 0 " + dir + "ok.pgm " + dir + "six.pal"), 0);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The video card's registers, banks and BIOS as the programs drive them.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "run_program.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 void boot_card() {
     std::string error;
@@ -316,8 +319,8 @@ TEST(ScreenFile, ALaterProgramSeesTheScreenThatWasLeft) {
     pc::vga_shutdown();
     const char* saved = std::getenv("STATION_SCREEN");
     std::string saved_value = saved ? saved : "";
-    std::string path = ::testing::TempDir() + "screen-inherit-" + std::to_string(getpid());
-    ::unlink(path.c_str());
+    const support::TempDir dir("screen");
+    const std::string path = (dir / "screen").string();
     setenv("STATION_SCREEN", path.c_str(), 1);
     std::string error;
     ASSERT_TRUE(pc::vga_boot(error)) << error;
@@ -354,7 +357,6 @@ TEST(ScreenFile, ALaterProgramSeesTheScreenThatWasLeft) {
     std::fclose(f);
     EXPECT_FALSE(pc::vga_boot(error));
     EXPECT_NE(error.find("STATION_SCREEN"), std::string::npos) << error;
-    ::unlink(path.c_str());
 
     if (saved_value.empty()) {
         unsetenv("STATION_SCREEN");
@@ -380,6 +382,42 @@ TEST(ScreenFile, PrivateFileIsAnnouncedToChildrenAndRemovedAtShutdown) {
     EXPECT_EQ(std::getenv("STATION_SCREEN"), nullptr);
     if (!saved_value.empty()) setenv("STATION_SCREEN", saved_value.c_str(), 1);
     ASSERT_TRUE(pc::vga_boot(error)) << error;
+}
+
+// However a program ends, the private screen file it made goes with it.
+TEST(ScreenFile, PrivateFileGoesOnEveryWayOut) {
+    const support::TempDir dir("screen_out");
+    const std::string missing_shot = (dir / "missing" / "x.png").string();
+    support::write_text(dir / "shot.keys", "F1\nshot " + missing_shot + "\n");
+    struct Case {
+        const char* how;
+        std::string program;
+        std::vector<std::string> args;
+        std::string keys;
+        int status;
+    } cases[] = {
+        {"at its end", "pc_keyprobe", {"c"}, "", 0},
+        {"when the key script is used up", "pc_keyprobe", {"rr"}, "", 3},
+        {"when a shot fails", "pc_keyprobe", {"rt"}, (dir / "shot.keys").string(), 4},
+        // A test process boots the card and never shuts it down.
+        {"without a shutdown",
+         "/proc/self/exe",
+         {"--gtest_filter=Planar.MapMaskAndReadMapSelect"},
+         "",
+         0},
+    };
+    for (const Case& c : cases) {
+        const fs::path tmp = dir / "tmp";
+        fs::create_directory(tmp);
+        const support::RunResult r = support::run(
+            {.program = c.program,
+             .args = c.args,
+             .env = {"STATION_DISPLAY=none", "STATION_SPEED=max",
+                     "STATION_SCREEN=", "STATION_KEYS=" + c.keys, "TMPDIR=" + tmp.string()}});
+        EXPECT_EQ(r.status, c.status) << c.how << ": " << r.err;
+        EXPECT_TRUE(fs::is_empty(tmp)) << c.how;
+        fs::remove_all(tmp);
+    }
 }
 
 TEST(Dac, BiosAndPortsReachTheSameRegisters) {
@@ -583,34 +621,36 @@ TEST(ScreenFile, DamagedFieldsAreRefusedWithOneLineNamingTheFile) {
         {"other version", [](pc::ScreenState& s) { s.version = 99; },
          "not a screen-state file of this station"},
     };
-    const std::string path = ::testing::TempDir() + "screen-damaged-" + std::to_string(getpid());
+    const support::TempDir dir("screen");
+    const std::string path = (dir / "screen").string();
     for (const Case& c : cases) {
         make_screen_file(path, c.damage);
         ProgramRun r = run_program("pc_keyprobe", {"c"}, {"STATION_SCREEN=" + path});
         EXPECT_EQ(r.status, 2) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err, "STATION_SCREEN: " + path + ": " +
-                             (c.why[0] == 'n' ? std::string(c.why)
-                                              : "damaged screen-state file (" + std::string(c.why) + ")") +
-                             "\n")
+        EXPECT_EQ(r.err,
+                  "STATION_SCREEN: " + path + ": " +
+                      (c.why[0] == 'n' ? std::string(c.why)
+                                       : "damaged screen-state file (" + std::string(c.why) + ")") +
+                      "\n")
             << c.name;
     }
     make_screen_file(path, nullptr);
     ProgramRun sound = run_program("pc_keyprobe", {"c"}, {"STATION_SCREEN=" + path});
     EXPECT_EQ(sound.status, 0) << sound.err;
-    ::unlink(path.c_str());
 }
 
 // A program holds its screen-state file while it runs: a program it starts shares it, an
 // unrelated one is refused with one line (its export would show the other's screen).
 TEST(ScreenFile, AFileInUseIsSharedWithChildrenOnly) {
-    const std::string path = ::testing::TempDir() + "screen-held-" + std::to_string(getpid());
+    const support::TempDir dir("screen");
+    const std::string path = (dir / "screen").string();
     make_screen_file(path, nullptr);
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    ProgramRun other = run_program("pc_keyprobe", {"c"},
-                                   {"STATION_SCREEN=" + path, "STATION_SCREEN_HOLDER=1"});
+    ProgramRun other =
+        run_program("pc_keyprobe", {"c"}, {"STATION_SCREEN=" + path, "STATION_SCREEN_HOLDER=1"});
     EXPECT_EQ(other.status, 2);
     EXPECT_EQ(other.err, "STATION_SCREEN: " + path + ": in use by another program\n");
     ProgramRun child = run_program(
@@ -618,8 +658,7 @@ TEST(ScreenFile, AFileInUseIsSharedWithChildrenOnly) {
         {"STATION_SCREEN=" + path, "STATION_SCREEN_HOLDER=" + std::to_string(getpid())});
     EXPECT_EQ(child.status, 0) << child.err;
     ::close(fd);
-    ProgramRun after = run_program("pc_keyprobe", {"c"},
-                                   {"STATION_SCREEN=" + path, "STATION_SCREEN_HOLDER=1"});
+    ProgramRun after =
+        run_program("pc_keyprobe", {"c"}, {"STATION_SCREEN=" + path, "STATION_SCREEN_HOLDER=1"});
     EXPECT_EQ(after.status, 0) << after.err;
-    ::unlink(path.c_str());
 }

@@ -5,15 +5,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,134 +20,17 @@
 #include "../../pc/monitor/monitor_internal.h"
 #include "run_program.h"
 
-extern char** environ;
-
 namespace {
 
-// Child process with its standard output on a pipe we read line by line.
-class Child {
-  public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e, key = entry.substr(0, entry.find('='));
-            bool replaced = key == "STATION_KEYS";
-            for (const auto& s : extra_env) replaced |= s.substr(0, s.find('=')) == key;
-            if (!replaced) env.push_back(entry);
-        }
-        env.insert(env.end(), extra_env.begin(), extra_env.end());
-        std::vector<char*> cargv, cenv;
-        std::vector<std::string> a = argv;
-        for (auto& s : a) cargv.push_back(s.data());
-        cargv.push_back(nullptr);
-        for (auto& s : env) cenv.push_back(s.data());
-        cenv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        if (posix_spawn(&pid_, a[0].c_str(), &fa, nullptr, cargv.data(), cenv.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        fd_ = fds[0];
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
-    }
-    bool running() const { return pid_ > 0; }
+namespace fs = std::filesystem;
+using support::Process;
 
-    // The next line, or "" after `seconds` without one.
-    std::string line(double seconds = 10) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            size_t nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                std::string l = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return l;
-            }
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               end - std::chrono::steady_clock::now())
-                               .count());
-            if (left <= 0) return "";
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, left) <= 0) return "";
-            char buf[256];
-            ssize_t n = read(fd_, buf, sizeof buf);
-            if (n <= 0) return "";
-            buffer_.append(buf, size_t(n));
-        }
-    }
-
-    int wait_exit(double seconds = 10) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            int st = 0;
-            if (waitpid(pid_, &st, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            }
-            usleep(20000);
-        }
-        return -1;
-    }
-
-    int fd() const { return fd_; }
-
-  private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string buffer_;
-};
-
-int sh(const std::string& command) {
-    int st = std::system(command.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-std::string sh_out(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
+// What a tool printed, without the trailing newline and blanks; "" when it failed.
+std::string tool_out(const support::Run& spec) {
+    std::string out = support::run(spec).out;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
 }
-
-// Compares the window's picture (grabbed from the X server) with a headless PNG, placed
-// and scaled as the window places it. Exit status 0 when every pixel matches.
-constexpr const char* kCompare = R"(
-import sys
-from PIL import Image, ImageGrab
-display, wid, x, y, w, h, png = sys.argv[1:8]
-x, y, w, h = int(x), int(y), int(w), int(h)
-shot = ImageGrab.grab(xdisplay=display).convert('RGB').crop((x, y, x + w, y + h))
-head = Image.open(png).convert('RGB')
-mw, mh = head.size
-lw, lh = mw, max(mh, mw * 3 // 4)
-s = min(w // lw, h // lh)
-if s < 1:
-    print('window smaller than the mode'); sys.exit(2)
-dx, dy = (w - mw * s) // 2, (h - mh * s) // 2
-want = head.resize((mw * s, mh * s), Image.NEAREST)
-got = shot.crop((dx, dy, dx + mw * s, dy + mh * s))
-if got.tobytes() != want.tobytes():
-    bad = sum(1 for a, b in zip(got.getdata(), want.getdata()) if a != b)
-    print('%d pixels differ at scale %d' % (bad, s)); sys.exit(1)
-border = shot.getpixel((0, 0)) if dy > 0 else (0, 0, 0)
-if border != (0, 0, 0):
-    print('letterbox not black', border); sys.exit(1)
-)";
 
 class Window : public ::testing::Test {
   protected:
@@ -158,58 +39,53 @@ class Window : public ::testing::Test {
             GTEST_SKIP() << "Xvfb and xdotool are needed (Debian packages xvfb, xdotool)";
         }
         // Two X servers started at once can pick the same display number and one of them
-        // dies; the window tests of parallel test processes take turns.
-        lock_fd_ = open("/tmp/station-window-tests.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        // dies: the window tests of one build take turns, and a start that lost the race
+        // with another build's is tried again.
+        const std::string lock = std::string(STATION_BIN_DIR) + "/window-tests.lock";
+        lock_fd_ = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
         ASSERT_GE(lock_fd_, 0);
         ASSERT_EQ(flock(lock_fd_, LOCK_EX), 0);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
-                              "1600x1200x24",  "-nolisten",  "tcp",      nullptr};
-        ASSERT_EQ(posix_spawn(&xvfb_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ),
-                  0);
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display_ = ":" + number;
-        screen_ = ::testing::TempDir() + "window-screen-" + std::to_string(getpid());
-        unlink(screen_.c_str());
+        for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+            // -displayfd 1: the server writes its display number on the first line.
+            xvfb_ = std::make_unique<Process>(support::Run{
+                .program = "/usr/bin/Xvfb",
+                .args = {"-displayfd", "1", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"}});
+            const std::string number = xvfb_->line();
+            if (!number.empty()) display_ = ":" + number;
+        }
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
+        screen_ = (dir_ / "screen").string();
     }
     void TearDown() override {
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
+        if (xvfb_) {
+            xvfb_->signal(SIGTERM);
+            xvfb_->wait(5);
         }
-        unlink(screen_.c_str());
         if (lock_fd_ >= 0) close(lock_fd_);
     }
 
     // `screen` empty: the program makes its own private screen file.
-    std::unique_ptr<Child> start_probe(const char* mode, const std::string& file = "",
-                                       const std::string& tmpdir = "") {
-        std::vector<std::string> argv{std::string(STATION_BIN_DIR) + "/pc_windowprobe", mode};
-        if (!file.empty()) argv.push_back(file);
-        std::vector<std::string> env{"DISPLAY=" + display_, "STATION_DISPLAY=window",
-                                     "STATION_MOUSE=yes", "STATION_SPEED=1",
-                                     // Sanitizer builds: the X and D-Bus libraries' own
-                                     // one-time allocations are not the station's to fix.
-                                     "LSAN_OPTIONS=detect_leaks=0"};
+    std::unique_ptr<Process> start_probe(const char* mode, const std::string& file = "",
+                                         const std::string& tmpdir = "") {
+        support::Run spec{.program = "pc_windowprobe", .args = {mode}};
+        if (!file.empty()) spec.args.push_back(file);
+        spec.env = {"STATION_KEYS=", "DISPLAY=" + display_, "STATION_DISPLAY=window",
+                    "STATION_MOUSE=yes", "STATION_SPEED=1",
+                    // Sanitizer builds: the X and D-Bus libraries' own one-time
+                    // allocations are not the station's to fix.
+                    "LSAN_OPTIONS=detect_leaks=0"};
         if (tmpdir.empty()) {
-            env.push_back("STATION_SCREEN=" + screen_);
+            spec.env.push_back("STATION_SCREEN=" + screen_);
         } else {
-            env.push_back("STATION_SCREEN=");
-            env.push_back("TMPDIR=" + tmpdir);
+            spec.env.push_back("STATION_SCREEN=");
+            spec.env.push_back("TMPDIR=" + tmpdir);
         }
-        return std::make_unique<Child>(argv, env);
+        return std::make_unique<Process>(spec);
     }
 
     std::string x(const std::string& args) {
-        return sh_out("DISPLAY=" + display_ + " xdotool " + args + " 2>/dev/null");
+        return tool_out(
+            {.program = "xdotool", .args = support::words(args), .env = {"DISPLAY=" + display_}});
     }
 
     // Window id and geometry once the window is mapped.
@@ -236,32 +112,26 @@ class Window : public ::testing::Test {
         std::string id;
         int wx = 0, wy = 0, ww = 0, wh = 0;
         ASSERT_TRUE(find_window(id, wx, wy, ww, wh));
-        std::string png = screen_ + ".png";
-        ASSERT_EQ(sh(std::string(STATION_BIN_DIR) + "/stationscreen shot " + screen_ + " " + png),
+        const std::string png = (dir_ / "headless.png").string();
+        ASSERT_EQ(support::run({.program = "stationscreen", .args = {"shot", screen_, png}}).status,
                   0);
-        std::string script = screen_ + ".py";
-        FILE* f = std::fopen(script.c_str(), "w");
-        std::fputs(kCompare, f);
-        std::fclose(f);
         // The first frames may still be on their way on a busy machine.
-        std::string verdict;
-        for (int attempt = 0; attempt < 10 && verdict.find("status 0") == std::string::npos;
-             ++attempt) {
+        support::RunResult verdict;
+        for (int attempt = 0; attempt < 10 && verdict.status != 0; ++attempt) {
             if (attempt) usleep(300000);
-            verdict =
-                sh_out("/usr/bin/python3 " + script + " " + display_ + " " + id + " " +
-                       std::to_string(wx) + " " + std::to_string(wy) + " " + std::to_string(ww) +
-                       " " + std::to_string(wh) + " " + png + "; echo status $?");
+            verdict = support::run({.program = "/usr/bin/python3",
+                                    .args = {STATION_SOURCE_DIR "/tests/pc/compare_window.py",
+                                             display_, id, std::to_string(wx), std::to_string(wy),
+                                             std::to_string(ww), std::to_string(wh), png}});
         }
-        EXPECT_EQ(verdict, "status 0") << "mode " << mode;
-        unlink(script.c_str());
-        unlink(png.c_str());
+        EXPECT_EQ(verdict.status, 0) << "mode " << mode << ": " << verdict.out << verdict.err;
         x("windowfocus --sync " + id);
         x("key Escape");
-        probe->wait_exit();
+        probe->wait();
     }
 
-    pid_t xvfb_ = -1;
+    support::TempDir dir_{"window"};
+    std::unique_ptr<Process> xvfb_;
     int lock_fd_ = -1;
     std::string display_, screen_;
 };
@@ -320,30 +190,29 @@ TEST_F(Window, KeysAndMouseReachTheProgramAsBiosWordsAndModeCoordinates) {
     EXPECT_NEAR(my, 80, 1) << moved;
     x("key Escape");
     EXPECT_EQ(probe->line().substr(0, 8), "key 011B");
-    EXPECT_EQ(probe->wait_exit(), 0);
+    EXPECT_EQ(probe->wait(), 0);
 }
 
 TEST_F(Window, ClosingItPowersOffAndKeepsWhatFilesWereGiven) {
     const std::string closer = std::string(STATION_BIN_DIR) + "/pc_xclose";
     if (access(closer.c_str(), X_OK) != 0) GTEST_SKIP() << "pc_xclose needs libx11-dev";
-    const std::string file = screen_ + ".lines";
-    const std::string tmpdir = screen_ + ".tmp";
-    ASSERT_EQ(sh("mkdir -p " + tmpdir), 0);
-    auto probe = start_probe("3", file, tmpdir);
+    const std::string file = (dir_ / "lines").string();
+    const fs::path tmpdir = dir_ / "tmp";
+    fs::create_directory(tmpdir);
+    auto probe = start_probe("3", file, tmpdir.string());
     ASSERT_EQ(probe->line(), "mouse 1");
     ASSERT_EQ(probe->line(), "ready");
-    EXPECT_NE(sh_out("ls " + tmpdir), "");  // its private screen file
+    EXPECT_FALSE(fs::is_empty(tmpdir)) << "its private screen file";
     std::string id;
     int wx = 0, wy = 0, ww = 0, wh = 0;
     ASSERT_TRUE(find_window(id, wx, wy, ww, wh));
-    ASSERT_EQ(sh("DISPLAY=" + display_ + " " + closer + " " + id), 0);
-    EXPECT_EQ(probe->wait_exit(), 0);
+    ASSERT_EQ(
+        support::run({.program = closer, .args = {id}, .env = {"DISPLAY=" + display_}}).status, 0);
+    EXPECT_EQ(probe->wait(), 0);
     std::string text = read_whole(file);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 500);
     EXPECT_NE(text.find("line 499\n"), std::string::npos);
-    EXPECT_EQ(sh_out("ls " + tmpdir), "");  // the private screen file went with it
-    unlink(file.c_str());
-    sh("rm -rf " + tmpdir);
+    EXPECT_TRUE(fs::is_empty(tmpdir)) << "the private screen file went with it";
 }
 
 TEST(WindowSetting, WindowWithoutADisplayFailsWithOneLine) {

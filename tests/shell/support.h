@@ -20,14 +20,15 @@ namespace shell_test {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under /tmp (short paths, so picker paths fit a form field).
+// A fresh directory with a short path, so that picked paths fit a form field: the tests
+// expect "C:\TMP\SH-XXXXXX\RUN\MYCURVES.DAT" to fit and deeper ones not to.
 class ScratchDir {
   public:
     const fs::path& path() const { return dir_.path(); }
     fs::path operator/(const std::string& name) const { return dir_ / name; }
 
   private:
-    support::TempDir dir_{"sh"};
+    support::TempDir dir_{"sh", 14};
 };
 
 using support::read_bytes;

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,25 +43,6 @@ inline double correlation(const std::vector<uint8_t>& a, const std::vector<uint8
     }
     return sab / std::sqrt(saa * sbb);
 }
-
-inline std::string temp_path(const std::string& name) {
-    return testing::TempDir() + name;
-}
-
-// A private temporary folder, removed with everything in it.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string t = testing::TempDir() + "signal-XXXXXX";
-        path = mkdtemp(t.data()) ? t : std::string();
-        EXPECT_FALSE(path.empty());
-    }
-    ~TempDir() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};
 
 // Feeds audio as signed 16-bit little-endian PCM to a pipe: source on standard input.
 inline std::vector<uint8_t> through_pipe(const std::vector<float>& audio, int rate, bool locked,

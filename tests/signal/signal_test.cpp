@@ -1,8 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,12 +12,14 @@
 #include "signal/source.h"
 #include "signal/synth.h"
 #include "signal_fixtures.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using signal_fixtures::pull_all;
-using signal_fixtures::TempDir;
 using signal_fixtures::through_pipe;
+using support::TempDir;
 
 TEST(Synth, NoaaLineFormat) {
     apt::SynthOptions o;
@@ -67,8 +67,8 @@ TEST(Demod, PhaseLockFollowsTheRecordingsLineRate) {
     apt::SynthOptions o;
     o.lines = 30;
     o.drift = 800;  // lines 1.9 samples short: sync A walks across the picture
-    TempDir dir;
-    std::string path = dir.path + "/drift.wav";
+    TempDir dir("signal");
+    std::string path = dir.str() + "/drift.wav";
     std::string error;
     ASSERT_TRUE(apt::write_wav_file(path, apt::synth_audio(o, 11025), 11025, error)) << error;
     for (bool locked : {false, true}) {
@@ -214,9 +214,9 @@ void write_wav_header(const std::string& path, uint32_t rate) {
 }
 
 TEST(Sources, BadSettingsNameTheSettingAndWhy) {
-    TempDir dir;
-    std::string low = dir.path + "/low.wav", text = dir.path + "/text.wav",
-                huge = dir.path + "/huge.wav", fifo = dir.path + "/fifo", error;
+    TempDir dir("signal");
+    std::string low = dir.str() + "/low.wav", text = dir.str() + "/text.wav",
+                huge = dir.str() + "/huge.wav", fifo = dir.str() + "/fifo", error;
     ASSERT_TRUE(apt::write_wav_file(low, std::vector<float>(6000, 0.1f), 6000, error));
     FILE* f = std::fopen(text.c_str(), "w");
     std::fputs("not audio\n", f);
@@ -232,7 +232,7 @@ TEST(Sources, BadSettingsNameTheSettingAndWhy) {
         {huge, "above 384000 Hz"},
         {"raw:/no/such/file", "cannot open"},
         {"raw:", "needs a file"},
-        {"raw:" + dir.path, "not a regular file but a directory"},
+        {"raw:" + dir.str(), "not a regular file but a directory"},
         {"raw:/dev/zero", "not a regular file"},
         {"raw:" + fifo, "not a regular file"},
         {"pipe:abc", "sample rate"},
@@ -257,8 +257,8 @@ TEST(Sources, BadSettingsNameTheSettingAndWhy) {
 }
 
 TEST(Sources, RawReplaysAStoredCaptureByteForByte) {
-    TempDir dir;
-    std::string path = dir.path + "/replay.raw", error;
+    TempDir dir("signal");
+    std::string path = dir.str() + "/replay.raw", error;
     std::vector<uint8_t> bytes(3 * apt::kLineSamples + 17);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 300);
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -275,39 +275,26 @@ TEST(Sources, RawReplaysAStoredCaptureByteForByte) {
 // Run by the test below, in a child started with descriptor 0 closed: the first file
 // opened takes it. Anywhere else it has nothing to look at.
 TEST(Sources, PipeRefusesAStandardInputThatWasClosedAtStart) {
-    if (!std::getenv("STATION_TEST_STDIN_CLOSED")) GTEST_SKIP() << "run by PipeRefusesAClosedStandardInput";
+    if (!std::getenv("STATION_TEST_STDIN_CLOSED"))
+        GTEST_SKIP() << "run by PipeRefusesAClosedStandardInput";
     int fd = ::open("/proc/self/exe", O_RDONLY);
     ASSERT_EQ(fd, 0) << "descriptor 0 should have been free";
     std::string error;
     EXPECT_FALSE(apt::open_source("pipe:11025", error));
-    EXPECT_EQ(error, "STATION_SIGNAL=pipe:11025: standard input is closed; pipe: reads the "
-                     "audio from standard input");
+    EXPECT_EQ(error,
+              "STATION_SIGNAL=pipe:11025: standard input is closed; pipe: reads the "
+              "audio from standard input");
     // A status of its own, so that a child which ran nothing cannot pass.
     if (!HasFailure()) _exit(42);
 }
 
 TEST(Sources, PipeRefusesAClosedStandardInput) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const char* args[] = {
-            "test_signal",
-            "--gtest_filter=Sources.PipeRefusesAStandardInputThatWasClosedAtStart", nullptr};
-        setenv("STATION_TEST_STDIN_CLOSED", "1", 1);
-        // Only the status matters; the child's report would clutter this one's.
-        int null = ::open("/dev/null", O_WRONLY);
-        if (null > 1) {
-            dup2(null, 1);
-            ::close(null);
-        }
-        ::close(0);
-        execv("/proc/self/exe", const_cast<char* const*>(args));
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 42);
+    const support::RunResult child = support::run(
+        {.program = "/proc/self/exe",
+         .args = {"--gtest_filter=Sources.PipeRefusesAStandardInputThatWasClosedAtStart"},
+         .env = {"STATION_TEST_STDIN_CLOSED=1"},
+         .input_closed = true});
+    EXPECT_EQ(child.status, 42) << child.out << child.err;
     // Closed now, in this process: refused as well.
     int saved = dup(0);
     ::close(0);
@@ -339,8 +326,8 @@ TEST(Sources, PipePhaseLockSettlesOnTheLineRate) {
 namespace {
 
 std::vector<uint8_t> through_file(const std::vector<float>& audio, int rate, std::string* err) {
-    TempDir dir;
-    std::string path = dir.path + "/pass.wav", error;
+    TempDir dir("signal");
+    std::string path = dir.str() + "/pass.wav", error;
     EXPECT_TRUE(apt::write_wav_file(path, audio, rate, error)) << error;
     testing::internal::CaptureStderr();
     auto source = apt::open_source(path, error);
@@ -517,8 +504,8 @@ TEST(Squelch, AStreamOfNoiseIsSilencedAndAPassAfterItHeard) {
     std::string said = testing::internal::GetCapturedStderr();
     ASSERT_NEAR(static_cast<double>(s.size()), 70.0 * apt::kSampleRate, 4.0);
     auto quiet = [&](size_t from, size_t to) {
-        return std::all_of(s.begin() + from * apt::kLineSamples,
-                           s.begin() + to * apt::kLineSamples, [](uint8_t v) { return v == 0; });
+        return std::all_of(s.begin() + from * apt::kLineSamples, s.begin() + to * apt::kLineSamples,
+                           [](uint8_t v) { return v == 0; });
     };
     EXPECT_TRUE(quiet(0, 40)) << "noise before the pass";
     EXPECT_TRUE(quiet(125, 140)) << "noise well after the pass";

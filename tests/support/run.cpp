@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -47,35 +48,39 @@ std::string bin_path(const std::string& program) {
     return std::string(STATION_BIN_DIR) + "/" + program;
 }
 
-RunResult run(const Run& spec) {
+namespace {
+
+// Starts `spec.program` with standard output on `out_fd` (or into spec.output when that
+// is named) and standard error on `err_fd`; -1 leaves the descriptor as the test's own.
+// 0 or the errno of posix_spawn, with `program` set to what was started.
+int spawn(const Run& spec, int out_fd, int err_fd, pid_t& pid, std::string& program) {
     const std::string input = spec.input.empty() ? "/dev/null" : spec.input.string();
     // A bare name is one of the build's programs, or else a tool found on PATH.
     const bool bare = spec.program.find('/') == std::string::npos;
     const bool ours = bare && access(bin_path(spec.program).c_str(), X_OK) == 0;
-    const std::string program = ours ? bin_path(spec.program) : spec.program;
-
-    // Output comes back through pipes, not files, so that a test may limit the size of
-    // the files its programs write (a full disk) without cutting what they print.
-    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-    RunResult r;
-    if (pipe2(err_pipe, O_CLOEXEC) != 0 || (spec.output.empty() && pipe2(out_pipe, O_CLOEXEC) != 0)) {
-        r.err = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return r;
-    }
+    program = ours ? bin_path(spec.program) : spec.program;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // Paths are opened in the child after the chdir, so make them absolute first.
     const std::string in_abs = fs::absolute(input).string();
     const std::string out_abs = spec.output.empty() ? "" : fs::absolute(spec.output).string();
+    const std::string err_abs = spec.errors.empty() ? "" : fs::absolute(spec.errors).string();
     if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, in_abs.c_str(), O_RDONLY, 0);
-    if (spec.output.empty())
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    if (spec.input_closed)
+        posix_spawn_file_actions_addclose(&actions, 0);
     else
-        posix_spawn_file_actions_addopen(&actions, 1, out_abs.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+        posix_spawn_file_actions_addopen(&actions, 0, in_abs.c_str(), O_RDONLY, 0);
+    if (!spec.output.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, out_abs.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    else if (out_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    if (!spec.errors.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, err_abs.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    else if (err_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
 
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
@@ -83,12 +88,44 @@ RunResult run(const Run& spec) {
     std::vector<char*> argv = pointers(argv_strings);
     std::vector<char*> envp = pointers(env_strings);
 
-    pid_t pid;
+    // The program starts with the stop signals at their defaults, whatever the test runner
+    // was started with (a background job ignores SIGINT), so a test can interrupt it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
     const int spawned =
         bare && !ours
-            ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data())
-            : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+            ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
+            : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return spawned;
+}
+
+int status_of(int raw) {
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+}
+
+}  // namespace
+
+RunResult run(const Run& spec) {
+    // Output comes back through pipes, not files, so that a test may limit the size of
+    // the files its programs write (a full disk) without cutting what they print.
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    RunResult r;
+    if ((spec.errors.empty() && pipe2(err_pipe, O_CLOEXEC) != 0) ||
+        (spec.output.empty() && pipe2(out_pipe, O_CLOEXEC) != 0)) {
+        r.err = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return r;
+    }
+    pid_t pid;
+    std::string program;
+    const int spawned = spawn(spec, out_pipe[1], err_pipe[1], pid, program);
     for (int fd : {out_pipe[1], err_pipe[1]})
         if (fd >= 0) close(fd);
     if (spawned != 0) {
@@ -105,22 +142,35 @@ RunResult run(const Run& spec) {
         int fd;
         std::string* text;
     } streams[2] = {{out_pipe[0], &r.out}, {err_pipe[0], &r.err}};
+    int raw = 0;
+    bool reaped = false;
     for (;;) {
         pollfd fds[2];
         nfds_t n = 0;
         for (const Stream& st : streams)
             if (st.fd >= 0) fds[n++] = {st.fd, POLLIN, 0};
-        if (n == 0) break;
         int wait_ms = -1;
+        const auto now = std::chrono::steady_clock::now();
         if (spec.time_limit_seconds > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
             if (left.count() <= 0) {
                 kill(pid, SIGKILL);
                 r.timed_out = true;
                 break;
             }
             wait_ms = static_cast<int>(left.count());
+        }
+        // The program is still running while its output pipes are open; with both
+        // outputs in files, it is asked directly.
+        if (n == 0 && (spec.output.empty() || spec.errors.empty())) break;
+        if (n == 0) {
+            const pid_t got = waitpid(pid, &raw, WNOHANG);
+            if (got == pid) {
+                reaped = true;
+                break;
+            }
+            if (got < 0 && errno != EINTR) break;
+            wait_ms = wait_ms < 0 ? 10 : std::min(wait_ms, 10);
         }
         if (poll(fds, n, wait_ms) < 0 && errno != EINTR) break;
         for (nfds_t i = 0; i < n; ++i) {
@@ -140,12 +190,89 @@ RunResult run(const Run& spec) {
     }
     for (const Stream& st : streams)
         if (st.fd >= 0) close(st.fd);
-    int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    while (!reaped && waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
     }
     r.status = WIFEXITED(raw) && !r.timed_out ? WEXITSTATUS(raw) : -1;
+    if (WIFSIGNALED(raw)) r.killed_by = WTERMSIG(raw);
     if (!spec.output.empty()) r.out = read_text(spec.output);
+    if (!spec.errors.empty()) r.err = read_text(spec.errors);
     return r;
+}
+
+Process::Process(const Run& spec) {
+    int fds[2] = {-1, -1};
+    if (spec.output.empty() && pipe2(fds, O_CLOEXEC) != 0) {
+        error_ = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return;
+    }
+    std::string program;
+    const int spawned = spawn(spec, fds[1], -1, pid_, program);
+    if (fds[1] >= 0) close(fds[1]);
+    if (spawned != 0) {
+        if (fds[0] >= 0) close(fds[0]);
+        pid_ = -1;
+        error_ = "cannot start " + program + ": " + std::strerror(spawned);
+        return;
+    }
+    fd_ = fds[0];
+}
+
+Process::~Process() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (fd_ >= 0) close(fd_);
+}
+
+std::string Process::line(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        const size_t nl = buffer_.find('\n');
+        if (nl != std::string::npos) {
+            std::string l = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            return l;
+        }
+        if (fd_ < 0) return "";
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return "";
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return "";
+        char buf[256];
+        const ssize_t n = read(fd_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd_);
+            fd_ = -1;
+            continue;  // what came before the end may still hold a last line
+        }
+        buffer_.append(buf, static_cast<size_t>(n));
+    }
+}
+
+int Process::wait(double seconds) {
+    if (pid_ <= 0) return status_;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int raw = 0;
+        const pid_t got = waitpid(pid_, &raw, WNOHANG);
+        if (got == pid_) {
+            pid_ = -1;
+            status_ = status_of(raw);
+            return status_;
+        }
+        if (std::chrono::steady_clock::now() >= end) return -1;
+        usleep(10000);
+    }
+}
+
+void Process::signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
 }
 
 Run station_run(const std::string& program, std::vector<std::string> args,

@@ -14,17 +14,47 @@ struct Run {
     std::vector<std::string> env{};   // "NAME=value", added to or replacing the test's own
     std::filesystem::path dir{};      // working directory; empty: the test's own
     std::filesystem::path input{};    // standard input from this file; empty: /dev/null
+    bool input_closed = false;        // no standard input at all (descriptor 0 closed)
     int time_limit_seconds = 0;       // >0: the program is killed after this long
     std::filesystem::path output{};   // standard output into this file; empty: only in out
+    std::filesystem::path errors{};   // standard error into this file; empty: only in err
 };
 
 struct RunResult {
-    int status = -1;  // the exit status; -1 when the program could not start or was killed
+    int status = -1;    // the exit status; -1 when the program could not start or was killed
+    int killed_by = 0;  // the signal that ended the program, if one did
     bool timed_out = false;
     std::string out, err;
 };
 
 RunResult run(const Run& spec);
+
+// A program left running while the test talks to it (a window, a server, a capture to
+// interrupt): its standard output is read line by line unless `output` names a file, its
+// standard error is the test's own unless `errors` does. Killed when the object goes, if
+// still running. `time_limit_seconds` of the Run is not used.
+class Process {
+  public:
+    explicit Process(const Run& spec);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    const std::string& error() const { return error_; }  // why it did not start
+    // The next line of its output, or "" after `seconds` without one or at its end.
+    std::string line(double seconds = 10);
+    // Its exit status (128 + the signal that ended it), or -1 while it still runs after
+    // `seconds`.
+    int wait(double seconds = 10);
+    void signal(int sig);
+
+  private:
+    int pid_ = -1;
+    int fd_ = -1;
+    int status_ = -1;
+    std::string buffer_, error_;
+};
 
 // A station program headless in virtual time: STATION_DISPLAY=none, STATION_SPEED=max,
 // then `env`.

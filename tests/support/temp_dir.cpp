@@ -8,8 +8,11 @@ namespace support {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir(const std::string& tag) {
-    std::string pattern = (fs::temp_directory_path() / (tag + "-XXXXXX")).string();
+TempDir::TempDir(const std::string& tag, size_t max_length) {
+    const std::string name = tag + "-XXXXXX";
+    fs::path base = fs::temp_directory_path();
+    if (max_length > 0 && (base / name).string().size() > max_length) base = "/tmp";
+    std::string pattern = (base / name).string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
     path_ = pattern;
 }

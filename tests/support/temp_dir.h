@@ -9,8 +9,9 @@ namespace support {
 class TempDir {
   public:
     // Under the system's temporary directory, named after `tag` (keep it short: some
-    // tests put these paths into 37-character form fields).
-    explicit TempDir(const std::string& tag = "st");
+    // tests put these paths into 37-character form fields). With `max_length`, a test
+    // whose paths must fit such a field gets one under /tmp when $TMPDIR is too long.
+    explicit TempDir(const std::string& tag = "st", size_t max_length = 0);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -3,21 +3,20 @@
 // scene the synthesiser sent, line for line.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "signal/apt.h"
 #include "signal/audio_file.h"
 #include "signal/synth.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -46,13 +45,6 @@ Png read_png(const fs::path& path) {
     return p;
 }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 double correlation(const uint8_t* a, const uint8_t* b, int n) {
     double ma = 0, mb = 0;
     for (int i = 0; i < n; ++i) ma += a[i], mb += b[i];
@@ -69,24 +61,19 @@ double correlation(const uint8_t* a, const uint8_t* b, int n) {
 
 class Pass2Png : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/pass2png_test_XXXXXX";
-        dir = mkdtemp(name);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // Status of the command; its standard output and error are kept in out and err.
+    // Status of pass2png run in `dir` with `args` (words as on a command line); its
+    // standard output and error are kept in out and err.
     int run(const std::string& args) {
-        const std::string cmd = "cd '" + dir.string() + "' && '" STATION_BIN_DIR "/pass2png' " +
-                                args + " > out.txt 2> err.txt";
-        const int status = std::system(cmd.c_str());
-        out = slurp(dir / "out.txt");
-        err = slurp(dir / "err.txt");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const support::RunResult r =
+            support::run({.program = "pass2png", .args = support::words(args), .dir = dir});
+        out = r.out;
+        err = r.err;
+        return r.status;
     }
     void make_recording(const std::string& name, const apt::SynthOptions& o, int rate = 11025) {
         std::string error;
-        ASSERT_TRUE(apt::write_wav_file((dir / name).string(), apt::synth_audio(o, rate), rate, error))
+        ASSERT_TRUE(
+            apt::write_wav_file((dir / name).string(), apt::synth_audio(o, rate), rate, error))
             << error;
     }
     void write_bytes(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -104,7 +91,8 @@ class Pass2Png : public ::testing::Test {
             std::vector<double> f;
             double total = 0;
             for (int y = 0; y < p.height; ++y) {
-                f.push_back(correlation(words[size_t(l0 + y)].data(), &p.pixels[size_t(y) * 2080], 2080));
+                f.push_back(
+                    correlation(words[size_t(l0 + y)].data(), &p.pixels[size_t(y) * 2080], 2080));
                 total += f.back();
             }
             if (total > best_total) best_total = total, best = l0, fits = f;
@@ -112,7 +100,8 @@ class Pass2Png : public ::testing::Test {
         return best;
     }
 
-    fs::path dir;
+    const support::TempDir scratch{"pass2png"};
+    const fs::path dir = scratch.path();
     std::string out, err;
 };
 
@@ -160,8 +149,10 @@ TEST_F(Pass2Png, LaysEachLineOnTheWordGridFromSyncA) {
             for (int w = 4; w < 32; ++w) {
                 const uint8_t v = p.at(w, y);
                 if ((w - 4) % 4 == 0 || (w - 4) % 4 == 3) continue;  // edges share a sample
-                if ((w - 4) % 4 == 1) high = std::min<int>(high, v);
-                else low = std::max<int>(low, v);
+                if ((w - 4) % 4 == 1)
+                    high = std::min<int>(high, v);
+                else
+                    low = std::max<int>(low, v);
             }
             EXPECT_GT(high - low, 60) << "row " << y << " sync A not at words 4..31";
         }
@@ -184,7 +175,8 @@ TEST_F(Pass2Png, TakesCaptureFilesAndRawReplays) {
     for (int y = 0; y < p.height; ++y) {
         apt::synth_line(o, y, words.data());
         long within = 0;
-        for (int x = 0; x < 2080; ++x) within += std::abs(int(p.at(x, y)) - int(words[size_t(x)])) <= 8;
+        for (int x = 0; x < 2080; ++x)
+            within += std::abs(int(p.at(x, y)) - int(words[size_t(x)])) <= 8;
         EXPECT_GT(within, 2080 * 9 / 10) << "row " << y;  // only word edges blur
     }
 
@@ -242,7 +234,8 @@ TEST_F(Pass2Png, ChannelsTurnAndCurves) {
     std::vector<uint8_t> library((std::istreambuf_iterator<char>(lib)), {});
     auto slot_of = [&](const std::string& name) {
         for (int k = 0; k < 10; ++k)
-            if (std::string(reinterpret_cast<const char*>(&library[size_t(7684 + 13 * k)])) == name) return k;
+            if (std::string(reinterpret_cast<const char*>(&library[size_t(7684 + 13 * k)])) == name)
+                return k;
         return -1;
     };
     const int thermal = slot_of("Thermal");
@@ -255,7 +248,8 @@ TEST_F(Pass2Png, ChannelsTurnAndCurves) {
         for (int y = 0; y < full.height; ++y)
             for (int x = 0; x < full.width; x += 3)
                 for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(rgb.at(x, y, c), library[size_t(4 + 768 * thermal + 3 * full.at(x, y) + c)]);
+                    ASSERT_EQ(rgb.at(x, y, c),
+                              library[size_t(4 + 768 * thermal + 3 * full.at(x, y) + c)]);
     }
     ASSERT_EQ(run("PASS.DAT grey.png -k 1"), 0) << err;
     EXPECT_EQ(read_png(dir / "grey.png").channels, 1);
@@ -274,15 +268,16 @@ TEST_F(Pass2Png, SaysWhatItWasMadeFrom) {
     ASSERT_EQ(run("--version"), 0);
     const std::string version = out.substr(0, out.find('\n'));
     EXPECT_EQ(version.rfind("pass2png ", 0), 0u) << version;
-    const std::string cmd = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                            "im = Image.open(sys.argv[1]); "
-                            "print('|'.join(k + '=' + v for k, v in sorted(im.text.items())))\" '" +
-                            (dir / "out.png").string() + "' > '" + (dir / "text.txt").string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::string text = slurp(dir / "text.txt");
+    const support::RunResult facts =
+        support::run({.program = "/usr/bin/python3",
+                      .args = {STATION_SOURCE_DIR "/tests/tools/png_facts.py", "text",
+                               (dir / "out.png").string()}});
+    ASSERT_EQ(facts.status, 0) << facts.err;
+    const std::string& text = facts.out;
     for (const std::string& part :
          {"Software=" + version, std::string("Source=PASS.DAT (capture file)"),
-          std::string("Comment=--channel=B --rotate"), std::string("Lines=9"), std::string("Channel=B")})
+          std::string("Comment=--channel=B --rotate"), std::string("Lines=9"),
+          std::string("Channel=B")})
         EXPECT_NE(text.find(part), std::string::npos) << part << " not in " << text;
 }
 
