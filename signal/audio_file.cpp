@@ -166,10 +166,10 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
                      "subcarrier carrying lines); the card hears the quiet level\n",
                      path.c_str());
         std::fill(samples.begin(), samples.end(), uint8_t{0});
-        return make_buffer_source(std::move(samples));
+        return make_buffer_source(std::move(samples), {}, Squelch::Closed);
     }
     std::vector<float> periods = track_line_periods(samples);
-    return make_buffer_source(std::move(samples), std::move(periods));
+    return make_buffer_source(std::move(samples), std::move(periods), Squelch::Open);
 }
 
 }  // namespace apt

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -32,6 +33,8 @@ struct LiveQueue {
     LineRateTracker tracker;
     double period = kLineSamples;  // under mutex: the tracker's latest estimate
     double frac = 0.0;             // position between samples of a line-locked reader
+    uint64_t taken = 0;            // under mutex: samples handed to the reader
+    std::atomic<bool> heard{false};  // the squelch is open
     std::vector<float> envelope, quadrature;
     std::vector<uint8_t> levels;
 
@@ -47,6 +50,7 @@ struct LiveQueue {
         levels.clear();
         demod.process(audio, n, envelope, quadrature);
         squelch.process(envelope, quadrature);
+        heard = squelch.open();
         level_heard(false);
         tracker.push(levels.data(), levels.size());
         std::unique_lock lock(mutex);
@@ -97,6 +101,7 @@ struct LiveQueue {
         if (wait) ready.wait(lock, [&] { return samples.size() >= need || ended; });
         if (samples.size() < need && !(ended && !samples.empty()))
             return ended ? Pull::End : Pull::NotYet;
+        ++taken;
         if (!locked || samples.size() < 2) {
             out = samples.front();
             samples.pop_front();
@@ -113,6 +118,11 @@ struct LiveQueue {
         room.notify_all();
         return Pull::Sample;
     }
+
+    SourceStatus status() {
+        std::lock_guard lock(mutex);
+        return {taken, 0, heard ? Squelch::Open : Squelch::Closed};
+    }
 };
 
 class PipeSource : public SampleSource {
@@ -128,6 +138,7 @@ class PipeSource : public SampleSource {
         return queue_->take(locked, wait, out);
     }
     bool live() const override { return true; }
+    SourceStatus status() const override { return queue_->status(); }
 
   private:
     static void read_stdin(LiveQueue& q) {
@@ -220,6 +231,7 @@ class AudioDeviceSource : public SampleSource {
         return queue_->take(locked, wait, out);
     }
     bool live() const override { return true; }
+    SourceStatus status() const override { return queue_ ? queue_->status() : SourceStatus{}; }
 
   private:
     static void callback(void* self, Uint8* stream, int len) {

@@ -18,6 +18,14 @@ namespace apt {
 
 enum class Pull { Sample, NotYet, End };
 
+// Where a source stands. Squelch: Unknown for sources that have none (synth, raw replay).
+enum class Squelch { Unknown, Open, Closed };
+struct SourceStatus {
+    uint64_t position = 0;  // samples played (4800 a second) since the start or a rewind
+    uint64_t length = 0;    // samples in the whole pass; 0 when not known (a stream)
+    Squelch squelch = Squelch::Unknown;
+};
+
 // A stream of adaptor samples (unsigned 8-bit, 4800 per second of the adaptor's clock).
 class SampleSource {
   public:
@@ -28,6 +36,12 @@ class SampleSource {
     virtual Pull next(bool line_locked, bool wait, uint8_t& out) = 0;
     // True for sources that run on their own clock (pipe, sound card).
     virtual bool live() const { return false; }
+    // Back to the start of the pass, for a recording or a stored capture: the card is set
+    // up for a run, and a run gets the whole pass. False (nothing changes) for a source
+    // that has no start to go back to (synth, pipe, sound card).
+    virtual bool rewind() { return false; }
+    // What the source has to say about itself, for the window's title.
+    virtual SourceStatus status() const { return {}; }
 };
 
 // Opens the source a STATION_SIGNAL value names; nullptr for "none" as well as for an
@@ -42,7 +56,8 @@ std::unique_ptr<SampleSource> open_source(std::string_view setting, std::string&
 // follows the line rate); a line-locked read steps through line k at line_periods[k] / 2400
 // per sample, an unlocked read one sample at a time.
 std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples,
-                                                 std::vector<float> line_periods = {});
+                                                 std::vector<float> line_periods = {},
+                                                 Squelch squelch = Squelch::Unknown);
 
 struct SynthOptions;
 std::unique_ptr<SampleSource> make_synth_source(const SynthOptions& options);
