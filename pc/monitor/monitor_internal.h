@@ -15,6 +15,16 @@ bool window_start(std::string& error);
 void window_stop();
 void window_beep();
 
+// The window is a part of its own (pc_window, with SDL), linked only into the programs
+// that show one; it installs itself. Without it a program runs headless.
+struct WindowPart {
+    bool (*start)(std::string& error);
+    void (*stop)();
+    void (*beep)();
+};
+void install_window_part(const WindowPart* part);
+const WindowPart* window_part();  // null when the program has no window
+
 // Host key (SDL scancode and modifier state) to a BIOS key word; 0 when the key gives
 // nothing or its character arrives as text input; kFullScreenKey for Alt-Enter.
 constexpr int kFullScreenKey = -1;

@@ -523,4 +523,13 @@ void window_beep() {
     SDL_QueueAudio(dev, tone.data(), static_cast<uint32_t>(tone.size() * sizeof(int16_t)));
 }
 
+namespace {
+const WindowPart kPart{window_start, window_stop, window_beep};
+[[maybe_unused]] const bool installed = (install_window_part(&kPart), true);
+}  // namespace
+
 }  // namespace pc
+
+// Named at the link of the programs that show a window, so that this part (and with it
+// the installation above) is taken from the library.
+extern "C" void station_pc_window_part() {}
