@@ -25,6 +25,11 @@ struct WindowPart {
 void install_window_part(const WindowPart* part);
 const WindowPart* window_part();  // null when the program has no window
 
+struct CardStatus;
+// The window's title from what the cards hear (null: the program has no cards), e.g.
+// "Station: pass.wav 2:05/11:40, squelch open, 0 samples lost".
+std::string window_title(const CardStatus* cards);
+
 // Host key (SDL scancode and modifier state) to a BIOS key word; 0 when the key gives
 // nothing or its character arrives as text input; kFullScreenKey for Alt-Enter.
 constexpr int kFullScreenKey = -1;

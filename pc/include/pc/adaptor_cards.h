@@ -73,7 +73,8 @@ class AdaptorCards {
     static uint8_t port_read(void* cards, uint16_t port);
     static void port_write(void* cards, uint16_t port, uint8_t value);
 
-    // Samples lost at the full FIFO of the card the program uses, since it started.
+    // Samples lost at the full FIFO of the card the program uses, since the WAVELOCK's
+    // 8255 was last set up for a run (or since the start).
     uint64_t lost_samples() const;
     uint64_t wavelock_lost() const;
     uint64_t am_lost() const;

@@ -19,8 +19,9 @@ namespace pc {
 bool adaptors_boot(std::string& error);
 void adaptors_shutdown();
 
-// Samples lost at a full FIFO, since boot, of the card the program uses (the one whose
-// ports it touched last); 0 before it has touched either.
+// Samples lost at a full FIFO of the card the program uses (the one whose ports it
+// touched last), since the program last set the card up for a run (or since boot); 0
+// before it has touched either.
 uint64_t adaptor_lost_samples();
 
 // What the cards hear, for the window's title. Program's thread.
