@@ -144,8 +144,8 @@ void AdaptorCards::wavelock_out(int offset, uint8_t value) {
             control_word_ = value;
             set_port_c(0);
             rewind();
-            // What overflowed before (a level meter reads only some samples) is not
-            // the run's to answer for.
+            // What overflowed before, while nobody read the card, is not the run's
+            // to answer for.
             wl_lost_ = am_lost_ = 0;
         } else {
             int bit = (value >> 1) & 7;
