@@ -4,7 +4,8 @@
 // program's thread checks the card at most 60 times a second and, when something changed,
 // renders the frame (both blink phases where text blinks) and hands it over. The window
 // sleeps until a frame, an event or a blink; a blink of the cursor alone redraws its cell.
-// The title (what the cards hear) travels the same way, made a few times a second.
+// The title (what the cards hear) is made a few times a second and taken when the window
+// next wakes.
 #include <SDL.h>
 #include <unistd.h>
 
@@ -132,12 +133,11 @@ void hand_title() {
     std::string title = window_title(adaptor_status(status) ? &status : nullptr);
     if (title == g_title) return;
     g_title = title;
-    {
-        std::lock_guard l(shared->frame_m);
-        shared->title = std::move(title);
-        shared->title_fresh = true;
-    }
-    push_frame_event();
+    // No event of its own: the window looks in at least four times a second anyway, and
+    // each event pushed from this thread costs SDL a message through the X server.
+    std::lock_guard l(shared->frame_m);
+    shared->title = std::move(title);
+    shared->title_fresh = true;
 }
 
 void hand_frame(bool whole) {
