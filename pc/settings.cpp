@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "machine_internal.h"
-#include "signal/demod.h"
 
 namespace pc {
 
@@ -137,11 +136,6 @@ bool read_settings(Settings& out, std::string& error) {
                     v + "'";
             return false;
         }
-    }
-    {
-        // Checked here too, so that a wrong word stops the run before anything is made.
-        apt::DemodMode mode;
-        if (!apt::demod_mode_setting(mode, error)) return false;
     }
     out = s;
     return true;

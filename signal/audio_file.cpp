@@ -166,10 +166,10 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
                      "subcarrier carrying lines); the card hears the quiet level\n",
                      path.c_str());
         std::fill(samples.begin(), samples.end(), uint8_t{0});
-        return make_buffer_source(std::move(samples));
+        return make_buffer_source(std::move(samples), 0, Squelch::Closed);
     }
     double period = measure_line_period(samples);
-    return make_buffer_source(std::move(samples), period);
+    return make_buffer_source(std::move(samples), period, Squelch::Open);
 }
 
 }  // namespace apt

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -35,6 +36,8 @@ struct LiveQueue {
     LineLock card_clock;
     bool was_locked = false;
     double frac = 0.0;  // position between samples of a line-locked reader
+    uint64_t taken = 0;              // under mutex: samples handed to the reader
+    std::atomic<bool> heard{false};  // the squelch is open
     std::vector<float> envelope, quadrature;
     std::vector<uint8_t> levels;
 
@@ -50,6 +53,7 @@ struct LiveQueue {
         levels.clear();
         demod.process(audio, n, envelope, quadrature);
         squelch.process(envelope, quadrature);
+        heard = squelch.open();
         level_heard(false);
         tracker.push(levels.data(), levels.size());
         std::unique_lock lock(mutex);
@@ -101,6 +105,7 @@ struct LiveQueue {
         if (samples.size() < need && !(ended && !samples.empty()))
             return ended ? Pull::End : Pull::NotYet;
         if (!locked) was_locked = false;
+        ++taken;
         if (!locked || samples.size() < 2) {
             out = samples.front();
             samples.pop_front();
@@ -122,6 +127,11 @@ struct LiveQueue {
         room.notify_all();
         return Pull::Sample;
     }
+
+    SourceStatus status() {
+        std::lock_guard lock(mutex);
+        return {taken, 0, heard ? Squelch::Open : Squelch::Closed};
+    }
 };
 
 class PipeSource : public SampleSource {
@@ -137,6 +147,7 @@ class PipeSource : public SampleSource {
         return queue_->take(locked, wait, out);
     }
     bool live() const override { return true; }
+    SourceStatus status() const override { return queue_->status(); }
 
   private:
     static void read_stdin(LiveQueue& q) {
@@ -229,6 +240,7 @@ class AudioDeviceSource : public SampleSource {
         return queue_->take(locked, wait, out);
     }
     bool live() const override { return true; }
+    SourceStatus status() const override { return queue_ ? queue_->status() : SourceStatus{}; }
 
   private:
     static void callback(void* self, Uint8* stream, int len) {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,8 +20,21 @@ constexpr double kDopplerSamples = 200e-6 * kLineSamples;
 
 class BufferSource : public SampleSource {
   public:
-    BufferSource(std::vector<uint8_t> samples, double lock_period)
-        : samples_(std::move(samples)), lock_period_(lock_period), lock_(lock_period) {}
+    BufferSource(std::vector<uint8_t> samples, double lock_period, Squelch squelch)
+        : samples_(std::move(samples)),
+          lock_period_(lock_period),
+          lock_(lock_period),
+          squelch_(squelch) {}
+
+    bool rewind() override {
+        index_ = 0;
+        frac_ = 0.0;
+        was_locking_ = false;  // the card's loop starts anew with the pass
+        return true;
+    }
+    SourceStatus status() const override {
+        return {std::min<uint64_t>(index_, samples_.size()), samples_.size(), squelch_};
+    }
 
     Pull next(bool line_locked, bool, uint8_t& out) override {
         if (index_ >= samples_.size()) return Pull::End;
@@ -59,36 +73,51 @@ class BufferSource : public SampleSource {
     double lock_period_;
     LineLock lock_;
     bool was_locking_ = false;
+    Squelch squelch_;
     size_t index_ = 0;
     double frac_ = 0.0;
 };
 
 class SynthSource : public SampleSource {
   public:
-    explicit SynthSource(const SynthOptions& o) : stream_(o) {}
+    explicit SynthSource(const SynthOptions& o) : stream_(o), lines_(o.lines) {}
     Pull next(bool line_locked, bool, uint8_t& out) override {
         return stream_.next(line_locked, out) ? Pull::Sample : Pull::End;
+    }
+    SourceStatus status() const override {
+        const double at = std::max(0.0, stream_.lines_done()) * kLineSamples;
+        return {static_cast<uint64_t>(at), static_cast<uint64_t>(lines_) * kLineSamples,
+                Squelch::Unknown};
     }
 
   private:
     SynthStream stream_;
+    long lines_;
 };
 
 // A stored capture, read as it is replayed, so its length costs no memory. A stored
 // capture already follows the line rate it was captured at: every read is one sample.
 class RawFileSource : public SampleSource {
   public:
-    explicit RawFileSource(std::FILE* f) : f_(f) {}
+    RawFileSource(std::FILE* f, uint64_t length) : f_(f), length_(length) {}
     ~RawFileSource() override { std::fclose(f_); }
     Pull next(bool, bool, uint8_t& out) override {
         int c = std::getc(f_);
         if (c == EOF) return Pull::End;
         out = static_cast<uint8_t>(c);
+        ++played_;
         return Pull::Sample;
     }
+    bool rewind() override {
+        played_ = 0;
+        return std::fseek(f_, 0, SEEK_SET) == 0;
+    }
+    SourceStatus status() const override { return {played_, length_, Squelch::Unknown}; }
 
   private:
     std::FILE* f_;
+    uint64_t length_;
+    uint64_t played_ = 0;
 };
 
 std::unique_ptr<SampleSource> open_raw(const std::string& path, std::string& error) {
@@ -109,7 +138,7 @@ std::unique_ptr<SampleSource> open_raw(const std::string& path, std::string& err
         error = "cannot open raw sample file \"" + path + "\": " + std::strerror(errno);
         return nullptr;
     }
-    return std::make_unique<RawFileSource>(f);
+    return std::make_unique<RawFileSource>(f, static_cast<uint64_t>(st.st_size));
 }
 
 // Whether standard input was open when the process started. Checked before main, since
@@ -129,8 +158,9 @@ bool parse_rate(std::string_view text, int& rate) {
 
 }  // namespace
 
-std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples, double lock_period) {
-    return std::make_unique<BufferSource>(std::move(samples), lock_period);
+std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples, double lock_period,
+                                                 Squelch squelch) {
+    return std::make_unique<BufferSource>(std::move(samples), lock_period, squelch);
 }
 
 std::unique_ptr<SampleSource> make_synth_source(const SynthOptions& options) {

@@ -91,14 +91,17 @@ bool wavelock_base(uint16_t& base, std::string& error) {
     return true;
 }
 
-}  // namespace
+void cards_shutdown();
 
-bool adaptors_boot(std::string& error) {
-    adaptors_shutdown();
+std::string g_setting;
+
+bool cards_boot(std::string& error) {
+    cards_shutdown();
     uint16_t base;
     if (!wavelock_base(base, error)) return false;
     const char* setting = std::getenv("STATION_SIGNAL");
     std::string_view signal = setting && *setting ? setting : "synth";
+    g_setting = std::string(signal);
     if ((signal == "audio" || signal.starts_with("audio:")) && virtual_time()) {
         error = "STATION_SIGNAL=" + std::string(signal) +
                 ": a sound card runs in real time only (not with STATION_SPEED=max)";
@@ -118,15 +121,34 @@ bool adaptors_boot(std::string& error) {
     return true;
 }
 
-void adaptors_shutdown() {
+void cards_shutdown() {
     if (!bus) return;
     bus->wavelock = PortHandle();
     bus->am = PortHandle();
     bus.reset();
 }
 
-uint64_t adaptor_lost_samples() {
+uint64_t cards_lost_samples() {
     return bus ? bus->cards->lost_samples() : 0;
 }
 
+bool cards_status(CardStatus& out) {
+    if (!bus) return false;
+    const apt::SourceStatus s = bus->cards->source_status();
+    out.source = g_setting;
+    out.position = s.position;
+    out.length = s.length;
+    out.squelch = s.squelch == apt::Squelch::Open ? 1 : s.squelch == apt::Squelch::Closed ? 0 : -1;
+    out.lost = bus->cards->lost_samples();
+    return true;
+}
+
+const AdaptorPart kPart{cards_boot, cards_shutdown, cards_lost_samples, cards_status};
+[[maybe_unused]] const bool installed = (install_adaptor_part(&kPart), true);
+
+}  // namespace
 }  // namespace pc
+
+// Named at the link of the programs that use the cards, so that this part (and with it
+// the installation above) is taken from the library.
+extern "C" void station_pc_adaptor_part() {}

@@ -107,6 +107,17 @@ void AdaptorCards::poll_empty() {
     }
 }
 
+void AdaptorCards::rewind() {
+    // Whatever played before (a level meter, or nothing while the person looked around)
+    // is behind us; the end of the signal may be met, and told, again.
+    if (!source_ || !source_->rewind()) return;
+    ended_ = false;
+    esc_sent_ = false;
+    taken_ = std::max(taken_, clock_.now());
+    wl_fifo_.clear();
+    am_fifo_.clear();
+}
+
 uint8_t AdaptorCards::wavelock_in(int offset) {
     use(Card::Wavelock);
     switch (offset) {
@@ -132,6 +143,10 @@ void AdaptorCards::wavelock_out(int offset, uint8_t value) {
         if (value & kModeSet) {
             control_word_ = value;
             set_port_c(0);
+            rewind();
+            // What overflowed before, while nobody read the card, is not the run's
+            // to answer for.
+            wl_lost_ = am_lost_ = 0;
         } else {
             int bit = (value >> 1) & 7;
             uint8_t mask = static_cast<uint8_t>(1u << bit);
@@ -177,6 +192,10 @@ uint64_t AdaptorCards::wavelock_lost() const {
 
 uint64_t AdaptorCards::am_lost() const {
     return am_lost_;
+}
+
+apt::SourceStatus AdaptorCards::source_status() const {
+    return source_ ? source_->status() : apt::SourceStatus{};
 }
 
 uint64_t AdaptorCards::lost_samples() const {

@@ -90,12 +90,23 @@ bool monitor_start(std::string& error) {
     bool have_display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                         (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
     if (want == "none") return true;
+    const WindowPart* window = window_part();
+    if (!window) {
+        // A program built without the window (an exporter, depix) works on the screen
+        // state its parent shows, or on files; it has nothing to show a person itself.
+        if (want != "window" && !want.empty()) {
+            error = "STATION_DISPLAY: expected window or none, not \"" + want + "\"";
+            return false;
+        }
+        if (settings().window) settings_headless_fallback();
+        return true;
+    }
     if (want == "window") {
         if (!have_display) {
             error = "STATION_DISPLAY=window: no display to open a window on (DISPLAY is not set)";
             return false;
         }
-        if (!window_start(error)) return false;
+        if (!window->start(error)) return false;
         window_opened();
         return true;
     }
@@ -108,7 +119,7 @@ bool monitor_start(std::string& error) {
         return true;
     }
     std::string why;
-    if (window_start(why)) {
+    if (window->start(why)) {
         window_opened();
     } else {
         std::fprintf(stderr, "station: %s; running headless\n", why.c_str());
@@ -118,13 +129,13 @@ bool monitor_start(std::string& error) {
 }
 
 void monitor_stop() {
-    if (window_open) window_stop();
+    if (window_open) window_part()->stop();
     window_open = false;
 }
 
 void monitor_beep() {
     ++beeps;
-    if (window_open) window_beep();
+    if (window_open) window_part()->beep();
 }
 
 int monitor_beep_count() {

@@ -15,6 +15,21 @@ bool window_start(std::string& error);
 void window_stop();
 void window_beep();
 
+// The window is a part of its own (pc_window, with SDL), linked only into the programs
+// that show one; it installs itself. Without it a program runs headless.
+struct WindowPart {
+    bool (*start)(std::string& error);
+    void (*stop)();
+    void (*beep)();
+};
+void install_window_part(const WindowPart* part);
+const WindowPart* window_part();  // null when the program has no window
+
+struct CardStatus;
+// The window's title from what the cards hear (null: the program has no cards), e.g.
+// "Station: pass.wav 2:05/11:40, squelch open, 0 samples lost".
+std::string window_title(const CardStatus* cards);
+
 // Host key (SDL scancode and modifier state) to a BIOS key word; 0 when the key gives
 // nothing or its character arrives as text input; kFullScreenKey for Alt-Enter.
 constexpr int kFullScreenKey = -1;

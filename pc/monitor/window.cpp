@@ -4,6 +4,8 @@
 // program's thread checks the card at most 60 times a second and, when something changed,
 // renders the frame (both blink phases where text blinks) and hands it over. The window
 // sleeps until a frame, an event or a blink; a blink of the cursor alone redraws its cell.
+// The title (what the cards hear) is made a few times a second and taken when the window
+// next wakes.
 #include <SDL.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "../machine_internal.h"
 #include "../vga_state.h"
 #include "monitor_internal.h"
+#include "pc/adaptors.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/monitor.h"
@@ -31,6 +34,8 @@ namespace {
 
 constexpr double kFramesPerSecond = 60;  // as often as a VGA refreshes
 constexpr int kBlinkMs = 267;  // about 16 frames of a 60 Hz VGA
+// Often enough to follow a recording's clock; the title bar is not an animation.
+constexpr auto kTitlePeriod = std::chrono::milliseconds(250);
 
 // A finished picture from the program's thread.
 struct Frame {
@@ -56,6 +61,8 @@ struct Shared {
     std::mutex frame_m;
     Frame frame;  // under frame_m
     bool fresh = false;
+    std::string title;  // under frame_m
+    bool title_fresh = false;
 };
 Shared* shared = nullptr;
 
@@ -108,9 +115,34 @@ bool attributes_blink(const VgaView& v) {
 
 // Program's thread: the last state handed over.
 std::vector<uint8_t> g_last, g_scratch;
+std::string g_title;
+std::chrono::steady_clock::time_point g_next_title;
+
+void push_frame_event() {
+    SDL_Event ev{};
+    ev.type = shared->frame_event;
+    SDL_PushEvent(&ev);
+}
+
+// The cards are read here, on the program's thread, which owns them.
+void hand_title() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < g_next_title) return;
+    g_next_title = now + kTitlePeriod;
+    CardStatus status;
+    std::string title = window_title(adaptor_status(status) ? &status : nullptr);
+    if (title == g_title) return;
+    g_title = title;
+    // No event of its own: the window looks in at least four times a second anyway, and
+    // each event pushed from this thread costs SDL a message through the X server.
+    std::lock_guard l(shared->frame_m);
+    shared->title = std::move(title);
+    shared->title_fresh = true;
+}
 
 void hand_frame(bool whole) {
     if (!shared || !shared->frame_event) return;
+    hand_title();
     const VgaView v = vga_view();
     if (!v.dac) return;
     const MouseProgramMove move = mouse_program_move();
@@ -135,9 +167,7 @@ void hand_frame(bool whole) {
         shared->frame = std::move(f);
         shared->fresh = true;
     }
-    SDL_Event ev{};
-    ev.type = shared->frame_event;
-    SDL_PushEvent(&ev);
+    push_frame_event();
 }
 
 
@@ -269,6 +299,14 @@ class Window {
     }
 
     void take_frame() {
+        std::string title;
+        bool new_title = false;
+        {
+            std::lock_guard l(shared->frame_m);
+            std::swap(new_title, shared->title_fresh);
+            if (new_title) title.swap(shared->title);
+        }
+        if (new_title) SDL_SetWindowTitle(window_, title.c_str());
         {
             std::lock_guard l(shared->frame_m);
             if (!shared->fresh) return;
@@ -489,6 +527,8 @@ bool window_start(std::string& error) {
     }
     shared->first_moves = mouse_program_move().generation;
     g_last.clear();
+    g_title = "Station";  // as the window opens
+    g_next_title = {};
     shared->thread = std::thread(thread_main);
     std::unique_lock l(shared->m);
     shared->cv.wait(l, [] { return shared->started != 0; });
@@ -523,4 +563,13 @@ void window_beep() {
     SDL_QueueAudio(dev, tone.data(), static_cast<uint32_t>(tone.size() * sizeof(int16_t)));
 }
 
+namespace {
+const WindowPart kPart{window_start, window_stop, window_beep};
+[[maybe_unused]] const bool installed = (install_window_part(&kPart), true);
+}  // namespace
+
 }  // namespace pc
+
+// Named at the link of the programs that show a window, so that this part (and with it
+// the installation above) is taken from the library.
+extern "C" void station_pc_window_part() {}

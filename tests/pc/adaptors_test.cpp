@@ -106,6 +106,8 @@ TEST(Wavelock, FullFifoLosesNewSamplesAndCountsThem) {
     EXPECT_EQ(got, ramp(got.size())) << "the oldest samples stay, the newest are lost";
     EXPECT_EQ(cards.wavelock_lost(), extra);
     EXPECT_EQ(cards.lost_samples(), extra);
+    cards.wavelock_out(3, 0x92);
+    EXPECT_EQ(cards.lost_samples(), 0u) << "a new run starts its own count";
 }
 
 TEST(AmDesigns, EachSampleIsAPairOfItselfAndZeroClears) {

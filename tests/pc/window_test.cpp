@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <regex>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "../../pc/monitor/monitor_internal.h"
+#include "pc/adaptors.h"
+#include "tests/support/files.h"
 #include "run_program.h"
 
 namespace {
@@ -66,11 +70,12 @@ class Window : public ::testing::Test {
 
     // `screen` empty: the program makes its own private screen file.
     std::unique_ptr<Process> start_probe(const char* mode, const std::string& file = "",
-                                         const std::string& tmpdir = "") {
+                                         const std::string& tmpdir = "",
+                                         const std::string& signal = "synth") {
         support::Run spec{.program = "pc_windowprobe", .args = {mode}};
         if (!file.empty()) spec.args.push_back(file);
         spec.env = {"STATION_KEYS=", "DISPLAY=" + display_, "STATION_DISPLAY=window",
-                    "STATION_MOUSE=yes", "STATION_SPEED=1",
+                    "STATION_MOUSE=yes", "STATION_SPEED=1", "STATION_SIGNAL=" + signal,
                     // Sanitizer builds: the X and D-Bus libraries' own one-time
                     // allocations are not the station's to fix.
                     "LSAN_OPTIONS=detect_leaks=0"};
@@ -213,6 +218,77 @@ TEST_F(Window, ClosingItPowersOffAndKeepsWhatFilesWereGiven) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 500);
     EXPECT_NE(text.find("line 499\n"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(tmpdir)) << "the private screen file went with it";
+}
+
+// The title follows the signal: source and length as the window opens, the position once
+// the program has let the card play. The screen inside stays the program's alone.
+TEST_F(Window, TitleSaysWhatTheCardsHear) {
+    const std::string raw = screen_ + "-title.raw";
+    ASSERT_TRUE(support::write_bytes(raw, std::vector<uint8_t>(60 * 4800, 0x80)));
+    const std::string name = raw.substr(raw.rfind('/') + 1);
+    auto probe = start_probe("3", "", "", "raw:" + raw);
+    ASSERT_EQ(probe->line(), "mouse 1");
+    ASSERT_EQ(probe->line(), "ready");
+    std::string id;
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(find_window(id, wx, wy, ww, wh));
+    auto title_becomes = [&](const std::function<bool(const std::string&)>& ok) {
+        std::string t;
+        for (int i = 0; i < 40; ++i, usleep(100000)) {
+            t = x("getwindowname " + id);
+            if (ok(t)) break;
+        }
+        return t;
+    };
+    const std::string start = "Station: raw:" + name + " 0:00/1:00, 0 samples lost";
+    EXPECT_EQ(title_becomes([&](const std::string& t) { return t == start; }), start);
+    usleep(1200000);
+    x("windowfocus --sync " + id);
+    x("key r");
+    EXPECT_EQ(probe->line().substr(0, 8), "key 1372");
+    // Played since the probe set the card up: more than a second, however busy the machine.
+    const std::regex later("Station: raw:" + std::regex_replace(name, std::regex("\\."), "\\.") +
+                           " 0:(0[1-9]|[1-5][0-9])/1:00, 0 samples lost");
+    const std::string t =
+        title_becomes([&](const std::string& s) { return std::regex_match(s, later); });
+    EXPECT_TRUE(std::regex_match(t, later)) << t;
+    x("key Escape");
+    EXPECT_EQ(probe->wait(), 0);
+    unlink(raw.c_str());
+}
+
+TEST(WindowTitle, SaysSourcePlaceSquelchAndLosses) {
+    struct Case {
+        const char* source;
+        uint64_t position, length;
+        int squelch;
+        uint64_t lost;
+        const char* title;
+    } cases[] = {
+        {"/data/passes/NOAA19.wav", 125 * 4800 + 4799, 700 * 4800, 1, 0,
+         "Station: NOAA19.wav 2:05/11:40, squelch open, 0 samples lost"},
+        {"raw:/tmp/x/SAT.DAT", 0, 1400 * 2400, -1, 1,
+         "Station: raw:SAT.DAT 0:00/11:40, 1 sample lost"},
+        // A stream has no length: how long it has played.
+        {"audio:hw:1", 3725ull * 4800, 0, 0, 37,
+         "Station: audio:hw:1 1:02:05, squelch closed, 37 samples lost"},
+        {"synth:noaa,lines=300,seed=7", 9 * 4800, 150 * 4800, -1, 0,
+         "Station: synth:noaa,lines=300,seed=7 0:09/2:30, 0 samples lost"},
+        // A source read past its end (a final partial read) never shows beyond it.
+        {"pass.wav", 31 * 4800, 30 * 4800, 1, 0,
+         "Station: pass.wav 0:30/0:30, squelch open, 0 samples lost"},
+        {"none", 0, 0, -1, 0, "Station: no signal"},
+    };
+    for (const Case& c : cases) {
+        pc::CardStatus s;
+        s.source = c.source;
+        s.position = c.position;
+        s.length = c.length;
+        s.squelch = c.squelch;
+        s.lost = c.lost;
+        EXPECT_EQ(pc::window_title(&s), c.title);
+    }
+    EXPECT_EQ(pc::window_title(nullptr), "Station");  // a program without cards
 }
 
 TEST(WindowSetting, WindowWithoutADisplayFailsWithOneLine) {

@@ -1,7 +1,9 @@
 // A small DOS program for the window tests: draws a known screen in the mode given as
 // its first argument (hex), writes 500 lines to the file named by the second if given
 // (leaving them unflushed), says "ready", then reports every key with the mouse state
-// until Esc. The key p first puts the mouse at 200, 100 as a program does (INT 33h AX=4).
+// until Esc. The key p first puts the mouse at 200, 100 as a program does (INT 33h AX=4);
+// the key r reads the WAVELOCK's status, which it set up (held empty, so nothing is lost)
+// before "ready": the signal has played from then on.
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,12 +82,14 @@ int program_main(int argc, char** argv) {
         if (!f) return 1;
         for (int i = 0; i < 500; ++i) std::fprintf(f, "line %d\n", i);
     }
+    outp(0x303, 0x92);
     std::printf("mouse %d\n", mouse_reset() ? 1 : 0);
     std::printf("ready\n");
     std::fflush(stdout);
     for (;;) {
         uint16_t key = bios_read_key();
         if ((key & 0xFF) == 'p') mouse_set_position(200, 100);
+        if ((key & 0xFF) == 'r') inp(0x301);
         uint16_t b;
         int16_t x, y;
         mouse_read(b, x, y);

@@ -8,6 +8,8 @@
 //                        bit 6 run (0 empties the FIFO and holds it empty),
 //                        bit 0 phase lock of the sample clock to the signal's line rate
 //   base+3  control word (0x92: mode 0, A and B in, C out; setting a mode clears C)
+//           Setting a mode is how a program sets the card up for a run: a recording or a
+//           stored capture then plays again from its start, so a run gets the whole pass.
 // Until port C is set as an output its lines float high: the FIFO runs, unlocked.
 //
 // A&M DESIGNS, fixed ports:
@@ -16,6 +18,8 @@
 //   0x34D  out  0 empties the FIFO
 // It sends each 4800 Hz sample as a pair of bytes, both the sample, so that a reader
 // that keeps either byte of a pair (wherever its count of bytes started) stores samples.
+// Its only write is that clear, which programs also use to drop a backlog, so it does not
+// rewind; the programs set up the WAVELOCK's 8255 for either card.
 //
 // Both cards see the same signal through one sampler, whose clock the WAVELOCK phase
 // lock sets. Samples arrive by the machine's sample clock and go to the card the program
@@ -69,10 +73,13 @@ class AdaptorCards {
     static uint8_t port_read(void* cards, uint16_t port);
     static void port_write(void* cards, uint16_t port, uint8_t value);
 
-    // Samples lost at the full FIFO of the card the program uses, since it started.
+    // Samples lost at the full FIFO of the card the program uses, since the WAVELOCK's
+    // 8255 was last set up for a run (or since the start).
     uint64_t lost_samples() const;
     uint64_t wavelock_lost() const;
     uint64_t am_lost() const;
+    // The signal source's own account (position, length, squelch); empty when silent.
+    apt::SourceStatus source_status() const;
 
   private:
     enum class Card { None, Wavelock, Am };
@@ -108,6 +115,7 @@ class AdaptorCards {
     uint8_t port_c() const;
     void set_port_c(uint8_t latch);
     void poll_empty();
+    void rewind();
 
     std::unique_ptr<apt::SampleSource> source_;
     CardClock& clock_;

@@ -131,6 +131,8 @@ class StreamSquelch {
     // What the last call gave back, in order: (samples, heard) stretches; a stretch not
     // heard is silence.
     const std::vector<std::pair<size_t, bool>>& segments() const { return segments_; }
+    // Whether the squelch lets the stream through now (at the end of what it has judged).
+    bool open() const { return open_; }
 
   private:
     void release(size_t n, std::vector<float>& env, std::vector<float>& quad);

@@ -18,6 +18,14 @@ namespace apt {
 
 enum class Pull { Sample, NotYet, End };
 
+// Where a source stands. Squelch: Unknown for sources that have none (synth, raw replay).
+enum class Squelch { Unknown, Open, Closed };
+struct SourceStatus {
+    uint64_t position = 0;  // samples played (4800 a second) since the start or a rewind
+    uint64_t length = 0;    // samples in the whole pass; 0 when not known (a stream)
+    Squelch squelch = Squelch::Unknown;
+};
+
 // A stream of adaptor samples (unsigned 8-bit, 4800 per second of the adaptor's clock).
 class SampleSource {
   public:
@@ -28,6 +36,12 @@ class SampleSource {
     virtual Pull next(bool line_locked, bool wait, uint8_t& out) = 0;
     // True for sources that run on their own clock (pipe, sound card).
     virtual bool live() const { return false; }
+    // Back to the start of the pass, for a recording or a stored capture: the card is set
+    // up for a run, and a run gets the whole pass. False (nothing changes) for a source
+    // that has no start to go back to (synth, pipe, sound card).
+    virtual bool rewind() { return false; }
+    // What the source has to say about itself, for the window's title.
+    virtual SourceStatus status() const { return {}; }
 };
 
 // Opens the source a STATION_SIGNAL value names; nullptr for "none" as well as for an
@@ -43,7 +57,8 @@ std::unique_ptr<SampleSource> open_source(std::string_view setting, std::string&
 // demod.h); without it (0) the stream already follows the line rate and every read is one
 // sample.
 std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples,
-                                                 double lock_period = 0);
+                                                 double lock_period = 0,
+                                                 Squelch squelch = Squelch::Unknown);
 
 struct SynthOptions;
 std::unique_ptr<SampleSource> make_synth_source(const SynthOptions& options);
