@@ -7,6 +7,8 @@
 // The title (what the cards hear) is made a few times a second and taken when the window
 // next wakes.
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,6 +173,27 @@ void hand_frame(bool whole) {
 }
 
 
+// SDL wakes a window waiting for events by sending it an event over a second connection.
+// When the window closes just as the program hands it a last frame, the server answers
+// that send with BadWindow, and Xlib's default handler would end the whole program with
+// status 1. The event was only a wake-up for a window that is gone: it is let pass, and
+// every other error goes where it went before.
+XErrorHandler g_x_errors_before = nullptr;
+
+int on_x_error(Display* display, XErrorEvent* e) {
+    if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
+    return g_x_errors_before ? g_x_errors_before(display, e) : 0;
+}
+
+// Set before SDL opens its connections: SDL puts its own handler on top and hands it on
+// to the one it found.
+void pass_wakeups_to_gone_windows() {
+    static bool installed = false;
+    if (installed) return;
+    g_x_errors_before = XSetErrorHandler(on_x_error);
+    installed = true;
+}
+
 int initial_scale(int lw, int lh) {
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
@@ -187,6 +210,7 @@ class Window {
         // The window surface as the display's own shared image, not a GL texture: a
         // cell put up costs a cell, and no rasteriser threads wake for it.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        pass_wakeups_to_gone_windows();
         if (!init_video()) {
             error = std::string("cannot open a window: ") + SDL_GetError();
             return false;
