@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -159,6 +160,9 @@ class AudioDeviceSource : public SampleSource {
     bool open(const std::string& name, std::string& error) {
         // The sound system's own chatter would bury the one line that says what failed.
         QuietStderr quiet;
+        // A sound server's monitor sources are capture devices too: an SDR program that
+        // plays its audio into a sink is received from that sink's monitor.
+        SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             error = std::string("cannot start audio capture: ") + SDL_GetError();
             return false;
@@ -174,12 +178,10 @@ class AudioDeviceSource : public SampleSource {
         device_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have,
                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         if (device_ == 0) {
+            std::string why = SDL_GetError();
+            while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
             error = "cannot open sound card " + (name.empty() ? "(default)" : '"' + name + '"') +
-                    " for capture: " + SDL_GetError();
-            int n = SDL_GetNumAudioDevices(1);
-            for (int i = 0; i < n; ++i)
-                error += std::string(i == 0 ? "; capture devices: \"" : ", \"") +
-                         SDL_GetAudioDeviceName(i, 1) + '"';
+                    " for capture (" + why + "); " + capture_devices();
             return false;
         }
         if (have.freq < kMinAudioRate) {
@@ -193,21 +195,53 @@ class AudioDeviceSource : public SampleSource {
     }
 
     Pull next(bool locked, bool wait, uint8_t& out) override {
+        // A sound server that goes away ends the capture as the end of a recording does,
+        // with what came before it kept; SDL would go on handing out silence.
+        if (!ended_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
+            SDL_LockAudioDevice(device_);  // keeps the callback out while the queue ends
+            end_capture();
+            SDL_UnlockAudioDevice(device_);
+        }
         return queue_->take(locked, wait, out);
     }
     bool live() const override { return true; }
 
   private:
+    // The names a user may give as audio:NAME, for the message that a name was wrong.
+    static std::string capture_devices() {
+        int n = SDL_GetNumAudioDevices(1);
+        if (n <= 0) return "no capture devices found";
+        std::string list = "the capture devices are ";
+        for (int i = 0; i < n; ++i) {
+            const char* device = SDL_GetAudioDeviceName(i, 1);
+            list += std::string(i == 0 ? "" : ", ") + '"' + (device ? device : "") + '"';
+        }
+        return list;
+    }
+
+    // Under the device's lock (the callback runs holding it).
+    void end_capture() {
+        if (ended_) return;
+        ended_ = true;
+        queue_->finish();
+    }
+
     static void callback(void* self, Uint8* stream, int len) {
         auto* s = static_cast<AudioDeviceSource*>(self);
-        if (s->queue_)
-            s->queue_->feed(reinterpret_cast<const float*>(stream),
-                            static_cast<size_t>(len) / sizeof(float));
+        if (!s->queue_ || s->ended_) return;
+        // Once the device is lost, what SDL passes on is silence of its own making.
+        if (SDL_GetAudioDeviceStatus(s->device_) == SDL_AUDIO_STOPPED) {
+            s->end_capture();
+            return;
+        }
+        s->queue_->feed(reinterpret_cast<const float*>(stream),
+                        static_cast<size_t>(len) / sizeof(float));
     }
 
     SDL_AudioDeviceID device_ = 0;
     bool initialised_ = false;
     std::unique_ptr<LiveQueue> queue_;
+    std::atomic<bool> ended_{false};
 };
 
 }  // namespace
