@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -35,6 +36,19 @@ struct LiveQueue {
     std::vector<float> envelope;
     std::vector<uint8_t> levels;
 
+    // In real time the samples of one delivery are handed out at the adaptor's rate from
+    // when they came, not all at once: a burst (the level control's first line, a feed
+    // catching up after a stall) would overflow the card's FIFO, and a line the sync was
+    // found in would lose its end. Under mutex.
+    using Clock = std::chrono::steady_clock;
+    struct Delivery {
+        Clock::time_point at;
+        uint64_t count;
+    };
+    std::deque<Delivery> releasing;  // deliveries not yet wholly due
+    uint64_t pushed = 0;             // samples ever put in
+    uint64_t removed = 0;            // samples ever taken out or dropped
+
     // `hold_back`: the audio side waits while the backlog is full instead of dropping it.
     LiveQueue(double rate, bool hold_back) : demod(rate), hold_back(hold_back) {}
     bool hold_back;
@@ -52,10 +66,33 @@ struct LiveQueue {
         constexpr size_t kMaxBacklog = 60 * kSampleRate;
         if (hold_back) room.wait(lock, [&] { return samples.size() < kMaxBacklog; });
         samples.insert(samples.end(), levels.begin(), levels.end());
-        if (!hold_back && samples.size() > kMaxBacklog)
-            samples.erase(samples.begin(),
-                          samples.begin() + static_cast<long>(samples.size() - kMaxBacklog));
+        pushed += levels.size();
+        if (!hold_back && !levels.empty()) releasing.push_back({Clock::now(), levels.size()});
+        if (!hold_back && samples.size() > kMaxBacklog) {
+            size_t drop = samples.size() - kMaxBacklog;
+            samples.erase(samples.begin(), samples.begin() + static_cast<long>(drop));
+            removed += drop;
+        }
         ready.notify_all();
+    }
+
+    // Samples at the front that are due by now (under mutex).
+    size_t due() {
+        if (hold_back || ended) return samples.size();
+        auto now = Clock::now();
+        uint64_t pending = 0;
+        while (!releasing.empty() &&
+               now - releasing.front().at >=
+                   std::chrono::microseconds(releasing.front().count * 1000000 / kSampleRate))
+            releasing.pop_front();
+        for (const Delivery& d : releasing) {
+            auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - d.at).count();
+            uint64_t out = static_cast<uint64_t>(us) * kSampleRate / 1000000;
+            pending += d.count - std::min(d.count, out);
+        }
+        uint64_t released = pushed - std::min(pushed, pending);
+        return static_cast<size_t>(
+            std::min<uint64_t>(samples.size(), released - std::min(released, removed)));
     }
 
     void finish() {
@@ -65,6 +102,7 @@ struct LiveQueue {
         agc.flush(envelope.data(), envelope.size(), levels);
         std::lock_guard lock(mutex);
         samples.insert(samples.end(), levels.begin(), levels.end());
+        pushed += levels.size();
         ended = true;
         ready.notify_all();
     }
@@ -76,9 +114,11 @@ struct LiveQueue {
         if (wait) ready.wait(lock, [&] { return samples.size() >= need || ended; });
         if (samples.size() < need && !(ended && !samples.empty()))
             return ended ? Pull::End : Pull::NotYet;
+        if (due() < need) return Pull::NotYet;
         if (!locked || samples.size() < 2) {
             out = samples.front();
             samples.pop_front();
+            ++removed;
             frac = 0.0;
             room.notify_all();
             return Pull::Sample;
@@ -87,8 +127,9 @@ struct LiveQueue {
         frac += period / kLineSamples;
         auto whole = static_cast<size_t>(std::floor(frac));
         frac -= static_cast<double>(whole);
-        samples.erase(samples.begin(),
-                      samples.begin() + static_cast<long>(std::min(whole, samples.size())));
+        whole = std::min(whole, samples.size());
+        samples.erase(samples.begin(), samples.begin() + static_cast<long>(whole));
+        removed += whole;
         room.notify_all();
         return Pull::Sample;
     }
