@@ -3,7 +3,7 @@
 # synthetic NOAA pass at STATION_SPEED=1 three ways at once, each in a folder of its own:
 #   audio   headless, from a sound server of its own (a null sink's monitor, paplay into it)
 #   window  the same through a sound server of its own, with the window open under Xvfb
-#   pipe    headless, from pipe:11025 fed at the real sample rate, as rtl_fm delivers
+#   pipe    headless, from pipe:48000 fed at the real sample rate, as rtl_fm delivers
 # and reports for each: lines written, lines whose sync A is out of place, samples lost,
 # the CPU of the whole process (all threads) as a share of one core over the run, and its
 # resident memory sampled once a minute. Needs pulseaudio, pulseaudio-utils, sox, xvfb.
@@ -29,7 +29,7 @@ stop_mine() {
 }
 
 lines=${LIVE_LINES:-$((minutes * 120))}
-rate=11025
+rate=48000  # rtl_fm's usual rate, a whole number of samples to a line
 # Ten seconds more than the capture needs: the sync search and the sound server's start.
 "$bin/aptsynth" "$work/pass.wav" $rate "noaa,lines=$((lines + 20)),noise=0.02" >/dev/null
 sox "$work/pass.wav" -t raw -e signed -b 16 -c 1 -r $rate "$work/pass.raw"

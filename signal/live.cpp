@@ -36,18 +36,25 @@ struct LiveQueue {
     std::vector<float> envelope;
     std::vector<uint8_t> levels;
 
-    // In real time the samples of one delivery are handed out at the adaptor's rate from
-    // when they came, not all at once: a burst (the level control's first line, a feed
-    // catching up after a stall) would overflow the card's FIFO, and a line the sync was
-    // found in would lose its end. Under mutex.
+    // In real time the samples are handed out no faster than the adaptor's rate, each
+    // delivery from when it came or when the one before it is through: a burst (the level
+    // control's first line, a feed letting out what piled up in a stall) would overflow the
+    // card's FIFO all at once, and a line the sync was found in would lose its end. Under
+    // mutex.
     using Clock = std::chrono::steady_clock;
     struct Delivery {
-        Clock::time_point at;
+        Clock::time_point from;  // when its first sample is due
         uint64_t count;
     };
-    std::deque<Delivery> releasing;  // deliveries not yet wholly due
-    uint64_t pushed = 0;             // samples ever put in
+    std::deque<Delivery> releasing;  // deliveries not yet wholly due, in order
+    Clock::time_point release_end;   // when the last sample put in is due
+    uint64_t released = 0;           // samples of deliveries wholly due
     uint64_t removed = 0;            // samples ever taken out or dropped
+
+    static Clock::duration span(uint64_t samples) {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(samples) / kSampleRate));
+    }
 
     // `hold_back`: the audio side waits while the backlog is full instead of dropping it.
     LiveQueue(double rate, bool hold_back) : demod(rate), hold_back(hold_back) {}
@@ -65,9 +72,7 @@ struct LiveQueue {
         // A source that outruns the adaptor's clock for a minute has nobody reading it.
         constexpr size_t kMaxBacklog = 60 * kSampleRate;
         if (hold_back) room.wait(lock, [&] { return samples.size() < kMaxBacklog; });
-        samples.insert(samples.end(), levels.begin(), levels.end());
-        pushed += levels.size();
-        if (!hold_back && !levels.empty()) releasing.push_back({Clock::now(), levels.size()});
+        put();
         if (!hold_back && samples.size() > kMaxBacklog) {
             size_t drop = samples.size() - kMaxBacklog;
             samples.erase(samples.begin(), samples.begin() + static_cast<long>(drop));
@@ -76,23 +81,34 @@ struct LiveQueue {
         ready.notify_all();
     }
 
-    // Samples at the front that are due by now (under mutex).
+    // Adds `levels` to the queue (under mutex).
+    void put() {
+        samples.insert(samples.end(), levels.begin(), levels.end());
+        if (hold_back || levels.empty()) return;
+        Clock::time_point from = std::max(Clock::now(), release_end);
+        releasing.push_back({from, levels.size()});
+        release_end = from + span(levels.size());
+    }
+
+    // Samples at the front that are due by now (under mutex). At the end of the source
+    // too: what it left is handed out at the same pace.
     size_t due() {
-        if (hold_back || ended) return samples.size();
+        if (hold_back) return samples.size();
         auto now = Clock::now();
-        uint64_t pending = 0;
-        while (!releasing.empty() &&
-               now - releasing.front().at >=
-                   std::chrono::microseconds(releasing.front().count * 1000000 / kSampleRate))
+        while (!releasing.empty() && now >= releasing.front().from + span(releasing.front().count)) {
+            released += releasing.front().count;
             releasing.pop_front();
-        for (const Delivery& d : releasing) {
-            auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - d.at).count();
-            uint64_t out = static_cast<uint64_t>(us) * kSampleRate / 1000000;
-            pending += d.count - std::min(d.count, out);
         }
-        uint64_t released = pushed - std::min(pushed, pending);
+        uint64_t upto = released;
+        // Only the first delivery still coming can be partly due: the next starts after it.
+        if (!releasing.empty() && now > releasing.front().from)
+            upto += std::min<uint64_t>(
+                releasing.front().count,
+                static_cast<uint64_t>(
+                    std::chrono::duration<double>(now - releasing.front().from).count() *
+                    kSampleRate));
         return static_cast<size_t>(
-            std::min<uint64_t>(samples.size(), released - std::min(released, removed)));
+            std::min<uint64_t>(samples.size(), upto - std::min(upto, removed)));
     }
 
     void finish() {
@@ -101,8 +117,7 @@ struct LiveQueue {
         demod.flush(envelope);
         agc.flush(envelope.data(), envelope.size(), levels);
         std::lock_guard lock(mutex);
-        samples.insert(samples.end(), levels.begin(), levels.end());
-        pushed += levels.size();
+        put();
         ended = true;
         ready.notify_all();
     }
@@ -114,7 +129,8 @@ struct LiveQueue {
         if (wait) ready.wait(lock, [&] { return samples.size() >= need || ended; });
         if (samples.size() < need && !(ended && !samples.empty()))
             return ended ? Pull::End : Pull::NotYet;
-        if (due() < need) return Pull::NotYet;
+        // A reader that waits takes what is there; one on the real clock, what is due.
+        if (!wait && due() < std::min(need, samples.size())) return Pull::NotYet;
         if (!locked || samples.size() < 2) {
             out = samples.front();
             samples.pop_front();

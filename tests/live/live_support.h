@@ -273,13 +273,15 @@ inline std::string misplaced(const std::vector<int>& offsets) {
 }
 
 // Writes signed 16-bit PCM to a pipe at the real rate, a few milliseconds at a time as a
-// receiver delivers it. Optionally stops for `stall` after `stall_at` bytes, or closes
-// the pipe after `close_at` bytes.
+// receiver delivers it. Optionally stops for `stall` after `stall_at` bytes (then goes on
+// at its pace, or with `catch_up` writes what it owes at once, as a receiver's buffer
+// lets out what piled up), and closes the pipe after `close_at` bytes.
 class PacedWriter {
   public:
     PacedWriter(std::vector<uint8_t> pcm, int rate, int fd) : pcm_(std::move(pcm)), rate_(rate), fd_(fd) {}
     size_t stall_at = SIZE_MAX;
     std::chrono::milliseconds stall{0};
+    bool catch_up = false;
     size_t close_at = SIZE_MAX;
 
     void start() {
@@ -305,7 +307,7 @@ class PacedWriter {
             if (!stalled && at >= stall_at) {
                 stalled = true;
                 std::this_thread::sleep_for(stall);
-                due = Clock::now();
+                if (!catch_up) due = Clock::now();
             }
             std::this_thread::sleep_until(due);
             size_t n = std::min({chunk, pcm_.size() - at, close_at - at});

@@ -71,22 +71,28 @@ TEST(SdrPipe, AFeedAtTheRealRateIsRecordedWithEveryLineInPlace) {
     EXPECT_EQ(misplaced(offsets), "") << "sync A at " << offsets[0] << " in line 0";
 }
 
-TEST(SdrPipe, AStalledFeedHoldsTheCaptureAndAClosedOneEndsItWithTheLinesKept) {
+// A feed that stalls for four seconds after six of the pass, then goes on at its pace or
+// lets out the four seconds it owes at once; the pipe closes after fourteen seconds of
+// the pass.
+class StalledPipe : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StalledPipe, HoldsTheCaptureLosesNothingAndAClosedPipeEndsItWithTheLinesKept) {
+    const bool catch_up = GetParam();
     TempFolder dir;
     std::vector<uint8_t> pcm = pass_pcm(dir, 60);
     ASSERT_FALSE(pcm.empty());
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     PacedWriter writer(pcm, kRate, fds[1]);
-    // Four seconds of silence from the receiver after six of the pass; the pipe closes
-    // after fourteen seconds of it.
     writer.stall_at = 6 * kBytesPerSecond;
     writer.stall = 4s;
+    writer.catch_up = catch_up;
     writer.close_at = 14 * kBytesPerSecond;
     PipeRun r = capture_from(dir, writer, fds[0], "200");
     ASSERT_EQ(r.status, 0) << r.err;
-    // The run waited out the stall and ended soon after the close.
-    EXPECT_GE(r.seconds, 17.0);
+    // The run waited out the stall: the card, four seconds behind the pass from then on,
+    // takes the rest at its own rate (a burst too) and ends soon after the last of it.
+    EXPECT_GE(r.seconds, 17.5);
     EXPECT_LE(r.seconds, 24.0);
     const std::string tail = "[ PASS.DAT ] file created at 2400 samples/line with ";
     size_t at = r.out.find(tail);
@@ -103,5 +109,8 @@ TEST(SdrPipe, AStalledFeedHoldsTheCaptureAndAClosedOneEndsItWithTheLinesKept) {
     EXPECT_EQ(misplaced(offsets), "") << "the stall cost no sample";
     EXPECT_EQ(fs::file_size(dir / "PASS.hst"), 1032u);
 }
+
+INSTANTIATE_TEST_SUITE_P(SdrPipe, StalledPipe, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ThenABurst" : "ThenAtPace"; });
 
 }  // namespace
