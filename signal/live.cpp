@@ -220,6 +220,8 @@ class AudioDeviceSource : public SampleSource {
         // A sound server's monitor sources are capture devices too: an SDR program that
         // plays its audio into a sink is received from that sink's monitor.
         SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
+        // SDL would turn Ctrl-C into an event that nobody reads without a window.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             error = std::string("cannot start audio capture: ") + SDL_GetError();
             return false;

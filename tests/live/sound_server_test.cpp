@@ -208,6 +208,18 @@ TEST_F(SoundServerTest, AWrongDeviceNameListsTheDevicesThereAreAndALikelyOneWork
     EXPECT_EQ(fs::file_size(dir / "M.DAT"), 6u * 2400);
 }
 
+TEST_F(SoundServerTest, CtrlCEndsARunOnTheSoundCard) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        Child streak(dir.path, {program("streak"), "PASS.DAT", "/n", "/l100"}, kLive);
+        std::this_thread::sleep_for(2s);  // searching for a sync that never comes
+        ASSERT_TRUE(streak.running());
+        streak.signal(sig);
+        auto sent = Clock::now();
+        EXPECT_NE(streak.wait(10s), -1) << sig;
+        EXPECT_LT(Clock::now() - sent, 3s) << sig;
+    }
+}
+
 TEST_F(SoundServerTest, TheServerGoingAwayEndsTheCaptureWithTheLinesSoFarKept) {
     ASSERT_TRUE(make_pass(dir / "pass.wav", 11025, "noaa,lines=80,noise=0.02"));
     auto player = play(dir.path, dir / "pass.wav");
