@@ -84,7 +84,7 @@ watch_run() {
                 n, s, (s > 0 ? 100 * c / hz / s : 0), r }' > "$out"
 }
 
-# Lines in the file, lines whose sync A is not where the first line has it, samples lost.
+# Lines in the file, where their sync A is against line 0's, samples lost as streak says.
 check_capture() {
     local dir=$1
     /usr/bin/python3 - "$dir/PASS.DAT" "$dir/stdout" <<'EOF'
@@ -108,12 +108,17 @@ def sync(line):
     places = [a for a in range(rough - 9, rough) if 0 <= a and a + 40 <= len(line)]
     return max(places, key=lambda a: sum(s * line[a + i] for i, s in enumerate(shape)), default=-1)
 offsets = [sync(data[b:b + 2400]) for b in range(0, len(data) - 2399, 2400)]
-off = sum(1 for o in offsets if o != offsets[0]) if offsets else 0
 lost = re.search(r'([0-9]+) samples lost', out)
-bad = [(k, o) for k, o in enumerate(offsets) if o != offsets[0]]
-print(f"lines {len(offsets)}, sync A out of place in {off}, "
-      f"samples lost {lost.group(1) if lost else 0}"
-      + (f" (first at {offsets[0]}; line, place: {bad[:6]})" if bad else ""))
+# A lost sample moves every later line; a single line a sample off is the place of a
+# burst whose start falls between two samples, read through noise.
+far = sum(1 for o in offsets if o < 0 or abs(o - offsets[0]) > 1)
+near = sum(1 for o in offsets if abs(o - offsets[0]) == 1)
+def steady(k): return len(set(offsets[k:k + 4])) == 1
+moves = sum(1 for k in range(4, len(offsets) - 3)
+            if steady(k - 4) and steady(k) and offsets[k - 1] != offsets[k])
+print(f"lines {len(offsets)}, sync A more than a sample from line 0's place in {far}, "
+      f"one sample off in {near}, lasting moves {moves}, "
+      f"samples lost {lost.group(1) if lost else 0}")
 EOF
 }
 
