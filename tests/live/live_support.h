@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,8 +75,12 @@ class Child {
         for (std::string& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
         std::string out_path = (dir / out).string(), err_path = (dir / err).string();
+        pid_t parent = getpid();
         pid_ = fork();
         if (pid_ != 0) return;
+        // Nothing outlives a test that dies: a sound server would wait forever otherwise.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         if (chdir(dir.c_str()) != 0) _exit(127);
         int in = stdin_fd >= 0 ? stdin_fd : open("/dev/null", O_RDONLY);
         dup2(in, 0);
