@@ -3,146 +3,39 @@
 // played into it by paplay) and a pipe fed at a receiver's pace.
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <set>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace live_test {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using support::Background;
+using support::read_bytes;
+using support::read_text;
 
-inline std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-inline std::vector<uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A folder of the test's own, removed with everything in it.
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "live_XXXXXX").string();
-        if (mkdtemp(pattern.data())) path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path / name; }
-};
-
-// A child process: argv run in `dir` with extra "NAME=value" environment entries,
-// standard output and error to files there, standard input from `stdin_fd` (or
-// /dev/null). Killed on destruction if it is still running.
-class Child {
-  public:
-    Child(const fs::path& dir, std::vector<std::string> argv, std::vector<std::string> env,
-          int stdin_fd = -1, const std::string& out = "stdout.txt",
-          const std::string& err = "stderr.txt") {
-        // Everything the child needs is made before the fork: the test has threads.
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            std::string name = entry.substr(0, entry.find('='));
-            bool replaced = false;
-            for (const std::string& x : env) replaced |= x.substr(0, x.find('=')) == name;
-            if (!replaced) environment.push_back(entry);
-        }
-        environment.insert(environment.end(), env.begin(), env.end());
-        std::vector<char*> envp, args;
-        for (std::string& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        std::string out_path = (dir / out).string(), err_path = (dir / err).string();
-        pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ != 0) return;
-        // Nothing outlives a test that dies: a sound server would wait forever otherwise.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        int in = stdin_fd >= 0 ? stdin_fd : open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        for (int fd = 3; fd < 1024; ++fd) close(fd);
-        execvpe(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() { stop(); }
-
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == 0) return true;
-        if (r == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        pid_ = -1;
-        return false;
-    }
-    // The exit status, or -1 when it has not ended within `limit` (it is then killed).
-    int wait(std::chrono::milliseconds limit) {
-        auto end = Clock::now() + limit;
-        while (running()) {
-            if (Clock::now() > end) {
-                stop();
-                return -1;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return status_;
-    }
-    void signal(int sig) {
-        if (pid_ > 0) kill(pid_, sig);
-    }
-    void stop() {
-        if (!running()) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 100 && running(); ++i) std::this_thread::sleep_for(20ms);
-        if (running()) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
-
-inline bool have_program(const std::string& name) {
-    return std::system(("command -v " + name + " > /dev/null 2>&1").c_str()) == 0;
-}
-
-// A sound server of its own: its socket, runtime folder and set-up in `dir`, none of the
-// system's; a null sink at 48 kHz whose monitor is the default source. Its clients are
-// pointed at it by environment() (the test's own environment as well, so that every
-// child started after it finds it). Stopped on destruction, whatever happened.
+// A sound server of its own: its socket, runtime folder, cookie and set-up in `dir`, none
+// of the system's or the user's; a null sink at 48 kHz whose monitor is the default
+// source. Its clients are pointed at it through the test's own environment, so that every
+// child started after it finds it. Stopped on destruction, whatever happened, and killed
+// with the test process if that dies first.
 class SoundServer {
   public:
     explicit SoundServer(const fs::path& dir) : dir_(dir) {
@@ -153,27 +46,33 @@ class SoundServer {
             << "load-module module-null-sink sink_name=station rate=48000\n"
             << "set-default-sink station\n"
             << "set-default-source station.monitor\n";
-        // No client may start a server of its own when this one is gone.
-        std::ofstream(dir / "client.conf") << "autospawn = no\n";
+        // No client may start a server of its own when this one is gone, nor write a
+        // cookie into the user's home.
+        std::ofstream(dir / "client.conf") << "autospawn = no\ncookie-file = "
+                                           << (dir / "cookie").string() << "\n";
         env_ = {"PULSE_SERVER=unix:" + (dir / "native").string(),
                 "PULSE_CLIENTCONFIG=" + (dir / "client.conf").string(),
+                "PULSE_COOKIE=" + (dir / "cookie").string(),
                 "PULSE_RUNTIME_PATH=" + (dir / "run").string(),
                 "XDG_RUNTIME_DIR=" + (dir / "run").string()};
         for (const std::string& e : env_) {
             auto eq = e.find('=');
             setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
         }
-        // As root it warns that it is meant for a user session; -n keeps the system's
-        // default set-up out, --system is not wanted.
-        daemon_ = std::make_unique<Child>(
-            dir,
-            std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no",
-                                     "--exit-idle-time=-1", "--disable-shm=yes",
-                                     "--use-pid-file=no", "-F", (dir / "server.pa").string()},
-            std::vector<std::string>{"HOME=" + dir.string()}, -1, "server.out", "server.log");
+        // -n keeps the system's default set-up out; as root it warns that it is meant for
+        // a user session, which is what it is here.
+        daemon_ = std::make_unique<Background>(support::Run{
+            .program = "pulseaudio",
+            .args = {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                     "--use-pid-file=no", "-F", (dir / "server.pa").string()},
+            .env = {"HOME=" + dir.string()},
+            .dir = dir,
+            .output = dir / "server.out",
+            .errors = dir / "server.log"});
         auto end = Clock::now() + 10s;
         while (Clock::now() < end && daemon_->running()) {
-            if (std::system("pactl info > /dev/null 2>&1") == 0) {
+            if (support::run({.program = "pactl", .args = {"info"}, .time_limit_seconds = 5})
+                    .status == 0) {
                 up_ = true;
                 break;
             }
@@ -182,7 +81,7 @@ class SoundServer {
     }
     ~SoundServer() { stop(); }
     bool up() const { return up_; }
-    std::string log() const { return read_text(dir_ / "server.log"); }
+    std::string log() const { return daemon_->error() + read_text(dir_ / "server.log"); }
     // The server going away at once, as when it crashes.
     void kill_now() {
         daemon_->signal(SIGKILL);
@@ -197,30 +96,48 @@ class SoundServer {
   private:
     fs::path dir_;
     std::vector<std::string> env_;
-    std::unique_ptr<Child> daemon_;
+    std::unique_ptr<Background> daemon_;
     bool up_ = false;
 };
 
-// Runs a tool to its end; true on exit status 0.
-inline bool run_tool(const std::string& command) {
-    return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
+// A station program in real time, its output and errors in stdout.txt and stderr.txt in
+// `dir`, its own screen-state file there too: a run the test has to kill leaves nothing in
+// the temporary folder.
+inline support::Run live_run(const fs::path& dir, const std::string& program,
+                             std::vector<std::string> args, std::vector<std::string> env) {
+    std::vector<std::string> all = {"STATION_SPEED=1", "STATION_DISPLAY=none",
+                                    "STATION_SCREEN=" + (dir / "screen.state").string()};
+    all.insert(all.end(), env.begin(), env.end());
+    return {.program = program,
+            .args = std::move(args),
+            .env = std::move(all),
+            .dir = dir,
+            .output = dir / "stdout.txt",
+            .errors = dir / "stderr.txt"};
 }
 
 // A synthetic pass as a recording at `rate`, made by the synthesiser tool.
 inline bool make_pass(const fs::path& wav, int rate, const std::string& format) {
-    return run_tool("'" + std::string(STATION_BIN_DIR) + "/aptsynth' '" + wav.string() + "' " +
-                    std::to_string(rate) + " " + format) &&
+    return support::run({.program = "aptsynth",
+                         .args = {wav.string(), std::to_string(rate), format},
+                         .time_limit_seconds = 60})
+                   .status == 0 &&
            fs::exists(wav);
 }
 
-// Plays a recording into the sound server's sink, in real time.
-inline std::unique_ptr<Child> play(const fs::path& dir, const fs::path& wav) {
-    return std::make_unique<Child>(dir, std::vector<std::string>{"paplay", wav.string()},
-                                   std::vector<std::string>{}, -1, "paplay.out", "paplay.err");
+// Runs sox to its end; true when it succeeded.
+inline bool sox(std::vector<std::string> args) {
+    return support::run({.program = "sox", .args = std::move(args), .time_limit_seconds = 60})
+               .status == 0;
 }
 
-inline std::string program(const std::string& name) {
-    return std::string(STATION_BIN_DIR) + "/" + name;
+// Plays a recording into the sound server's sink, in real time.
+inline std::unique_ptr<Background> play(const fs::path& dir, const fs::path& wav) {
+    return std::make_unique<Background>(support::Run{.program = "paplay",
+                                                     .args = {wav.string()},
+                                                     .dir = dir,
+                                                     .output = dir / "paplay.out",
+                                                     .errors = dir / "paplay.err"});
 }
 
 // Where the NOAA sync A burst begins in each 2400-sample line; -1 where there is none.

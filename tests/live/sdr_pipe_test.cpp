@@ -1,6 +1,7 @@
 // The SDR pipe at its real pace: streak in real time on pipe:RATE, fed a few milliseconds
 // at a time on a schedule, as rtl_fm delivers its audio; then a feed that stalls and one
 // that closes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "live_support.h"
@@ -13,11 +14,11 @@ using namespace live_test;
 constexpr int kRate = 48000;
 
 // A synthetic pass as the signed 16-bit mono PCM a receiver writes to its pipe.
-std::vector<uint8_t> pass_pcm(const TempFolder& dir, int lines) {
+std::vector<uint8_t> pass_pcm(const support::TempDir& dir, int lines) {
     if (!make_pass(dir / "pass.wav", kRate, "noaa,noise=0.02,lines=" + std::to_string(lines)))
         return {};
-    if (!run_tool("sox '" + (dir / "pass.wav").string() + "' -t raw -e signed -b 16 -c 1 '" +
-                  (dir / "pass.raw").string() + "'"))
+    if (!sox({(dir / "pass.wav").string(), "-t", "raw", "-e", "signed", "-b", "16", "-c", "1",
+              (dir / "pass.raw").string()}))
         return {};
     return read_bytes(dir / "pass.raw");
 }
@@ -31,16 +32,16 @@ struct PipeRun {
     std::vector<uint8_t> file;
 };
 
-PipeRun capture_from(const TempFolder& dir, PacedWriter& writer, int read_end,
+// streak on the pipe whose ends are `fds`, fed by `writer` from the write end.
+PipeRun capture_from(const support::TempDir& dir, PacedWriter& writer, const int fds[2],
                      const std::string& lines) {
     auto start = Clock::now();
     PipeRun r;
     {
-        Child streak(dir.path, {program("streak"), "PASS.DAT", "/n", "/l" + lines},
-                     {"STATION_SPEED=1", "STATION_SIGNAL=pipe:" + std::to_string(kRate),
-                      "STATION_DISPLAY=none"},
-                     read_end);
-        close(read_end);
+        Background streak(live_run(dir.path(), "streak", {"PASS.DAT", "/n", "/l" + lines},
+                                   {"STATION_SIGNAL=pipe:" + std::to_string(kRate)}),
+                          fds[0]);
+        close(fds[0]);
         writer.start();
         r.status = streak.wait(90s);
     }
@@ -53,13 +54,14 @@ PipeRun capture_from(const TempFolder& dir, PacedWriter& writer, int read_end,
 }
 
 TEST(SdrPipe, AFeedAtTheRealRateIsRecordedWithEveryLineInPlace) {
-    TempFolder dir;
+    support::TempDir dir("live");
     std::vector<uint8_t> pcm = pass_pcm(dir, 50);
     ASSERT_FALSE(pcm.empty());
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    // Close-on-exec: streak must not hold the write end, or it never sees the pipe close.
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     PacedWriter writer(pcm, kRate, fds[1]);
-    PipeRun r = capture_from(dir, writer, fds[0], "40");
+    PipeRun r = capture_from(dir, writer, fds, "40");
     ASSERT_EQ(r.status, 0) << r.err;
     // No line after the summary: the card lost no sample on the way.
     EXPECT_TRUE(r.out.ends_with("[ PASS.DAT ] file created at 2400 samples/line with 40 lines\n"
@@ -78,17 +80,17 @@ class StalledPipe : public ::testing::TestWithParam<bool> {};
 
 TEST_P(StalledPipe, HoldsTheCaptureLosesNothingAndAClosedPipeEndsItWithTheLinesKept) {
     const bool catch_up = GetParam();
-    TempFolder dir;
+    support::TempDir dir("live");
     std::vector<uint8_t> pcm = pass_pcm(dir, 60);
     ASSERT_FALSE(pcm.empty());
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     PacedWriter writer(pcm, kRate, fds[1]);
     writer.stall_at = 6 * kBytesPerSecond;
     writer.stall = 4s;
     writer.catch_up = catch_up;
     writer.close_at = 14 * kBytesPerSecond;
-    PipeRun r = capture_from(dir, writer, fds[0], "200");
+    PipeRun r = capture_from(dir, writer, fds, "200");
     ASSERT_EQ(r.status, 0) << r.err;
     // The run waited out the stall: the card, four seconds behind the pass from then on,
     // takes the rest at its own rate (a burst too) and ends soon after the last of it.

@@ -16,42 +16,33 @@ namespace {
 
 using namespace live_test;
 
-const std::vector<std::string> kLive = {"STATION_SPEED=1", "STATION_SIGNAL=audio",
-                                        "STATION_DISPLAY=none"};
-
-std::vector<std::string> with(std::vector<std::string> env, const std::string& more) {
-    env.push_back(more);
-    return env;
-}
-
 class SoundServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!have_program("pulseaudio") || !have_program("paplay"))
+        if (!support::have_tool("pulseaudio") || !support::have_tool("paplay"))
             GTEST_SKIP() << "pulseaudio and paplay are needed (scripts/setup.sh installs them)";
-        ASSERT_FALSE(dir.path.empty());
         server = std::make_unique<SoundServer>(dir / "server");
         ASSERT_TRUE(server->up()) << server->log();
     }
     void TearDown() override { server.reset(); }
 
-    // streak in real time from the default capture device, with `pass.wav` playing.
+    // A station program on the sound card in real time.
+    support::Run live(const std::string& program, const std::string& args,
+                      const std::string& signal = "STATION_SIGNAL=audio") const {
+        return live_run(dir.path(), program, support::words(args), {signal});
+    }
+
+    // streak in real time from the capture device, with `pass.wav` playing.
     int record(const std::string& args, std::chrono::seconds limit,
-               const std::vector<std::string>& env = kLive) {
-        auto player = play(dir.path, dir / "pass.wav");
+               const std::string& signal = "STATION_SIGNAL=audio") {
+        auto player = play(dir.path(), dir / "pass.wav");
         // The capture opens on a signal that is already there, as a receiver's would.
         std::this_thread::sleep_for(300ms);
-        std::vector<std::string> argv = {program("streak")};
-        for (size_t at = 0; at < args.size();) {
-            size_t end = std::min(args.find(' ', at), args.size());
-            argv.push_back(args.substr(at, end - at));
-            at = end + 1;
-        }
-        Child streak(dir.path, argv, env);
+        Background streak(live("streak", args, signal));
         return streak.wait(limit);
     }
 
-    TempFolder dir;
+    support::TempDir dir{"live"};
     std::unique_ptr<SoundServer> server;
 };
 
@@ -78,15 +69,16 @@ TEST_F(SoundServerTest, SkyvueF2RecordsAPlayedPassWithEveryLineInPlace) {
     c.sync_type = 1;  // NOAA
     uint8_t cfg[kStationConfigSize];
     encode_station_config(c, cfg);
-    std::ofstream(dir / "skyvue.cfg", std::ios::binary)
-        .write(reinterpret_cast<const char*>(cfg), sizeof cfg);
+    ASSERT_TRUE(support::write_bytes(dir / "skyvue.cfg", {cfg, cfg + sizeof cfg}));
     // F2, out of the level set, through the form and both choices; F4 once the 40 lines
     // (20 s) are in, with room for the sync search.
-    std::ofstream(dir / "f2.keys") << "F2\nwait 20\nEsc\nEnter\nEnter\nEnter\nwait 550\nF4\n";
-    auto player = play(dir.path, dir / "pass.wav");
+    ASSERT_TRUE(support::write_text(dir / "f2.keys",
+                                    "F2\nwait 20\nEsc\nEnter\nEnter\nEnter\nwait 550\nF4\n"));
+    auto player = play(dir.path(), dir / "pass.wav");
     std::this_thread::sleep_for(300ms);
-    Child skyvue(dir.path, {program("skyvue")},
-                 with(kLive, "STATION_KEYS=" + (dir / "f2.keys").string()));
+    support::Run spec = live("skyvue", "");
+    spec.env.push_back("STATION_KEYS=" + (dir / "f2.keys").string());
+    Background skyvue(spec);
     ASSERT_EQ(skyvue.wait(90s), 0) << read_text(dir / "stderr.txt");
     std::vector<uint8_t> file = read_bytes(dir / "SAT.DAT");
     ASSERT_EQ(file.size(), 40u * 2400);
@@ -109,12 +101,11 @@ int line_white(const std::vector<uint8_t>& file, size_t line) {
 TEST_F(SoundServerTest, LevelsSettleWithinFifteenSecondsOfAStepInTheReceiversVolume) {
     // Eight seconds at full volume, then the rest at half (-6 dB).
     ASSERT_TRUE(make_pass(dir / "full.wav", 11025, "noaa,lines=64,noise=0.02"));
-    ASSERT_TRUE(run_tool("sox '" + (dir / "full.wav").string() + "' '" +
-                         (dir / "a.wav").string() + "' trim 0 8"));
-    ASSERT_TRUE(run_tool("sox '" + (dir / "full.wav").string() + "' '" +
-                         (dir / "b.wav").string() + "' trim 8 vol 0.5"));
-    ASSERT_TRUE(run_tool("sox '" + (dir / "a.wav").string() + "' '" + (dir / "b.wav").string() +
-                         "' '" + (dir / "pass.wav").string() + "'"));
+    const std::string full = (dir / "full.wav").string(), a = (dir / "a.wav").string(),
+                      b = (dir / "b.wav").string();
+    ASSERT_TRUE(sox({full, a, "trim", "0", "8"}));
+    ASSERT_TRUE(sox({full, b, "trim", "8", "vol", "0.5"}));
+    ASSERT_TRUE(sox({a, b, (dir / "pass.wav").string()}));
     ASSERT_EQ(record("PASS.DAT /n /l50", 60s), 0) << read_text(dir / "stderr.txt");
     std::vector<uint8_t> file = read_bytes(dir / "PASS.DAT");
     ASSERT_EQ(file.size(), 50u * 2400);
@@ -144,9 +135,11 @@ TEST_F(SoundServerTest, LevelsSettleWithinFifteenSecondsOfAStepInTheReceiversVol
 TEST_F(SoundServerTest, TheLevelMeterMovesWithTheSignal) {
     pc::boot_for_tests({"STATION_SIGNAL=none"});  // the meter is read off the shared screen
     ASSERT_TRUE(make_pass(dir / "pass.wav", 11025, "noaa,lines=30,noise=0.02"));
-    std::ofstream(dir / "meter.keys") << "wait 400\nEsc\n";  // 22 seconds
-    Child streak(dir.path, {program("streak")},
-                 with(kLive, "STATION_KEYS=" + (dir / "meter.keys").string()));
+    ASSERT_TRUE(support::write_text(dir / "meter.keys", "wait 400\nEsc\n"));  // 22 seconds
+    support::Run spec = live("streak", "");
+    spec.env.push_back("STATION_KEYS=" + (dir / "meter.keys").string());
+    spec.env.push_back(std::string("STATION_SCREEN=") + std::getenv("STATION_SCREEN"));
+    Background streak(spec);
     // The cell of the full block in the level bar (row 11), and the two numbers.
     struct Reading {
         int band = -1, lowest = -1, highest = -1;
@@ -173,7 +166,7 @@ TEST_F(SoundServerTest, TheLevelMeterMovesWithTheSignal) {
         std::this_thread::sleep_for(50ms);
     }
     Reading quiet = read();
-    auto player = play(dir.path, dir / "pass.wav");
+    auto player = play(dir.path(), dir / "pass.wav");
     auto until = Clock::now() + 12s;
     while (Clock::now() < until) {
         playing_bands.insert(read().band);
@@ -189,8 +182,7 @@ TEST_F(SoundServerTest, TheLevelMeterMovesWithTheSignal) {
 }
 
 TEST_F(SoundServerTest, AWrongDeviceNameListsTheDevicesThereAreAndALikelyOneWorks) {
-    Child wrong(dir.path, {program("streak"), "X.DAT", "/n", "/l2"},
-                {"STATION_SPEED=1", "STATION_SIGNAL=audio:nosuch", "STATION_DISPLAY=none"});
+    Background wrong(live("streak", "X.DAT /n /l2", "STATION_SIGNAL=audio:nosuch"));
     EXPECT_NE(wrong.wait(20s), 0);
     const std::string err = read_text(dir / "stderr.txt");
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -200,17 +192,14 @@ TEST_F(SoundServerTest, AWrongDeviceNameListsTheDevicesThereAreAndALikelyOneWork
     EXPECT_FALSE(fs::exists(dir / "X.DAT"));
     // The name as listed is one that opens.
     ASSERT_TRUE(make_pass(dir / "pass.wav", 11025, "noaa,lines=16,noise=0.02"));
-    ASSERT_EQ(record("M.DAT /n /l6", 30s,
-                     {"STATION_SPEED=1", "STATION_SIGNAL=audio:Monitor of Null Output",
-                      "STATION_DISPLAY=none"}),
-              0)
+    ASSERT_EQ(record("M.DAT /n /l6", 30s, "STATION_SIGNAL=audio:Monitor of Null Output"), 0)
         << read_text(dir / "stderr.txt");
     EXPECT_EQ(fs::file_size(dir / "M.DAT"), 6u * 2400);
 }
 
 TEST_F(SoundServerTest, CtrlCEndsARunOnTheSoundCard) {
     for (int sig : {SIGINT, SIGTERM}) {
-        Child streak(dir.path, {program("streak"), "PASS.DAT", "/n", "/l100"}, kLive);
+        Background streak(live("streak", "PASS.DAT /n /l100"));
         std::this_thread::sleep_for(2s);  // searching for a sync that never comes
         ASSERT_TRUE(streak.running());
         streak.signal(sig);
@@ -222,9 +211,9 @@ TEST_F(SoundServerTest, CtrlCEndsARunOnTheSoundCard) {
 
 TEST_F(SoundServerTest, TheServerGoingAwayEndsTheCaptureWithTheLinesSoFarKept) {
     ASSERT_TRUE(make_pass(dir / "pass.wav", 11025, "noaa,lines=80,noise=0.02"));
-    auto player = play(dir.path, dir / "pass.wav");
+    auto player = play(dir.path(), dir / "pass.wav");
     std::this_thread::sleep_for(300ms);
-    Child streak(dir.path, {program("streak"), "PASS.DAT", "/n", "/l200"}, kLive);
+    Background streak(live("streak", "PASS.DAT /n /l200"));
     std::this_thread::sleep_for(8s);
     server->kill_now();
     auto killed = Clock::now();

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "tests/support/files.h"
 
@@ -41,24 +42,39 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return out;
 }
 
+// A bare name is one of the build's programs, or else a tool found on PATH.
+struct Program {
+    std::string path;
+    bool search_path;
+};
+
 }  // namespace
 
 std::string bin_path(const std::string& program) {
     return std::string(STATION_BIN_DIR) + "/" + program;
 }
 
+namespace {
+
+Program resolve(const std::string& name) {
+    const bool bare = name.find('/') == std::string::npos;
+    if (bare && access(bin_path(name).c_str(), X_OK) == 0) return {bin_path(name), false};
+    return {name, bare};
+}
+
+}  // namespace
+
 RunResult run(const Run& spec) {
     const std::string input = spec.input.empty() ? "/dev/null" : spec.input.string();
-    // A bare name is one of the build's programs, or else a tool found on PATH.
-    const bool bare = spec.program.find('/') == std::string::npos;
-    const bool ours = bare && access(bin_path(spec.program).c_str(), X_OK) == 0;
-    const std::string program = ours ? bin_path(spec.program) : spec.program;
+    const Program resolved = resolve(spec.program);
+    const std::string& program = resolved.path;
 
     // Output comes back through pipes, not files, so that a test may limit the size of
     // the files its programs write (a full disk) without cutting what they print.
     int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
     RunResult r;
-    if (pipe2(err_pipe, O_CLOEXEC) != 0 || (spec.output.empty() && pipe2(out_pipe, O_CLOEXEC) != 0)) {
+    if ((spec.errors.empty() && pipe2(err_pipe, O_CLOEXEC) != 0) ||
+        (spec.output.empty() && pipe2(out_pipe, O_CLOEXEC) != 0)) {
         r.err = std::string("cannot make a pipe: ") + std::strerror(errno);
         return r;
     }
@@ -68,6 +84,7 @@ RunResult run(const Run& spec) {
     // Paths are opened in the child after the chdir, so make them absolute first.
     const std::string in_abs = fs::absolute(input).string();
     const std::string out_abs = spec.output.empty() ? "" : fs::absolute(spec.output).string();
+    const std::string err_abs = spec.errors.empty() ? "" : fs::absolute(spec.errors).string();
     if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, in_abs.c_str(), O_RDONLY, 0);
     if (spec.output.empty())
@@ -75,7 +92,11 @@ RunResult run(const Run& spec) {
     else
         posix_spawn_file_actions_addopen(&actions, 1, out_abs.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    if (spec.errors.empty())
+        posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, err_abs.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
@@ -85,7 +106,7 @@ RunResult run(const Run& spec) {
 
     pid_t pid;
     const int spawned =
-        bare && !ours
+        resolved.search_path
             ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data())
             : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -145,7 +166,102 @@ RunResult run(const Run& spec) {
     }
     r.status = WIFEXITED(raw) && !r.timed_out ? WEXITSTATUS(raw) : -1;
     if (!spec.output.empty()) r.out = read_text(spec.output);
+    if (!spec.errors.empty()) r.err = read_text(spec.errors);
     return r;
+}
+
+Background::Background(const Run& spec, int input_fd) {
+    const Program resolved = resolve(spec.program);
+    auto absolute = [](const fs::path& p) {
+        return p.empty() ? std::string("/dev/null") : fs::absolute(p).string();
+    };
+    const std::string in = absolute(spec.input), out = absolute(spec.output),
+                      err = absolute(spec.errors);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());
+    if (input_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input_fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // A descriptor the test left inheritable (the write end of a pipe it feeds) would keep
+    // the child from ever seeing the end of its input.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    // Signals the test's own runner ignores or blocks (a job started in the background
+    // ignores Ctrl-C) must still reach the child as they would a user's program.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> argv_strings;
+    static const bool have_setpriv = have_tool("setpriv");
+    if (have_setpriv) argv_strings = {"setpriv", "--pdeathsig", "KILL", "--"};
+    argv_strings.push_back(resolved.path);
+    argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
+    std::vector<std::string> env_strings = merged_environment(spec.env);
+    std::vector<char*> argv = pointers(argv_strings);
+    std::vector<char*> envp = pointers(env_strings);
+    const int spawned =
+        have_setpriv || resolved.search_path
+            ? posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), envp.data())
+            : posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0) {
+        pid_ = -1;
+        error_ = "cannot start " + resolved.path + ": " + std::strerror(spawned);
+        return;
+    }
+    started_ = true;
+}
+
+Background::~Background() { stop(); }
+
+bool Background::running() {
+    if (pid_ <= 0) return false;
+    int raw = 0;
+    pid_t r = waitpid(pid_, &raw, WNOHANG);
+    if (r == 0) return true;
+    if (r == pid_) status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    pid_ = -1;
+    return false;
+}
+
+int Background::wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (running()) {
+        if (std::chrono::steady_clock::now() > end) {
+            stop();
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status_;
+}
+
+void Background::signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
+void Background::stop() {
+    if (!running()) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100 && running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (running()) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
 }
 
 Run station_run(const std::string& program, std::vector<std::string> args,
