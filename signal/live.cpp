@@ -341,3 +341,14 @@ std::unique_ptr<SampleSource> open_audio_device_source(const std::string& device
 }
 
 }  // namespace apt
+
+#ifdef STATION_TSAN_BUILD
+// SDL's sound-server backend calls into libpulse from its hotplug thread and from the
+// opening thread; libpulse is not built with the sanitizer, so what it does there is out
+// of our reach and its reports would bury ours. Our own threads (the audio callback, the
+// pipe reader) stay checked: their stacks hold no libpulse frame.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libpulse\n";
+}
+#endif
+
