@@ -34,6 +34,14 @@ rate=48000  # rtl_fm's usual rate, a whole number of samples to a line
 "$bin/aptsynth" "$work/pass.wav" $rate "noaa,lines=$((lines + 20)),noise=0.02" >/dev/null
 sox "$work/pass.wav" -t raw -e signed -b 16 -c 1 -r $rate "$work/pass.raw"
 
+# Runs a client of the sound server in folder $1.
+pulse_env() {
+    local dir=$1
+    shift
+    PULSE_SERVER=unix:$dir/native PULSE_CLIENTCONFIG=$dir/client.conf PULSE_COOKIE=$dir/cookie \
+        PULSE_RUNTIME_PATH=$dir/run "$@"
+}
+
 # A sound server of its own in folder $1: socket, runtime folder, no system set-up.
 start_server() {
     local dir=$1
@@ -44,14 +52,14 @@ load-module module-null-sink sink_name=station rate=48000
 set-default-sink station
 set-default-source station.monitor
 EOF
-    printf 'autospawn = no\n' > "$dir/client.conf"
+    # Its clients keep their cookie and runtime folder here too, not in the user's home.
+    printf 'autospawn = no\ncookie-file = %s/cookie\n' "$dir" > "$dir/client.conf"
     HOME=$dir XDG_RUNTIME_DIR=$dir/run PULSE_RUNTIME_PATH=$dir/run \
         pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
         --use-pid-file=no -F "$dir/server.pa" > "$dir/server.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do
-        PULSE_SERVER=unix:$dir/native PULSE_CLIENTCONFIG=$dir/client.conf pactl info \
-            >/dev/null 2>&1 && return 0
+        pulse_env "$dir" pactl info >/dev/null 2>&1 && return 0
         sleep 0.1
     done
     echo "live_pass: the sound server in $dir did not start" >&2
@@ -129,7 +137,8 @@ run_one() {
         audio | window)
             start_server "$dir"
             env=(PULSE_SERVER=unix:$dir/native PULSE_CLIENTCONFIG=$dir/client.conf
-                STATION_SIGNAL=audio)
+                PULSE_COOKIE=$dir/cookie PULSE_RUNTIME_PATH=$dir/run STATION_SIGNAL=audio
+                STATION_SCREEN=$dir/screen.state)
             if [ "$name" = window ]; then
                 exec {xfd}< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
                 pids+=($!)
@@ -143,8 +152,7 @@ run_one() {
                 > stdout 2> stderr) &
             pid=$!
             sleep 1
-            PULSE_SERVER=unix:$dir/native PULSE_CLIENTCONFIG=$dir/client.conf \
-                paplay "$work/pass.wav" &
+            pulse_env "$dir" paplay "$work/pass.wav" &
             pids+=($!)
             ;;
         pipe)
@@ -164,6 +172,7 @@ with open(sys.argv[2], 'wb', buffering=0) as out:
 EOF
             pids+=($!)
             (cd "$dir" && exec env STATION_SIGNAL=pipe:$rate STATION_DISPLAY=none STATION_SPEED=1 \
+                STATION_SCREEN="$dir/screen.state" \
                 "$bin/streak" PASS.DAT /n /l$lines < feed > stdout 2> stderr) &
             pid=$!
             ;;
