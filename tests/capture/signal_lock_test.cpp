@@ -17,12 +17,13 @@
 #include "signal/source.h"
 #include "signal/synth.h"
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 using signal_fixtures::correlation;
 using signal_fixtures::first_sync_a;
 using signal_fixtures::pull_all;
-using signal_fixtures::temp_path;
 using signal_fixtures::through_pipe;
 
 // Runs `search` on a card (the A&M card for the A&M searches, else WAVELOCK) that
@@ -136,7 +137,8 @@ TEST_P(RoundTrip, WavDemodulatesToTheIdealSamples) {
     o.phase = 333;
     o.noise = 0.01;
     o.seed = 9;
-    std::string path = temp_path("roundtrip" + std::to_string(rate) + ".wav");
+    support::TempDir dir("rt");
+    std::string path = (dir / "roundtrip.wav").string();
     std::string error;
     ASSERT_TRUE(apt::write_wav_file(path, apt::synth_audio(o, rate), rate, error)) << error;
     auto source = apt::open_source(path, error);

@@ -11,6 +11,7 @@
 #include "pc/pc.h"
 #include "signal/source.h"
 #include "signal/synth.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -202,7 +203,8 @@ TEST(Adaptors, RawReplayIsByteExactAndTheEndGivesOneEscape) {
     std::mt19937 rng(5);
     std::vector<uint8_t> data(7000);
     for (auto& b : data) b = static_cast<uint8_t>(rng());
-    std::string path = testing::TempDir() + "replay.raw";
+    support::TempDir dir("replay");
+    std::string path = (dir / "replay.raw").string();
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
     std::fwrite(data.data(), 1, data.size(), f);
