@@ -352,3 +352,12 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 #endif
 
+#ifdef STATION_ASAN_BUILD
+// SDL's hotplug thread asks libpulse for the details of every sink, source and server
+// change the sound server announces and never gives the requests back. Nothing of ours
+// is allocated through libpulse, so what leaks there is SDL's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libpulse\n";
+}
+#endif
+
