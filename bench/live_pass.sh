@@ -152,7 +152,8 @@ run_one() {
                 > stdout 2> stderr) &
             pid=$!
             sleep 1
-            pulse_env "$dir" paplay "$work/pass.wav" &
+            # It is still playing the last seconds when the run stops its server.
+            pulse_env "$dir" paplay "$work/pass.wav" 2> "$dir/paplay.err" &
             pids+=($!)
             ;;
         pipe)
