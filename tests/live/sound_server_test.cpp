@@ -197,15 +197,23 @@ TEST_F(SoundServerTest, AWrongDeviceNameListsTheDevicesThereAreAndALikelyOneWork
     EXPECT_EQ(fs::file_size(dir / "M.DAT"), 6u * 2400);
 }
 
-TEST_F(SoundServerTest, CtrlCEndsARunOnTheSoundCard) {
-    for (int sig : {SIGINT, SIGTERM}) {
-        Background streak(live("streak", "PASS.DAT /n /l100"));
+TEST_F(SoundServerTest, CtrlCEndsARunOnTheSoundCardAndLeavesNoScreenFile) {
+    const fs::path tmp = dir / "tmp";
+    fs::create_directory(tmp);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        // The program's own private screen file, in a temporary folder of the test's.
+        support::Run spec = live("streak", "PASS.DAT /n /l100");
+        spec.env.insert(spec.env.end(), {"STATION_SCREEN=", "TMPDIR=" + tmp.string()});
+        Background streak(spec);
         std::this_thread::sleep_for(2s);  // searching for a sync that never comes
         ASSERT_TRUE(streak.running());
+        EXPECT_FALSE(fs::is_empty(tmp)) << "the screen file is there while it runs";
         streak.signal(sig);
         auto sent = Clock::now();
-        EXPECT_NE(streak.wait(10s), -1) << sig;
+        // Ended by the signal, as a program that does not handle it is.
+        EXPECT_EQ(streak.wait(10s), 128 + sig) << sig;
         EXPECT_LT(Clock::now() - sent, 3s) << sig;
+        EXPECT_TRUE(fs::is_empty(tmp)) << sig;
     }
 }
 
