@@ -51,6 +51,14 @@ struct LiveQueue {
     Clock::time_point release_end;   // when the last sample put in is due
     uint64_t released = 0;           // samples of deliveries wholly due
     uint64_t removed = 0;            // samples ever taken out or dropped
+    // Samples known to be due at the last look, less those taken since: still due, so the
+    // clock is read again only when they run out, not for every sample.
+    size_t due_known = 0;
+
+    void removed_front(size_t n) {
+        removed += n;
+        due_known -= std::min(due_known, n);
+    }
 
     static Clock::duration span(uint64_t samples) {
         return std::chrono::duration_cast<Clock::duration>(
@@ -80,7 +88,7 @@ struct LiveQueue {
         if (!hold_back && samples.size() > kMaxBacklog) {
             size_t drop = samples.size() - kMaxBacklog;
             samples.erase(samples.begin(), samples.begin() + static_cast<long>(drop));
-            removed += drop;
+            removed_front(drop);
         }
         ready.notify_all();
     }
@@ -152,11 +160,15 @@ struct LiveQueue {
         if (samples.size() < need && !(ended && !samples.empty()))
             return ended ? Pull::End : Pull::NotYet;
         // A reader that waits takes what is there; one on the real clock, what is due.
-        if (!wait && due() < std::min(need, samples.size())) return Pull::NotYet;
+        if (!wait) {
+            const size_t want = std::min(need, samples.size());
+            if (due_known < want) due_known = due();
+            if (due_known < want) return Pull::NotYet;
+        }
         if (!locked || samples.size() < 2) {
             out = samples.front();
             samples.pop_front();
-            ++removed;
+            removed_front(1);
             frac = 0.0;
             room.notify_all();
             return Pull::Sample;
@@ -167,7 +179,7 @@ struct LiveQueue {
         frac -= static_cast<double>(whole);
         whole = std::min(whole, samples.size());
         samples.erase(samples.begin(), samples.begin() + static_cast<long>(whole));
-        removed += whole;
+        removed_front(whole);
         room.notify_all();
         return Pull::Sample;
     }
