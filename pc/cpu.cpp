@@ -114,7 +114,10 @@ void run_due_ticks() {
 void run_frame_hook(bool whole = false) {
     Clock& c = g_clock;
     if (!c.frame_hook || c.in_handler) return;
-    const uint64_t now = coarse_ns();
+    // The clock an idle wait sleeps by: the coarse one lags it by up to a few
+    // milliseconds, and a wait woken for a frame that is not yet due by the coarse clock
+    // would find nothing to do and spin until it is, every frame.
+    const uint64_t now = precise_ns();
     if (now < c.next_frame_ns && !whole) return;
     c.next_frame_ns = now + c.frame_period_ns;
     c.frame_hook(whole);

@@ -18,6 +18,7 @@
 #include "pc/adaptors.h"
 #include "pc/boot.h"
 #include "pc/monitor.h"
+#include "vga_state.h"
 
 namespace pc {
 
@@ -107,6 +108,8 @@ bool boot(std::string& error) {
     g_stage = 2;
     if (!adaptors_boot(error)) return false;
     g_stage = 3;
+    // After the window and the sources, which may take the signals for themselves.
+    vga_remove_private_file_on_signals();
     clock_start();
     g_stage = 4;
     return true;

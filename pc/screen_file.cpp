@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,15 @@ namespace {
 
 int screen_fd = -1;
 std::string created_path;  // a private file we made and must delete
+// The same for a signal handler, which may not touch a std::string; empty when none.
+char signal_path[4096];
+
+void remove_and_end(int sig) {
+    if (signal_path[0]) ::unlink(signal_path);
+    // Default action, and the signal is raised again on return: the end is as before.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
 // Names the program holding the file, for its children.
 constexpr const char* kHolderVariable = "STATION_SCREEN_HOLDER";
 
@@ -198,11 +208,26 @@ bool vga_boot(std::string& error) {
 void vga_shutdown() {
     vga_unregister_ports();
     unmap();
+    signal_path[0] = '\0';
     if (!created_path.empty()) {
         ::unlink(created_path.c_str());
         const char* env = std::getenv("STATION_SCREEN");
         if (env && created_path == env) unsetenv("STATION_SCREEN");
         created_path.clear();
+    }
+}
+
+void vga_remove_private_file_on_signals() {
+    if (created_path.empty() || created_path.size() >= sizeof signal_path) return;
+    std::memcpy(signal_path, created_path.c_str(), created_path.size() + 1);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0) continue;
+        if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+        struct sigaction sa {};
+        sa.sa_handler = remove_and_end;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
     }
 }
 

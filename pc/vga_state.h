@@ -92,6 +92,11 @@ bool vga_set_mode(uint8_t mode, bool clear = true);
 // vga_shutdown, such as a closed window.
 void vga_release_private_file();
 
+// Ctrl-C, a SIGTERM or a hang-up still ends the program as it always did, but deletes the
+// private screen file first, which would otherwise stay in the temporary folder. Only for
+// signals nobody else handles or ignores (the window turns Ctrl-C into switching off).
+void vga_remove_private_file_on_signals();
+
 // The STATION_VGA setting this process runs with.
 VgaConfig vga_config();
 

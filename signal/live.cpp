@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -41,6 +42,34 @@ struct LiveQueue {
     std::vector<float> envelope, quadrature;
     std::vector<uint8_t> levels;
 
+    // In real time the samples are handed out no faster than the adaptor's rate, each
+    // delivery from when it came or when the one before it is through: a burst (the level
+    // control's first line, a feed letting out what piled up in a stall) would overflow the
+    // card's FIFO all at once, and a line the sync was found in would lose its end. Under
+    // mutex.
+    using Clock = std::chrono::steady_clock;
+    struct Delivery {
+        Clock::time_point from;  // when its first sample is due
+        uint64_t count;
+    };
+    std::deque<Delivery> releasing;  // deliveries not yet wholly due, in order
+    Clock::time_point release_end;   // when the last sample put in is due
+    uint64_t released = 0;           // samples of deliveries wholly due
+    uint64_t removed = 0;            // samples ever taken out or dropped
+    // Samples known to be due at the last look, less those taken since: still due, so the
+    // clock is read again only when they run out, not for every sample.
+    size_t due_known = 0;
+
+    void removed_front(size_t n) {
+        removed += n;
+        due_known -= std::min(due_known, n);
+    }
+
+    static Clock::duration span(uint64_t samples) {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(samples) / kSampleRate));
+    }
+
     // `hold_back`: the audio side waits while the backlog is full instead of dropping it.
     LiveQueue(double rate, bool hold_back, std::string name)
         : demod(rate), squelch(std::move(name)), hold_back(hold_back) {}
@@ -61,10 +90,12 @@ struct LiveQueue {
         // A source that outruns the adaptor's clock for a minute has nobody reading it.
         constexpr size_t kMaxBacklog = 60 * kSampleRate;
         if (hold_back) room.wait(lock, [&] { return samples.size() < kMaxBacklog; });
-        samples.insert(samples.end(), levels.begin(), levels.end());
-        if (!hold_back && samples.size() > kMaxBacklog)
-            samples.erase(samples.begin(),
-                          samples.begin() + static_cast<long>(samples.size() - kMaxBacklog));
+        put();
+        if (!hold_back && samples.size() > kMaxBacklog) {
+            size_t drop = samples.size() - kMaxBacklog;
+            samples.erase(samples.begin(), samples.begin() + static_cast<long>(drop));
+            removed_front(drop);
+        }
         ready.notify_all();
     }
 
@@ -82,6 +113,36 @@ struct LiveQueue {
         if (at_end) agc.flush(nullptr, 0, levels);
     }
 
+    // Adds `levels` to the queue (under mutex).
+    void put() {
+        samples.insert(samples.end(), levels.begin(), levels.end());
+        if (hold_back || levels.empty()) return;
+        Clock::time_point from = std::max(Clock::now(), release_end);
+        releasing.push_back({from, levels.size()});
+        release_end = from + span(levels.size());
+    }
+
+    // Samples at the front that are due by now (under mutex). At the end of the source
+    // too: what it left is handed out at the same pace.
+    size_t due() {
+        if (hold_back) return samples.size();
+        auto now = Clock::now();
+        while (!releasing.empty() && now >= releasing.front().from + span(releasing.front().count)) {
+            released += releasing.front().count;
+            releasing.pop_front();
+        }
+        uint64_t upto = released;
+        // Only the first delivery still coming can be partly due: the next starts after it.
+        if (!releasing.empty() && now > releasing.front().from)
+            upto += std::min<uint64_t>(
+                releasing.front().count,
+                static_cast<uint64_t>(
+                    std::chrono::duration<double>(now - releasing.front().from).count() *
+                    kSampleRate));
+        return static_cast<size_t>(
+            std::min<uint64_t>(samples.size(), upto - std::min(upto, removed)));
+    }
+
     void finish() {
         envelope.clear();
         quadrature.clear();
@@ -92,7 +153,7 @@ struct LiveQueue {
         squelch.finish(envelope, quadrature);
         level_heard(true);
         std::lock_guard lock(mutex);
-        samples.insert(samples.end(), levels.begin(), levels.end());
+        put();
         ended = true;
         ready.notify_all();
     }
@@ -104,11 +165,18 @@ struct LiveQueue {
         if (wait) ready.wait(lock, [&] { return samples.size() >= need || ended; });
         if (samples.size() < need && !(ended && !samples.empty()))
             return ended ? Pull::End : Pull::NotYet;
+        // A reader that waits takes what is there; one on the real clock, what is due.
+        if (!wait) {
+            const size_t want = std::min(need, samples.size());
+            if (due_known < want) due_known = due();
+            if (due_known < want) return Pull::NotYet;
+        }
         if (!locked) was_locked = false;
         ++taken;
         if (!locked || samples.size() < 2) {
             out = samples.front();
             samples.pop_front();
+            removed_front(1);
             frac = 0.0;
             room.notify_all();
             return Pull::Sample;
@@ -122,8 +190,9 @@ struct LiveQueue {
         frac += card_clock.clock(out);
         auto whole = static_cast<size_t>(std::floor(frac));
         frac -= static_cast<double>(whole);
-        samples.erase(samples.begin(),
-                      samples.begin() + static_cast<long>(std::min(whole, samples.size())));
+        whole = std::min(whole, samples.size());
+        samples.erase(samples.begin(), samples.begin() + static_cast<long>(whole));
+        removed_front(whole);
         room.notify_all();
         return Pull::Sample;
     }
@@ -202,6 +271,11 @@ class AudioDeviceSource : public SampleSource {
     bool open(const std::string& name, std::string& error) {
         // The sound system's own chatter would bury the one line that says what failed.
         QuietStderr quiet;
+        // A sound server's monitor sources are capture devices too: an SDR program that
+        // plays its audio into a sink is received from that sink's monitor.
+        SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
+        // SDL would turn Ctrl-C into an event that nobody reads without a window.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             error = std::string("cannot start audio capture: ") + SDL_GetError();
             return false;
@@ -217,12 +291,10 @@ class AudioDeviceSource : public SampleSource {
         device_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have,
                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         if (device_ == 0) {
+            std::string why = SDL_GetError();
+            while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
             error = "cannot open sound card " + (name.empty() ? "(default)" : '"' + name + '"') +
-                    " for capture: " + SDL_GetError();
-            int n = SDL_GetNumAudioDevices(1);
-            for (int i = 0; i < n; ++i)
-                error += std::string(i == 0 ? "; capture devices: \"" : ", \"") +
-                         SDL_GetAudioDeviceName(i, 1) + '"';
+                    " for capture (" + why + "); " + capture_devices();
             return false;
         }
         if (have.freq < kMinAudioRate) {
@@ -237,22 +309,54 @@ class AudioDeviceSource : public SampleSource {
     }
 
     Pull next(bool locked, bool wait, uint8_t& out) override {
+        // A sound server that goes away ends the capture as the end of a recording does,
+        // with what came before it kept; SDL would go on handing out silence.
+        if (!ended_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
+            SDL_LockAudioDevice(device_);  // keeps the callback out while the queue ends
+            end_capture();
+            SDL_UnlockAudioDevice(device_);
+        }
         return queue_->take(locked, wait, out);
     }
     bool live() const override { return true; }
     SourceStatus status() const override { return queue_ ? queue_->status() : SourceStatus{}; }
 
   private:
+    // The names a user may give as audio:NAME, for the message that a name was wrong.
+    static std::string capture_devices() {
+        int n = SDL_GetNumAudioDevices(1);
+        if (n <= 0) return "no capture devices found";
+        std::string list = "the capture devices are ";
+        for (int i = 0; i < n; ++i) {
+            const char* device = SDL_GetAudioDeviceName(i, 1);
+            list += std::string(i == 0 ? "" : ", ") + '"' + (device ? device : "") + '"';
+        }
+        return list;
+    }
+
+    // Under the device's lock (the callback runs holding it).
+    void end_capture() {
+        if (ended_) return;
+        ended_ = true;
+        queue_->finish();
+    }
+
     static void callback(void* self, Uint8* stream, int len) {
         auto* s = static_cast<AudioDeviceSource*>(self);
-        if (s->queue_)
-            s->queue_->feed(reinterpret_cast<const float*>(stream),
-                            static_cast<size_t>(len) / sizeof(float));
+        if (!s->queue_ || s->ended_) return;
+        // Once the device is lost, what SDL passes on is silence of its own making.
+        if (SDL_GetAudioDeviceStatus(s->device_) == SDL_AUDIO_STOPPED) {
+            s->end_capture();
+            return;
+        }
+        s->queue_->feed(reinterpret_cast<const float*>(stream),
+                        static_cast<size_t>(len) / sizeof(float));
     }
 
     SDL_AudioDeviceID device_ = 0;
     bool initialised_ = false;
     std::unique_ptr<LiveQueue> queue_;
+    std::atomic<bool> ended_{false};
 };
 
 }  // namespace
@@ -269,3 +373,23 @@ std::unique_ptr<SampleSource> open_audio_device_source(const std::string& device
 }
 
 }  // namespace apt
+
+#ifdef STATION_TSAN_BUILD
+// SDL's sound-server backend calls into libpulse from its hotplug thread and from the
+// opening thread; libpulse is not built with the sanitizer, so what it does there is out
+// of our reach and its reports would bury ours. Our own threads (the audio callback, the
+// pipe reader) stay checked: their stacks hold no libpulse frame.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libpulse\n";
+}
+#endif
+
+#ifdef STATION_ASAN_BUILD
+// SDL's hotplug thread asks libpulse for the details of every sink, source and server
+// change the sound server announces and never gives the requests back. Nothing of ours
+// is allocated through libpulse, so what leaks there is SDL's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libpulse\n";
+}
+#endif
+

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "tests/support/files.h"
 
@@ -42,6 +43,12 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return out;
 }
 
+// A bare name is one of the build's programs, or else a tool found on PATH.
+struct Program {
+    std::string path;
+    bool search_path;
+};
+
 }  // namespace
 
 std::string bin_path(const std::string& program) {
@@ -49,6 +56,12 @@ std::string bin_path(const std::string& program) {
 }
 
 namespace {
+
+Program resolve(const std::string& name) {
+    const bool bare = name.find('/') == std::string::npos;
+    if (bare && access(bin_path(name).c_str(), X_OK) == 0) return {bin_path(name), false};
+    return {name, bare};
+}
 
 // Starts `spec.program` with standard output on `out_fd` (or into spec.output when that
 // is named) and standard error on `err_fd`; -1 leaves the descriptor as the test's own.
@@ -273,6 +286,100 @@ int Process::wait(double seconds) {
 
 void Process::signal(int sig) {
     if (pid_ > 0) kill(pid_, sig);
+}
+
+Background::Background(const Run& spec, int input_fd) {
+    const Program resolved = resolve(spec.program);
+    auto absolute = [](const fs::path& p) {
+        return p.empty() ? std::string("/dev/null") : fs::absolute(p).string();
+    };
+    const std::string in = absolute(spec.input), out = absolute(spec.output),
+                      err = absolute(spec.errors);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());
+    if (input_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input_fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // A descriptor the test left inheritable (the write end of a pipe it feeds) would keep
+    // the child from ever seeing the end of its input.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    // Signals the test's own runner ignores or blocks (a job started in the background
+    // ignores Ctrl-C) must still reach the child as they would a user's program.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> argv_strings;
+    static const bool have_setpriv = have_tool("setpriv");
+    if (have_setpriv) argv_strings = {"setpriv", "--pdeathsig", "KILL", "--"};
+    argv_strings.push_back(resolved.path);
+    argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
+    std::vector<std::string> env_strings = merged_environment(spec.env);
+    std::vector<char*> argv = pointers(argv_strings);
+    std::vector<char*> envp = pointers(env_strings);
+    const int spawned =
+        have_setpriv || resolved.search_path
+            ? posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), envp.data())
+            : posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0) {
+        pid_ = -1;
+        error_ = "cannot start " + resolved.path + ": " + std::strerror(spawned);
+        return;
+    }
+    started_ = true;
+}
+
+Background::~Background() { stop(); }
+
+bool Background::running() {
+    if (pid_ <= 0) return false;
+    int raw = 0;
+    pid_t r = waitpid(pid_, &raw, WNOHANG);
+    if (r == 0) return true;
+    if (r == pid_) status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    pid_ = -1;
+    return false;
+}
+
+int Background::wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (running()) {
+        if (std::chrono::steady_clock::now() > end) {
+            stop();
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status_;
+}
+
+void Background::signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
+void Background::stop() {
+    if (!running()) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100 && running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (running()) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
 }
 
 Run station_run(const std::string& program, std::vector<std::string> args,

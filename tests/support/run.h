@@ -2,6 +2,9 @@
 // environment is the test's own plus the given settings, output is collected.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,6 +71,38 @@ std::string bin_path(const std::string& program);
 // separate, '...' is literal, "..." keeps blanks, a backslash takes the next character.
 // For tests whose cases read best as one line ("/n /l5 N.DAT"); nothing is expanded.
 std::vector<std::string> words(const std::string& text);
+
+// A program left running while the test goes on: a server, a capture the test feeds or
+// signals. Its output and errors go to the files `spec.output` and `spec.errors` (empty:
+// /dev/null), never to pipes nobody drains while the test waits; `time_limit_seconds` is
+// not used (wait() takes the limit). Stopped when the object goes; where setpriv is
+// installed (util-linux), also killed if the thread that started it dies first, so that a
+// test killed by its runner leaves no server behind. Start it from the test's own thread.
+class Background {
+  public:
+    // `input_fd` >= 0: standard input from that descriptor (kept open by the caller)
+    // instead of `spec.input`.
+    explicit Background(const Run& spec, int input_fd = -1);
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    bool started() const { return started_; }
+    const std::string& error() const { return error_; }  // why it did not start
+    bool running();
+    // The exit status, 128 + the signal's number when a signal ended it, or -1 when it
+    // has not ended within `limit` (it is then stopped).
+    int wait(std::chrono::milliseconds limit);
+    void signal(int sig);
+    // SIGTERM, then SIGKILL if it is still there two seconds later.
+    void stop();
+
+  private:
+    pid_t pid_ = -1;
+    bool started_ = false;
+    int status_ = -1;
+    std::string error_;
+};
 
 // True when `program` is found on PATH (for tests that need an outside tool).
 bool have_tool(const std::string& program);
