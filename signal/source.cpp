@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,14 +13,48 @@
 #include "signal/synth.h"
 
 namespace apt {
+
+size_t SampleSource::read(bool line_locked, bool wait, uint8_t* out, size_t n, Pull& stop) {
+    stop = Pull::Sample;
+    for (size_t i = 0; i < n; ++i) {
+        stop = next(line_locked, wait, out[i]);
+        if (stop != Pull::Sample) return i;
+    }
+    return n;
+}
+
 namespace {
 
-class BufferSource : public SampleSource {
+class BufferSource final : public SampleSource {
   public:
     BufferSource(std::vector<uint8_t> samples, std::vector<float> line_periods)
         : samples_(std::move(samples)), periods_(std::move(line_periods)) {}
 
-    Pull next(bool line_locked, bool, uint8_t& out) override {
+    Pull next(bool line_locked, bool, uint8_t& out) override { return take(line_locked, out); }
+
+    size_t read(bool line_locked, bool, uint8_t* out, size_t n, Pull& stop) override {
+        stop = Pull::Sample;
+        if (!line_locked || periods_.empty()) {
+            // An unlocked read of a stream at rest steps whole samples: a plain copy.
+            if (frac_ == 0.0) {
+                size_t k = std::min(n, samples_.size() - std::min(index_, samples_.size()));
+                std::memcpy(out, samples_.data() + index_, k);
+                index_ += k;
+                if (k < n) stop = Pull::End;
+                return k;
+            }
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (take(line_locked, out[i]) == Pull::End) {
+                stop = Pull::End;
+                return i;
+            }
+        }
+        return n;
+    }
+
+  private:
+    Pull take(bool line_locked, uint8_t& out) {
         if (index_ >= samples_.size()) return Pull::End;
         if (frac_ == 0.0 || index_ + 1 >= samples_.size()) {
             out = samples_[index_];
@@ -42,18 +77,27 @@ class BufferSource : public SampleSource {
         return Pull::Sample;
     }
 
-  private:
     std::vector<uint8_t> samples_;
     std::vector<float> periods_;
     size_t index_ = 0;
     double frac_ = 0.0;
 };
 
-class SynthSource : public SampleSource {
+class SynthSource final : public SampleSource {
   public:
     explicit SynthSource(const SynthOptions& o) : stream_(o) {}
     Pull next(bool line_locked, bool, uint8_t& out) override {
         return stream_.next(line_locked, out) ? Pull::Sample : Pull::End;
+    }
+    size_t read(bool line_locked, bool, uint8_t* out, size_t n, Pull& stop) override {
+        stop = Pull::Sample;
+        for (size_t i = 0; i < n; ++i) {
+            if (!stream_.next(line_locked, out[i])) {
+                stop = Pull::End;
+                return i;
+            }
+        }
+        return n;
     }
 
   private:
@@ -62,7 +106,7 @@ class SynthSource : public SampleSource {
 
 // A stored capture, read as it is replayed, so its length costs no memory. A stored
 // capture already follows the line rate it was captured at: every read is one sample.
-class RawFileSource : public SampleSource {
+class RawFileSource final : public SampleSource {
   public:
     explicit RawFileSource(std::FILE* f) : f_(f) {}
     ~RawFileSource() override { std::fclose(f_); }
@@ -71,6 +115,12 @@ class RawFileSource : public SampleSource {
         if (c == EOF) return Pull::End;
         out = static_cast<uint8_t>(c);
         return Pull::Sample;
+    }
+    size_t read(bool, bool, uint8_t* out, size_t n, Pull& stop) override {
+        // A short read is the end of the file or an error, as EOF from getc is.
+        size_t got = std::fread(out, 1, n, f_);
+        stop = got < n ? Pull::End : Pull::Sample;
+        return got;
     }
 
   private:

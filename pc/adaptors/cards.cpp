@@ -57,6 +57,23 @@ void AdaptorCards::deliver(uint8_t sample) {
     }
 }
 
+void AdaptorCards::deliver(const uint8_t* samples, size_t n) {
+    // As n single deliveries: the room only shrinks, so the first that fit are kept.
+    if (used_ == Card::Wavelock) {
+        if (!(port_c() & kRun)) return;
+        const size_t k = std::min(n, wl_fifo_.room());
+        for (size_t i = 0; i < k; ++i) wl_fifo_.push(samples[i]);
+        wl_lost_ += n - k;
+    } else if (used_ == Card::Am) {
+        const size_t k = std::min(n, am_fifo_.room() / 2);
+        for (size_t i = 0; i < k; ++i) {
+            am_fifo_.push(samples[i]);
+            am_fifo_.push(samples[i]);
+        }
+        am_lost_ += n - k;
+    }
+}
+
 void AdaptorCards::catch_up_slow() {
     if (stamp_) caught_up_at_ = *stamp_;
     uint64_t now = clock_.now();
@@ -69,17 +86,20 @@ void AdaptorCards::catch_up_slow() {
     // read sample by sample up to the clock.
     bool wait = virtual_time_ || !source_->live();
     bool locked = !(control_word_ & kLowerCInput) && (latch_c_ & kPhaseLock);
+    // A tick's worth at a time: nothing touches the FIFO's state while the card catches up.
+    uint8_t block[512];
     while (taken_ < now) {
-        uint8_t v = 0;
-        apt::Pull p = source_->next(locked, wait, v);
+        apt::Pull p = apt::Pull::Sample;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(now - taken_, sizeof block));
+        const size_t got = source_->read(locked, wait, block, want, p);
+        taken_ += got;
+        deliver(block, got);
         if (p == apt::Pull::NotYet) break;
         if (p == apt::Pull::End) {
             ended_ = true;
             taken_ = now;
             break;
         }
-        ++taken_;
-        deliver(v);
     }
 }
 

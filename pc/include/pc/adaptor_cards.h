@@ -105,6 +105,7 @@ class AdaptorCards {
     }
     void catch_up_slow();
     void deliver(uint8_t sample);
+    void deliver(const uint8_t* samples, size_t n);
     uint8_t port_c() const;
     void set_port_c(uint8_t latch);
     void poll_empty();
