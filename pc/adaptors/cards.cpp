@@ -21,13 +21,6 @@ AdaptorCards::AdaptorCards(std::unique_ptr<apt::SampleSource> source, CardClock&
       virtual_time_(clock.virtual_time()),
       stamp_(clock.time_stamp()) {}
 
-uint8_t AdaptorCards::port_c() const {
-    uint8_t v = latch_c_;
-    if (control_word_ & kUpperCInput) v |= 0xF0;
-    if (control_word_ & kLowerCInput) v |= 0x0F;
-    return v;
-}
-
 void AdaptorCards::set_port_c(uint8_t latch) {
     uint8_t before = port_c();
     latch_c_ = latch;
@@ -151,6 +144,8 @@ void AdaptorCards::wavelock_out(int offset, uint8_t value) {
     } else if (offset == 3) {
         if (value & kModeSet) {
             control_word_ = value;
+            c_float_ = static_cast<uint8_t>(((value & kUpperCInput) ? 0xF0 : 0) |
+                                            ((value & kLowerCInput) ? 0x0F : 0));
             set_port_c(0);
         } else {
             int bit = (value >> 1) & 7;
@@ -189,6 +184,48 @@ void AdaptorCards::port_write(void* cards, uint16_t port, uint8_t value) {
     } else {
         c->wavelock_out(port - c->wavelock_base_, value);
     }
+}
+
+// The polled ports' own handlers; every other access goes through the dispatch.
+uint8_t AdaptorCards::wavelock_data(void* cards, uint16_t) {
+    auto* c = static_cast<AdaptorCards*>(cards);
+    c->use(Card::Wavelock);
+    return c->port_a_;
+}
+
+uint8_t AdaptorCards::wavelock_status(void* cards, uint16_t) {
+    auto* c = static_cast<AdaptorCards*>(cards);
+    c->use(Card::Wavelock);
+    if (!c->wl_fifo_.empty()) return kWavelockReady;
+    c->poll_empty();
+    return 0;
+}
+
+void AdaptorCards::wavelock_c(void* cards, uint16_t, uint8_t value) {
+    auto* c = static_cast<AdaptorCards*>(cards);
+    c->use(Card::Wavelock);
+    c->set_port_c(value);
+}
+
+uint8_t AdaptorCards::am_read(void* cards, uint16_t port) {
+    return static_cast<AdaptorCards*>(cards)->am_in(port);
+}
+
+AdaptorCards::PortFns AdaptorCards::wavelock_port(int offset) {
+    switch (offset) {
+        case 0:
+            return {wavelock_data, port_write};
+        case 1:
+            return {wavelock_status, port_write};
+        case 2:
+            return {port_read, wavelock_c};
+        default:
+            return {port_read, port_write};
+    }
+}
+
+AdaptorCards::PortFns AdaptorCards::am_port(uint16_t) {
+    return {am_read, port_write};
 }
 
 uint64_t AdaptorCards::wavelock_lost() const {

@@ -68,6 +68,14 @@ class AdaptorCards {
     void set_wavelock_base(uint16_t base) { wavelock_base_ = base; }
     static uint8_t port_read(void* cards, uint16_t port);
     static void port_write(void* cards, uint16_t port, uint8_t value);
+    // The same, port by port: a sampling program makes several accesses per sample, so
+    // the ports it polls answer without a dispatch on the port number.
+    struct PortFns {
+        uint8_t (*read)(void* cards, uint16_t port);
+        void (*write)(void* cards, uint16_t port, uint8_t value);
+    };
+    static PortFns wavelock_port(int offset);  // 0..3
+    static PortFns am_port(uint16_t port);     // kAmData or kAmStatus
 
     // Samples lost at the full FIFO of the card the program uses, since it started.
     uint64_t lost_samples() const;
@@ -106,9 +114,14 @@ class AdaptorCards {
     void catch_up_slow();
     void deliver(uint8_t sample);
     void deliver(const uint8_t* samples, size_t n);
-    uint8_t port_c() const;
+    // What port C shows: the latch, with lines set as inputs floating high.
+    uint8_t port_c() const { return latch_c_ | c_float_; }
     void set_port_c(uint8_t latch);
     void poll_empty();
+    static uint8_t wavelock_data(void* cards, uint16_t port);
+    static uint8_t wavelock_status(void* cards, uint16_t port);
+    static void wavelock_c(void* cards, uint16_t port, uint8_t value);
+    static uint8_t am_read(void* cards, uint16_t port);
 
     std::unique_ptr<apt::SampleSource> source_;
     CardClock& clock_;
@@ -118,6 +131,7 @@ class AdaptorCards {
 
     // WAVELOCK
     uint8_t control_word_ = 0x9B;  // power-up: every port an input
+    uint8_t c_float_ = 0xFF;       // the port C lines the control word makes inputs
     uint8_t latch_c_ = 0;
     uint8_t port_a_ = 0xFF;
     Fifo<kFifoSamples> wl_fifo_;
