@@ -21,7 +21,8 @@ AdaptorCards::AdaptorCards(std::unique_ptr<apt::SampleSource> source, CardClock&
       virtual_time_(clock.virtual_time()),
       stamp_(clock.time_stamp()) {}
 
-void AdaptorCards::set_port_c(uint8_t latch) {
+// Inlined into the port C handler, the one write of the sampling loop.
+[[gnu::always_inline]] inline void AdaptorCards::set_port_c(uint8_t latch) {
     uint8_t before = port_c();
     latch_c_ = latch;
     uint8_t after = port_c();
@@ -120,7 +121,8 @@ void AdaptorCards::poll_empty() {
     }
 }
 
-uint8_t AdaptorCards::wavelock_in(int offset) {
+// The general paths stay calls, out of the fast handlers' way.
+[[gnu::noinline]] uint8_t AdaptorCards::wavelock_in(int offset) {
     use(Card::Wavelock);
     switch (offset) {
         case 0:
@@ -137,7 +139,7 @@ uint8_t AdaptorCards::wavelock_in(int offset) {
     }
 }
 
-void AdaptorCards::wavelock_out(int offset, uint8_t value) {
+[[gnu::noinline]] void AdaptorCards::wavelock_out(int offset, uint8_t value) {
     use(Card::Wavelock);
     if (offset == 2) {
         set_port_c(value);
@@ -186,24 +188,27 @@ void AdaptorCards::port_write(void* cards, uint16_t port, uint8_t value) {
     }
 }
 
-// The polled ports' own handlers; every other access goes through the dispatch.
+// The polled ports' own handlers; every other access goes through the dispatch. Between
+// two moves of time (most accesses) each is a few instructions and a return; otherwise
+// the general path brings the FIFO up to date first.
 uint8_t AdaptorCards::wavelock_data(void* cards, uint16_t) {
     auto* c = static_cast<AdaptorCards*>(cards);
-    c->use(Card::Wavelock);
+    if (c->stale()) return c->wavelock_in(0);
+    c->used_ = Card::Wavelock;
     return c->port_a_;
 }
 
 uint8_t AdaptorCards::wavelock_status(void* cards, uint16_t) {
     auto* c = static_cast<AdaptorCards*>(cards);
-    c->use(Card::Wavelock);
-    if (!c->wl_fifo_.empty()) return kWavelockReady;
-    c->poll_empty();
-    return 0;
+    if (c->stale() || c->wl_fifo_.empty()) return c->wavelock_in(1);
+    c->used_ = Card::Wavelock;
+    return kWavelockReady;
 }
 
 void AdaptorCards::wavelock_c(void* cards, uint16_t, uint8_t value) {
     auto* c = static_cast<AdaptorCards*>(cards);
-    c->use(Card::Wavelock);
+    if (c->stale()) return c->wavelock_out(2, value);
+    c->used_ = Card::Wavelock;
     c->set_port_c(value);
 }
 

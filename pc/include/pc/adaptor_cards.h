@@ -107,9 +107,9 @@ class AdaptorCards {
         catch_up();
     }
     // Most accesses come between two moves of time and find nothing to do.
+    bool stale() const { return !stamp_ || *stamp_ != caught_up_at_; }
     void catch_up() {
-        if (stamp_ && *stamp_ == caught_up_at_) return;
-        catch_up_slow();
+        if (stale()) catch_up_slow();
     }
     void catch_up_slow();
     void deliver(uint8_t sample);
