@@ -721,6 +721,55 @@ double sync_score(const uint8_t* at) {
     return e > 0 ? s / std::sqrt(e * tmpl.norm) : 0.0;
 }
 
+// The first best of the scores of n consecutive positions from `at` that beats `best`:
+// returns its offset (0 when none beats it) and sets `best`. Each score is sync_score's to
+// the last bit: four positions at a time in vector lanes, every lane the same operations
+// in the same order; only the work of a search is shared.
+size_t best_sync(const uint8_t* at, size_t n, double& best) {
+    static const SyncTemplate tmpl;
+    using D4 = double __attribute__((vector_size(32)));
+    constexpr size_t kBlock = 256;
+    double x[kBlock + kSyncLen];
+    size_t found = 0;
+    for (size_t from = 0; from < n; from += kBlock) {
+        const size_t count = std::min(kBlock, n - from);
+        const size_t whole = count / 4 * 4;
+        const uint8_t* p = at + from;
+        // Exactly the samples the scores read: up to the last window's end.
+        for (size_t i = 0; i < (whole ? whole + kSyncLen - 1 : 0); ++i) x[i] = p[i];
+        // The window sums are integers (exact in a double whatever the order).
+        int sum = 0;
+        for (int i = 0; i < kSyncLen; ++i) sum += p[i];
+        double score[kBlock];
+        for (size_t j = 0; j < whole; j += 4) {
+            D4 m;
+            for (int l = 0; l < 4; ++l) {
+                m[l] = sum;
+                if (j + l + 1 < whole) sum += p[j + l + kSyncLen] - p[j + l];
+            }
+            m /= kSyncLen;
+            D4 s{}, e{};
+            for (int i = 0; i < kSyncLen; ++i) {
+                D4 a;
+                std::memcpy(&a, &x[j + i], sizeof a);
+                const D4 d = a - m;
+                s += static_cast<double>(tmpl.t[i]) * d;
+                e += d * d;
+            }
+            for (int l = 0; l < 4; ++l)
+                score[j + l] = e[l] > 0 ? s[l] / std::sqrt(e[l] * tmpl.norm) : 0.0;
+        }
+        for (size_t j = whole; j < count; ++j) score[j] = sync_score(p + j);
+        for (size_t j = 0; j < count; ++j) {
+            if (score[j] > best) {
+                best = score[j];
+                found = from + j;
+            }
+        }
+    }
+    return found;
+}
+
 constexpr double kSyncFound = 0.7;  // noise and picture stay well below
 constexpr int kTrackWindow = 24;    // samples either side of where the next burst is due
 
@@ -737,14 +786,7 @@ void LineRateTracker::push(const uint8_t* samples, size_t n) {
         lo = std::max(lo, base_);
         if (hi + kSyncLen + 1 > base_ + buf_.size()) break;
         double best = -1;
-        uint64_t at = lo;
-        for (uint64_t i = lo; i < hi; ++i) {
-            double sc = sync_score(&buf_[i - base_]);
-            if (sc > best) {
-                best = sc;
-                at = i;
-            }
-        }
+        const uint64_t at = lo + best_sync(&buf_[lo - base_], hi - lo, best);
         if (best > kSyncFound) {
             // A parabola through the peak and its neighbours places the burst to a fraction
             // of a sample.
@@ -795,7 +837,6 @@ std::vector<float> track_line_periods(const std::vector<uint8_t>& samples) {
 }
 
 double measure_line_period(const std::vector<uint8_t>& samples) {
-    auto score = [&](size_t at) { return sync_score(&samples[at]); };
     constexpr int kLen = kSyncLen;
     std::vector<std::pair<double, double>> found;  // (line number, position)
     const size_t n = samples.size();
@@ -809,14 +850,7 @@ double measure_line_period(const std::vector<uint8_t>& samples) {
         }
         if (hi + kLen > n) break;
         double best = -1;
-        size_t at = lo;
-        for (size_t i = lo; i < hi; ++i) {
-            double s = score(i);
-            if (s > best) {
-                best = s;
-                at = i;
-            }
-        }
+        const size_t at = lo + best_sync(&samples[lo], hi - lo, best);
         tracking = best > kSyncFound;
         if (tracking) {
             double line = 0;
