@@ -144,7 +144,7 @@ Demodulator::Demodulator(double input_rate)
             sideband_.push_back(static_cast<float>(acc * kaiser(n / (kSidebandHalf + 1.0))));
         }
         skip_ = kSidebandHalf;
-        recent_.assign(sideband_.size(), {0.0f, 0.0f});
+        recent_.assign(sideband_.size() + 4096, {0.0f, 0.0f});
     }
     history_re_.assign(half_taps_, 0.0f);
     history_im_.assign(half_taps_, 0.0f);
@@ -159,25 +159,20 @@ void Demodulator::mix(const float* in, size_t n) {
     float* re = history_re_.data() + base;
     float* im = history_im_.data() + base;
     // The analytic signal's imaginary part (the Hilbert filter's output) at low rates.
-    std::vector<float> quad;
     if (!hilbert_.empty()) {
         real_.insert(real_.end(), in, in + n);
-        quad.resize(n);
+        const size_t taps = hilbert_.size();
         for (size_t i = 0; i < n; ++i) {
             const float* x = real_.data() + i;
             float acc = 0;
-            for (size_t k = 0; k < hilbert_.size(); ++k) acc += hilbert_[k] * x[k];
-            quad[i] = acc;
-        }
-        // The real part, delayed to match the filter.
-        std::vector<float> delayed(real_.begin() + static_cast<long>(hilbert_half_),
-                                   real_.begin() + static_cast<long>(hilbert_half_ + n));
-        real_.erase(real_.begin(), real_.begin() + static_cast<long>(n));
-        for (size_t i = 0; i < n; ++i) {
+            for (size_t k = 0; k < taps; ++k) acc += hilbert_[k] * x[k];
+            // With the real part, delayed to match the filter.
+            const float delayed = x[hilbert_half_];
             std::complex<float> rot = next_rotor();
-            re[i] = delayed[i] * rot.real() - quad[i] * rot.imag();
-            im[i] = delayed[i] * rot.imag() + quad[i] * rot.real();
+            re[i] = delayed * rot.real() - acc * rot.imag();
+            im[i] = delayed * rot.imag() + acc * rot.real();
         }
+        real_.erase(real_.begin(), real_.begin() + static_cast<long>(n));
         return;
     }
     if (!mix_cos_.empty()) {
@@ -246,7 +241,11 @@ void Demodulator::process(const float* in, size_t n, std::vector<float>& out,
     const double last = static_cast<double>(real_size) - half_taps_;
     while (next_out_ < last) {
         double fl = std::floor(next_out_);
-        auto p = static_cast<int>(std::lround((next_out_ - fl) * phases_));
+        // lround of a non-negative value, without the library call: the fraction of a
+        // whole part below 2^52 is exact.
+        const double phase = (next_out_ - fl) * phases_;
+        auto p = static_cast<int>(phase);
+        if (phase - p >= 0.5) ++p;
         const float* kern = &kernel_[static_cast<size_t>(p) * stride_];
         long at = static_cast<long>(fl) - half_taps_ + 1;
         const float* xr = hr + at;
@@ -280,13 +279,19 @@ bool Demodulator::detect(float re, float im, std::vector<float>& out,
     std::complex<double> vestigial{0.0, 0.0};  // what the sideband filter takes away
     if (!sideband_.empty()) {
         // z minus S{z}, where S's taps are j * c[n]; z itself delayed to match.
-        recent_.pop_front();
-        recent_.push_back({re, im});
+        const size_t len = sideband_.size();
+        if (recent_at_ + len == recent_.size()) {
+            std::copy(recent_.end() - static_cast<long>(len) + 1, recent_.end(), recent_.begin());
+            recent_at_ = 0;
+        } else {
+            ++recent_at_;
+        }
+        const std::complex<float>* window = recent_.data() + recent_at_;
+        recent_[recent_at_ + len - 1] = {re, im};
         std::complex<float> acc{0.0f, 0.0f};
-        for (size_t k = 0; k < sideband_.size(); ++k)
-            acc += sideband_[k] * recent_[sideband_.size() - 1 - k];
+        for (size_t k = 0; k < len; ++k) acc += sideband_[k] * window[len - 1 - k];
         vestigial = std::complex<double>(-acc.imag(), acc.real());  // times j
-        z = recent_[kSidebandHalf];
+        z = window[kSidebandHalf];
         if (skip_ > 0) {
             // The filter's delay: these outputs lie before the start of the audio.
             --skip_;
