@@ -239,50 +239,25 @@ void Demodulator::process(const float* in, size_t n, std::vector<float>& out,
     const float* hr = history_re_.data();
     const float* hi = history_im_.data();
     const double last = static_cast<double>(real_size) - half_taps_;
-    // Four outputs' dot products at a time: their sums are independent, so the additions
-    // of one need not wait for those of the one before. Each output's own sums keep their
-    // order, and the detector takes the outputs one by one as before.
-    constexpr int kGroup = 4;
     while (next_out_ < last) {
-        const float* kern[kGroup];
-        const float* xr[kGroup];
-        const float* xi[kGroup];
-        int count = 0;
-        for (double x = next_out_; count < kGroup && x < last; x += step_) {
-            double fl = std::floor(x);
-            // lround of a non-negative value, without the library call: the fraction of
-            // a whole part below 2^52 is exact.
-            const double phase = (x - fl) * phases_;
-            auto p = static_cast<int>(phase);
-            if (phase - p >= 0.5) ++p;
-            kern[count] = &kernel_[static_cast<size_t>(p) * stride_];
-            long at = static_cast<long>(fl) - half_taps_ + 1;
-            xr[count] = hr + at;
-            xi[count] = hi + at;
-            ++count;
+        double fl = std::floor(next_out_);
+        // lround of a non-negative value, without the library call: the fraction of a
+        // whole part below 2^52 is exact.
+        const double phase = (next_out_ - fl) * phases_;
+        auto p = static_cast<int>(phase);
+        if (phase - p >= 0.5) ++p;
+        const float* kern = &kernel_[static_cast<size_t>(p) * stride_];
+        long at = static_cast<long>(fl) - half_taps_ + 1;
+        const float* xr = hr + at;
+        const float* xi = hi + at;
+        Lanes ar{}, ai{};
+        for (int k = 0; k < stride_; k += kLanes) {
+            Lanes w = load(kern + k);
+            ar += w * load(xr + k);
+            ai += w * load(xi + k);
         }
-        Lanes ar[kGroup]{}, ai[kGroup]{};
-        if (count == kGroup) {
-            for (int k = 0; k < stride_; k += kLanes) {
-                for (int g = 0; g < kGroup; ++g) {
-                    Lanes w = load(kern[g] + k);
-                    ar[g] += w * load(xr[g] + k);
-                    ai[g] += w * load(xi[g] + k);
-                }
-            }
-        } else {
-            for (int g = 0; g < count; ++g) {
-                for (int k = 0; k < stride_; k += kLanes) {
-                    Lanes w = load(kern[g] + k);
-                    ar[g] += w * load(xr[g] + k);
-                    ai[g] += w * load(xi[g] + k);
-                }
-            }
-        }
-        for (int g = 0; g < count; ++g) {
-            if (detect(sum_lanes(ar[g]), sum_lanes(ai[g]), out, quadrature)) ++outputs_;
-            next_out_ += step_;
-        }
+        if (detect(sum_lanes(ar), sum_lanes(ai), out, quadrature)) ++outputs_;
+        next_out_ += step_;
     }
     history_re_.resize(real_size);
     history_im_.resize(real_size);
