@@ -726,53 +726,82 @@ double sync_score(const uint8_t* at) {
     return e > 0 ? s / std::sqrt(e * tmpl.norm) : 0.0;
 }
 
-// The first best of the scores of n consecutive positions from `at` that beats `best`:
-// returns its offset (0 when none beats it) and sets `best`. Each score is sync_score's to
-// the last bit: four positions at a time in vector lanes, every lane the same operations
-// in the same order; only the work of a search is shared.
-size_t best_sync(const uint8_t* at, size_t n, double& best) {
-    static const SyncTemplate tmpl;
-    using D4 = double __attribute__((vector_size(32)));
-    constexpr size_t kBlock = 256;
-    double x[kBlock + kSyncLen];
-    size_t found = 0;
-    for (size_t from = 0; from < n; from += kBlock) {
-        const size_t count = std::min(kBlock, n - from);
-        const size_t whole = count / 4 * 4;
-        const uint8_t* p = at + from;
-        // Exactly the samples the scores read: up to the last window's end.
-        for (size_t i = 0; i < (whole ? whole + kSyncLen - 1 : 0); ++i) x[i] = p[i];
-        // The window sums are integers (exact in a double whatever the order).
-        int sum = 0;
-        for (int i = 0; i < kSyncLen; ++i) sum += p[i];
-        double score[kBlock];
-        for (size_t j = 0; j < whole; j += 4) {
-            D4 m;
-            for (int l = 0; l < 4; ++l) {
-                m[l] = sum;
-                if (j + l + 1 < whole) sum += p[j + l + kSyncLen] - p[j + l];
-            }
-            m /= kSyncLen;
-            D4 s{}, e{};
-            for (int i = 0; i < kSyncLen; ++i) {
-                D4 a;
-                std::memcpy(&a, &x[j + i], sizeof a);
-                const D4 d = a - m;
-                s += static_cast<double>(tmpl.t[i]) * d;
-                e += d * d;
-            }
-            for (int l = 0; l < 4; ++l)
-                score[j + l] = e[l] > 0 ? s[l] / std::sqrt(e[l] * tmpl.norm) : 0.0;
-        }
-        for (size_t j = whole; j < count; ++j) score[j] = sync_score(p + j);
-        for (size_t j = 0; j < count; ++j) {
-            if (score[j] > best) {
-                best = score[j];
-                found = from + j;
+// The template takes two values only, on runs of samples: a window's correlation with it
+// then follows from sums of the samples, by prefix sums, instead of a pass over the
+// window per position.
+struct SyncRuns {
+    double high = 0, low = 0;  // the template's two values
+    int highs = 0;             // samples at the high value
+    int start[kSyncLen], end[kSyncLen];
+    int runs = 0;
+    explicit SyncRuns(const SyncTemplate& tmpl) {
+        for (int i = 0; i < kSyncLen; ++i) {
+            if (tmpl.t[i] > 0) {
+                high = tmpl.t[i];
+                ++highs;
+                if (runs == 0 || end[runs - 1] != i) start[runs++] = i;
+                end[runs - 1] = i + 1;
+            } else {
+                low = tmpl.t[i];
             }
         }
     }
-    return found;
+};
+
+// Where the best score of n consecutive positions from `at` beats `floor`: the offset of
+// the first that has it, its score in `best` (sync_score's, to the last bit); false when
+// none beats `floor`.
+//
+// Every position is first scored in exact arithmetic from the window's sums (integers),
+// which differs from sync_score's rounding by far less than kSlack; only the positions
+// within kSlack of the best of those are then scored by sync_score. A position that is
+// not can be neither the best nor above `floor`.
+bool find_sync(const uint8_t* at, size_t n, double floor, size_t& offset, double& best) {
+    static const SyncTemplate tmpl;
+    static const SyncRuns runs(tmpl);
+    constexpr double kSlack = 1e-6;
+    constexpr size_t kBlock = 512;
+    int64_t sum[kBlock + kSyncLen], squares[kBlock + kSyncLen];
+    std::vector<double> rough(n);
+    double top = -2;
+    for (size_t from = 0; from < n; from += kBlock) {
+        const size_t count = std::min(kBlock, n - from);
+        const uint8_t* p = at + from;
+        sum[0] = squares[0] = 0;
+        for (size_t i = 0; i + 1 < count + kSyncLen; ++i) {
+            sum[i + 1] = sum[i] + p[i];
+            squares[i + 1] = squares[i] + p[i] * p[i];
+        }
+        for (size_t j = 0; j < count; ++j) {
+            const int64_t total = sum[j + kSyncLen] - sum[j];
+            int64_t high = 0;
+            for (int r = 0; r < runs.runs; ++r) high += sum[j + runs.end[r]] - sum[j + runs.start[r]];
+            // Forty times the window's spread about its mean, and its correlation.
+            const int64_t spread = kSyncLen * (squares[j + kSyncLen] - squares[j]) - total * total;
+            double score = 0;
+            if (spread > 0) {
+                const double corr = runs.high * static_cast<double>(kSyncLen * high - total * runs.highs) +
+                                    runs.low * static_cast<double>(kSyncLen * (total - high) -
+                                                                   total * (kSyncLen - runs.highs));
+                score = corr / std::sqrt(static_cast<double>(spread) * kSyncLen * tmpl.norm);
+            }
+            rough[from + j] = score;
+            top = std::max(top, score);
+        }
+    }
+    if (top <= floor - kSlack) return false;
+    best = -1;
+    bool found = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (rough[i] < top - kSlack) continue;
+        const double sc = sync_score(at + i);
+        if (sc > best) {
+            best = sc;
+            offset = i;
+            found = true;
+        }
+    }
+    return found && best > floor;
 }
 
 constexpr double kSyncFound = 0.7;  // noise and picture stay well below
@@ -791,8 +820,9 @@ void LineRateTracker::push(const uint8_t* samples, size_t n) {
         lo = std::max(lo, base_);
         if (hi + kSyncLen + 1 > base_ + buf_.size()) break;
         double best = -1;
-        const uint64_t at = lo + best_sync(&buf_[lo - base_], hi - lo, best);
-        if (best > kSyncFound) {
+        size_t offset = 0;
+        if (find_sync(&buf_[lo - base_], hi - lo, kSyncFound, offset, best)) {
+            const uint64_t at = lo + offset;
             // A parabola through the peak and its neighbours places the burst to a fraction
             // of a sample.
             double pos = static_cast<double>(at);
@@ -855,9 +885,10 @@ double measure_line_period(const std::vector<uint8_t>& samples) {
         }
         if (hi + kLen > n) break;
         double best = -1;
-        const size_t at = lo + best_sync(&samples[lo], hi - lo, best);
-        tracking = best > kSyncFound;
+        size_t offset = 0;
+        tracking = find_sync(&samples[lo], hi - lo, kSyncFound, offset, best);
         if (tracking) {
+            const size_t at = lo + offset;
             double line = 0;
             if (!found.empty())
                 line = found.back().first +
