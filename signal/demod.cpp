@@ -45,6 +45,50 @@ double sinc(double x) {
     return std::sin(M_PI * x) / (M_PI * x);
 }
 
+// A float's place in the order of floats, as an unsigned integer (-0 just below +0).
+inline uint32_t order_key(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+// The values of ranks `r1` <= `r2` (from 0) of v: a count of the keys' top bits finds the
+// buckets that hold them, and only those buckets are ordered. Equal to what a full
+// selection gives (a zero may come out with the other sign).
+void two_ranks(std::vector<float>& v, size_t r1, size_t r2, float& a, float& b) {
+    constexpr int kShift = 21;  // 2048 buckets
+    uint32_t count[1u << (32 - kShift)] = {};
+    for (float f : v) ++count[order_key(f) >> kShift];
+    uint32_t b1 = 0, b2 = 0;
+    size_t below1 = 0, below2 = 0, seen = 0;
+    bool got1 = false;
+    for (uint32_t k = 0;; ++k) {
+        if (!got1 && seen + count[k] > r1) {
+            b1 = k;
+            below1 = seen;
+            got1 = true;
+        }
+        if (seen + count[k] > r2) {
+            b2 = k;
+            below2 = seen;
+            break;
+        }
+        seen += count[k];
+    }
+    auto rank_in_bucket = [&](uint32_t bucket, size_t rank) {
+        std::vector<float> in;
+        in.reserve(count[bucket]);
+        for (float f : v)
+            if (order_key(f) >> kShift == bucket) in.push_back(f);
+        auto at = in.begin() + static_cast<long>(rank);
+        std::nth_element(in.begin(), at, in.end(),
+                         [](float x, float y) { return order_key(x) < order_key(y); });
+        return *at;
+    };
+    a = rank_in_bucket(b1, r1 - below1);
+    b = rank_in_bucket(b2, r2 - below2);
+}
+
 void percentiles(const float* in, size_t n, size_t stride, double& black, double& white) {
     std::vector<float> v;
     v.reserve(n / stride + 1);
@@ -54,12 +98,12 @@ void percentiles(const float* in, size_t n, size_t stride, double& black, double
         white = 1;
         return;
     }
-    auto lo = v.begin() + static_cast<long>(kBlackFraction * (v.size() - 1));
-    std::nth_element(v.begin(), lo, v.end());
-    black = *lo;
-    auto hi = v.begin() + static_cast<long>(kWhiteFraction * (v.size() - 1));
-    std::nth_element(v.begin(), hi, v.end());
-    white = *hi;
+    const auto lo = static_cast<size_t>(kBlackFraction * (v.size() - 1));
+    const auto hi = static_cast<size_t>(kWhiteFraction * (v.size() - 1));
+    float b, w;
+    two_ranks(v, lo, hi, b, w);
+    black = b;
+    white = w;
 }
 
 uint8_t level(float e, double black, double white) {
