@@ -52,13 +52,13 @@ inline uint32_t order_key(float f) {
     return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
 }
 
-// The values of ranks `r1` <= `r2` (from 0) of v: a count of the keys' top bits finds the
-// buckets that hold them, and only those buckets are ordered. Equal to what a full
-// selection gives (a zero may come out with the other sign).
-void two_ranks(std::vector<float>& v, size_t r1, size_t r2, float& a, float& b) {
+// The values of ranks `r1` <= `r2` (from 0) of the n values at v: a count of the keys'
+// top bits finds the buckets that hold them, and only those buckets are ordered. Equal to
+// what a full selection gives (a zero may come out with the other sign).
+void two_ranks(const float* v, size_t n, size_t r1, size_t r2, float& a, float& b) {
     constexpr int kShift = 21;  // 2048 buckets
     uint32_t count[1u << (32 - kShift)] = {};
-    for (float f : v) ++count[order_key(f) >> kShift];
+    for (size_t i = 0; i < n; ++i) ++count[order_key(v[i]) >> kShift];
     uint32_t b1 = 0, b2 = 0;
     size_t below1 = 0, below2 = 0, seen = 0;
     bool got1 = false;
@@ -75,33 +75,42 @@ void two_ranks(std::vector<float>& v, size_t r1, size_t r2, float& a, float& b) 
         }
         seen += count[k];
     }
-    auto rank_in_bucket = [&](uint32_t bucket, size_t rank) {
-        std::vector<float> in;
-        in.reserve(count[bucket]);
-        for (float f : v)
-            if (order_key(f) >> kShift == bucket) in.push_back(f);
-        auto at = in.begin() + static_cast<long>(rank);
+    // Both buckets' values in one pass, then each ordered as far as its rank.
+    std::vector<float> in1, in2;
+    in1.reserve(count[b1]);
+    if (b2 != b1) in2.reserve(count[b2]);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t k = order_key(v[i]) >> kShift;
+        if (k == b1) in1.push_back(v[i]);
+        else if (k == b2) in2.push_back(v[i]);
+    }
+    auto rank = [](std::vector<float>& in, size_t r) {
+        auto at = in.begin() + static_cast<long>(r);
         std::nth_element(in.begin(), at, in.end(),
                          [](float x, float y) { return order_key(x) < order_key(y); });
         return *at;
     };
-    a = rank_in_bucket(b1, r1 - below1);
-    b = rank_in_bucket(b2, r2 - below2);
+    a = rank(in1, r1 - below1);
+    b = rank(b2 == b1 ? in1 : in2, r2 - below2);
 }
 
 void percentiles(const float* in, size_t n, size_t stride, double& black, double& white) {
     std::vector<float> v;
-    v.reserve(n / stride + 1);
-    for (size_t i = 0; i < n; i += stride) v.push_back(in[i]);
-    if (v.empty()) {
+    if (stride != 1) {
+        v.reserve(n / stride + 1);
+        for (size_t i = 0; i < n; i += stride) v.push_back(in[i]);
+        in = v.data();
+        n = v.size();
+    }
+    if (n == 0) {
         black = 0;
         white = 1;
         return;
     }
-    const auto lo = static_cast<size_t>(kBlackFraction * (v.size() - 1));
-    const auto hi = static_cast<size_t>(kWhiteFraction * (v.size() - 1));
+    const auto lo = static_cast<size_t>(kBlackFraction * (n - 1));
+    const auto hi = static_cast<size_t>(kWhiteFraction * (n - 1));
     float b, w;
-    two_ranks(v, lo, hi, b, w);
+    two_ranks(in, n, lo, hi, b, w);
     black = b;
     white = w;
 }
@@ -468,18 +477,27 @@ struct LineMeasure {
 
 LineMeasure measure(const float* v, const float* q, const float* prev, size_t n) {
     LineMeasure m;
-    double qm = 0, q2 = 0;
-    for (size_t i = 0; i < n; ++i) {
-        m.mean += v[i];
-        qm += q[i];
-        q2 += static_cast<double>(q[i]) * q[i];
+    double qm = 0, q2 = 0, pm = 0;
+    // The previous line's sum in the same pass: the sums are independent, so they run
+    // side by side (each in its own order).
+    if (prev) {
+        for (size_t i = 0; i < n; ++i) {
+            m.mean += v[i];
+            qm += q[i];
+            q2 += static_cast<double>(q[i]) * q[i];
+            pm += prev[i];
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            m.mean += v[i];
+            qm += q[i];
+            q2 += static_cast<double>(q[i]) * q[i];
+        }
     }
     m.mean /= static_cast<double>(n);
     qm /= static_cast<double>(n);
     m.noise = std::sqrt(std::max(0.0, q2 / static_cast<double>(n) - qm * qm));
     if (prev) {
-        double pm = 0;
-        for (size_t i = 0; i < n; ++i) pm += prev[i];
         pm /= static_cast<double>(n);
         double sab = 0, saa = 0, sbb = 0;
         for (size_t i = 0; i < n; ++i) {
@@ -498,6 +516,15 @@ LineMeasure measure(const float* v, const float* q, const float* prev, size_t n)
 float PassLevels::at(int64_t i) const {
     if (i < base_ || i >= total_) return 0.0f;
     return env_[static_cast<size_t>(i - base_)];
+}
+
+void PassLevels::copy_out(int64_t from, size_t n, float* to) const {
+    const auto end = from + static_cast<int64_t>(n);
+    if (from >= base_ && end <= total_) {
+        std::memcpy(to, &env_[static_cast<size_t>(from - base_)], n * sizeof(float));
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) to[i] = at(from + static_cast<int64_t>(i));
 }
 
 float PassLevels::narrow_at(int64_t i) const {
@@ -542,11 +569,11 @@ void PassLevels::measure_line() {
     const auto n = static_cast<size_t>(end - start);
     Line line{};
     std::vector<float> v(n), prev;
-    for (size_t i = 0; i < n; ++i) v[i] = at(start + static_cast<int64_t>(i));
+    copy_out(start, n, v.data());
     // The line rhythm: a line looks like the one before it (sync, wedges, the scene).
     if (start >= kLineSamples && n == static_cast<size_t>(kLineSamples)) {
         prev.resize(n);
-        for (size_t i = 0; i < n; ++i) prev[i] = at(start - kLineSamples + static_cast<int64_t>(i));
+        copy_out(start - kLineSamples, n, prev.data());
     }
     LineMeasure m = measure(v.data(), &quad_[static_cast<size_t>(start - base_)],
                             prev.empty() ? nullptr : prev.data(), n);

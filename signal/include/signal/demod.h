@@ -106,6 +106,7 @@ class PassLevels {
     void measure_narrow(size_t k);
     void emit_line(std::vector<uint8_t>& out);
     float at(int64_t i) const;  // in-phase output at absolute sample i, 0 outside
+    void copy_out(int64_t from, size_t n, float* to) const;  // at() of n in a row
     float narrow_at(int64_t i) const;
 
     DemodMode mode_;
