@@ -158,7 +158,8 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
     int status = SF_ERR_NO_ERROR;
     std::thread detector([&] {
         constexpr sf_count_t kFrames = 1 << 13;
-        std::vector<float> block(static_cast<size_t>(kFrames) * info.channels);
+        std::vector<float> block(info.channels == 1 ? 0
+                                                    : static_cast<size_t>(kFrames) * info.channels);
         std::vector<float> mono(kFrames);
         Demodulator demod(info.samplerate);
         auto hand_over = [&](Block&& b) {
@@ -168,10 +169,17 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
             changed.notify_all();
         };
         for (;;) {
-            sf_count_t got = sf_readf_float(f, block.data(), kFrames);
+            // A mono file is read straight into place.
+            sf_count_t got = sf_readf_float(f, info.channels == 1 ? mono.data() : block.data(),
+                                            kFrames);
             if (got <= 0) break;
-            for (sf_count_t i = 0; i < got; ++i) mono[i] = block[i * info.channels];
+            if (info.channels != 1)
+                for (sf_count_t i = 0; i < got; ++i) mono[i] = block[i * info.channels];
             Block b;
+            // Room for the block's outputs at once, rather than by doubling.
+            const auto outputs = static_cast<size_t>(got * kSampleRate / info.samplerate + 8);
+            b.envelope.reserve(outputs);
+            b.quadrature.reserve(outputs);
             demod.process(mono.data(), static_cast<size_t>(got), b.envelope, b.quadrature);
             hand_over(std::move(b));
         }
