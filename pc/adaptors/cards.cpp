@@ -56,7 +56,7 @@ void AdaptorCards::deliver(const uint8_t* samples, size_t n) {
     if (used_ == Card::Wavelock) {
         if (!(port_c() & kRun)) return;
         const size_t k = std::min(n, wl_fifo_.room());
-        for (size_t i = 0; i < k; ++i) wl_fifo_.push(samples[i]);
+        wl_fifo_.push(samples, k);
         wl_lost_ += n - k;
     } else if (used_ == Card::Am) {
         const size_t k = std::min(n, am_fifo_.room() / 2);

@@ -26,9 +26,11 @@
 // time cannot move (inside an interrupt handler) the card runs a sample ahead instead.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
+#include <cstring>
 #include <memory>
 
 #include "signal/source.h"
@@ -93,6 +95,14 @@ class AdaptorCards {
         size_t room() const { return N - count; }
         void clear() { head = count = 0; }
         void push(uint8_t v) { bytes[(head + count++) % N] = v; }
+        // n <= room(): in at most two pieces, where the ring wraps.
+        void push(const uint8_t* v, size_t n) {
+            const size_t tail = (head + count) % N;
+            const size_t first = std::min(n, N - tail);
+            std::memcpy(bytes.data() + tail, v, first);
+            std::memcpy(bytes.data(), v + first, n - first);
+            count += n;
+        }
         uint8_t pop() {
             uint8_t v = bytes[head];
             head = (head + 1) % N;
