@@ -224,8 +224,7 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         std::fill(samples.begin(), samples.end(), uint8_t{0});
         return make_buffer_source(std::move(samples));
     }
-    std::vector<float> periods = track_line_periods(samples);
-    return make_buffer_source(std::move(samples), std::move(periods));
+    return make_tracked_buffer_source(std::move(samples));
 }
 
 }  // namespace apt

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 
 #include "internal.h"
 #include "signal/demod.h"
@@ -29,11 +30,21 @@ class BufferSource final : public SampleSource {
   public:
     BufferSource(std::vector<uint8_t> samples, std::vector<float> line_periods)
         : samples_(std::move(samples)), periods_(std::move(line_periods)) {}
+    // The line periods are found from the samples on a thread of their own: only a
+    // line-locked read needs them, and the first one waits for them.
+    explicit BufferSource(std::vector<uint8_t> samples)
+        : samples_(std::move(samples)),
+          tracking_(std::async(std::launch::async,
+                               [this] { return track_line_periods(samples_); })) {}
 
-    Pull next(bool line_locked, bool, uint8_t& out) override { return take(line_locked, out); }
+    Pull next(bool line_locked, bool, uint8_t& out) override {
+        if (line_locked) await_periods();
+        return take(line_locked, out);
+    }
 
     size_t read(bool line_locked, bool, uint8_t* out, size_t n, Pull& stop) override {
         stop = Pull::Sample;
+        if (line_locked) await_periods();
         if (!line_locked || periods_.empty()) {
             // An unlocked read of a stream at rest steps whole samples: a plain copy.
             if (frac_ == 0.0) {
@@ -54,6 +65,10 @@ class BufferSource final : public SampleSource {
     }
 
   private:
+    void await_periods() {
+        if (tracking_.valid()) periods_ = tracking_.get();
+    }
+
     Pull take(bool line_locked, uint8_t& out) {
         if (index_ >= samples_.size()) return Pull::End;
         if (frac_ == 0.0 || index_ + 1 >= samples_.size()) {
@@ -77,10 +92,12 @@ class BufferSource final : public SampleSource {
         return Pull::Sample;
     }
 
-    std::vector<uint8_t> samples_;
+    std::vector<uint8_t> samples_;  // read by the tracking thread too: never changed
     std::vector<float> periods_;
     size_t index_ = 0;
     double frac_ = 0.0;
+    // Last, so that it is the first to go: its thread is waited for before the samples go.
+    std::future<std::vector<float>> tracking_;
 };
 
 class SynthSource final : public SampleSource {
@@ -164,6 +181,10 @@ bool parse_rate(std::string_view text, int& rate) {
 }
 
 }  // namespace
+
+std::unique_ptr<SampleSource> make_tracked_buffer_source(std::vector<uint8_t> samples) {
+    return std::make_unique<BufferSource>(std::move(samples));
+}
 
 std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples,
                                                  std::vector<float> line_periods) {

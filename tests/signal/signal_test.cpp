@@ -237,6 +237,31 @@ TEST(Sources, ReadsInRunsGiveWhatSingleReadsGive) {
     }
 }
 
+// A recording's line periods are found while the card already reads it: a locked read
+// still steps through each line at the period the tracker gives it.
+TEST(Sources, LockedReadsOfARecordingFollowTheTrackedLinePeriods) {
+    TempDir dir;
+    apt::SynthOptions o;
+    o.lines = 12;
+    o.drift = 400;
+    o.noise = 0.02;
+    const std::string path = dir.path + "/drift.wav";
+    std::string error;
+    ASSERT_TRUE(apt::write_wav_file(path, apt::synth_audio(o, 11025), 11025, error)) << error;
+    auto unlocked = apt::open_source(path, error);
+    ASSERT_TRUE(unlocked) << error;
+    const std::vector<uint8_t> samples = pull_all(*unlocked, false);
+    const std::vector<float> periods = apt::track_line_periods(samples);
+    ASSERT_FALSE(periods.empty());
+    EXPECT_NE(periods.back(), float(apt::kLineSamples)) << "the drift should show";
+    auto expected = apt::make_buffer_source(samples, periods);
+    auto locked = apt::open_source(path, error);
+    ASSERT_TRUE(locked) << error;
+    const std::vector<uint8_t> got = pull_all(*locked, true);
+    EXPECT_EQ(got, pull_all(*expected, true));
+    EXPECT_NE(got, samples);
+}
+
 // Run by the test below, in a child started with descriptor 0 closed: the first file
 // opened takes it. Anywhere else it has nothing to look at.
 TEST(Sources, PipeRefusesAStandardInputThatWasClosedAtStart) {
