@@ -49,7 +49,7 @@ class BufferSource final : public SampleSource {
             // An unlocked read of a stream at rest steps whole samples: a plain copy.
             if (frac_ == 0.0) {
                 size_t k = std::min(n, samples_.size() - std::min(index_, samples_.size()));
-                std::memcpy(out, samples_.data() + index_, k);
+                if (k > 0) std::memcpy(out, samples_.data() + index_, k);
                 index_ += k;
                 if (k < n) stop = Pull::End;
                 return k;
