@@ -53,6 +53,10 @@ struct TickGate {
 extern TickGate g_tick_gate;
 uint64_t coarse_ns();  // CLOCK_MONOTONIC to a few ms, cheaply
 void service_due();
+// The compare alone: true when service_interrupts() may have something to run.
+inline bool interrupts_may_be_due() {
+    return g_tick_gate.pit_now >= g_tick_gate.next_pit || g_tick_gate.next_wall_ns != ~uint64_t{0};
+}
 inline void service_interrupts() {
     if (g_tick_gate.pit_now >= g_tick_gate.next_pit) {
         service_due();

@@ -115,18 +115,42 @@ PortHandle& PortHandle::operator=(PortHandle&& other) noexcept {
 
 }  // namespace pc
 
-uint8_t inp(uint16_t port) {
-    // Reading a device other than the display (an adaptor) is work that needs no input.
-    if (port < 0x3B0 || port > 0x3DF) pc::note_program_activity();
-    pc::service_interrupts();
+namespace {
+
+inline uint8_t read_port(uint16_t port) {
     const pc::Slot r = pc::g_owner[port];
     return r.read ? r.read(r.device, port) : 0xFF;
 }
 
-void outp(uint16_t port, uint8_t value) {
-    pc::service_interrupts();
+inline void write_port(uint16_t port, uint8_t value) {
     const pc::Slot r = pc::g_owner[port];
     if (r.write) r.write(r.device, port, value);
+}
+
+// A tick or frame is due: off the path that every access takes, so that path needs no
+// stack frame and ends in a jump to the device.
+[[gnu::noinline]] uint8_t inp_due(uint16_t port) {
+    pc::service_interrupts();
+    return read_port(port);
+}
+
+[[gnu::noinline]] void outp_due(uint16_t port, uint8_t value) {
+    pc::service_interrupts();
+    write_port(port, value);
+}
+
+}  // namespace
+
+uint8_t inp(uint16_t port) {
+    // Reading a device other than the display (an adaptor) is work that needs no input.
+    if (port < 0x3B0 || port > 0x3DF) pc::note_program_activity();
+    if (pc::interrupts_may_be_due()) return inp_due(port);
+    return read_port(port);
+}
+
+void outp(uint16_t port, uint8_t value) {
+    if (pc::interrupts_may_be_due()) return outp_due(port, value);
+    write_port(port, value);
 }
 
 void outpw(uint16_t port, uint16_t value) {

@@ -3,7 +3,11 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "internal.h"
 #include "signal/apt.h"
@@ -135,29 +139,81 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         sf_close(f);
         return nullptr;
     }
-    constexpr sf_count_t kFrames = 1 << 13;
-    std::vector<float> block(static_cast<size_t>(kFrames) * info.channels);
-    std::vector<float> mono(kFrames);
     // Only the 4800 Hz levels are kept whole; the detector's output streams through.
     std::vector<uint8_t> samples;
     // The header's length is only a hint (a damaged one may claim anything).
     samples.reserve(static_cast<size_t>(
         std::min<sf_count_t>(info.frames / info.samplerate, 3600) * kSampleRate + 16));
-    RecordingPath demod(info.samplerate, mode);
+    // The detector and the levels take turns on every block, each needing only what the
+    // one before it gave: the detector runs on a thread of its own, a few blocks ahead.
+    // Both see the same blocks in the same order as when one thread does both.
+    struct Block {
+        std::vector<float> envelope, quadrature;
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Block> ready;
+    bool done = false;
+    constexpr size_t kAhead = 8;  // blocks of some 15 KB each
+    int status = SF_ERR_NO_ERROR;
+    std::thread detector([&] {
+        constexpr sf_count_t kFrames = 1 << 13;
+        std::vector<float> block(info.channels == 1 ? 0
+                                                    : static_cast<size_t>(kFrames) * info.channels);
+        std::vector<float> mono(kFrames);
+        Demodulator demod(info.samplerate);
+        auto hand_over = [&](Block&& b) {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return ready.size() < kAhead; });
+            ready.push_back(std::move(b));
+            changed.notify_all();
+        };
+        for (;;) {
+            // A mono file is read straight into place.
+            sf_count_t got = sf_readf_float(f, info.channels == 1 ? mono.data() : block.data(),
+                                            kFrames);
+            if (got <= 0) break;
+            if (info.channels != 1)
+                for (sf_count_t i = 0; i < got; ++i) mono[i] = block[i * info.channels];
+            Block b;
+            // Room for the block's outputs at once, rather than by doubling.
+            const auto outputs = static_cast<size_t>(got * kSampleRate / info.samplerate + 8);
+            b.envelope.reserve(outputs);
+            b.quadrature.reserve(outputs);
+            demod.process(mono.data(), static_cast<size_t>(got), b.envelope, b.quadrature);
+            hand_over(std::move(b));
+        }
+        const int read_status = sf_error(f);
+        if (read_status == SF_ERR_NO_ERROR) {
+            Block b;
+            demod.flush(b.envelope, b.quadrature);
+            hand_over(std::move(b));
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        status = read_status;
+        done = true;
+        changed.notify_all();
+    });
+    PassLevels levels(mode);
     for (;;) {
-        sf_count_t got = sf_readf_float(f, block.data(), kFrames);
-        if (got <= 0) break;
-        for (sf_count_t i = 0; i < got; ++i) mono[i] = block[i * info.channels];
-        demod.feed(mono.data(), static_cast<size_t>(got), samples);
+        Block b;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return !ready.empty() || done; });
+            if (ready.empty()) break;
+            b = std::move(ready.front());
+            ready.pop_front();
+            changed.notify_all();
+        }
+        levels.push(b.envelope.data(), b.quadrature.data(), b.envelope.size(), samples);
     }
-    int status = sf_error(f);
+    detector.join();
     sf_close(f);
     if (status != SF_ERR_NO_ERROR) {
         error = "error reading audio file \"" + path + "\": " + sf_error_number(status);
         return nullptr;
     }
-    demod.finish(samples);
-    const PassLevels& levels = demod.levels;
+    levels.finish(samples);
     if (!levels.signal_found()) {
         // As a receiver's squelch: the card hears the quiet level, so no search can lock
         // on noise; the pass still lasts as long as the recording.

@@ -45,21 +45,74 @@ double sinc(double x) {
     return std::sin(M_PI * x) / (M_PI * x);
 }
 
+// A float's place in the order of floats, as an unsigned integer (-0 just below +0).
+inline uint32_t order_key(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+// The values of ranks `r1` <= `r2` (from 0) of the n values at v: a count of the keys'
+// top bits finds the buckets that hold them, and only those buckets are ordered. Equal to
+// what a full selection gives (a zero may come out with the other sign).
+void two_ranks(const float* v, size_t n, size_t r1, size_t r2, float& a, float& b) {
+    constexpr int kShift = 21;  // 2048 buckets
+    uint32_t count[1u << (32 - kShift)] = {};
+    for (size_t i = 0; i < n; ++i) ++count[order_key(v[i]) >> kShift];
+    uint32_t b1 = 0, b2 = 0;
+    size_t below1 = 0, below2 = 0, seen = 0;
+    bool got1 = false;
+    for (uint32_t k = 0;; ++k) {
+        if (!got1 && seen + count[k] > r1) {
+            b1 = k;
+            below1 = seen;
+            got1 = true;
+        }
+        if (seen + count[k] > r2) {
+            b2 = k;
+            below2 = seen;
+            break;
+        }
+        seen += count[k];
+    }
+    // Both buckets' values in one pass, then each ordered as far as its rank.
+    std::vector<float> in1, in2;
+    in1.reserve(count[b1]);
+    if (b2 != b1) in2.reserve(count[b2]);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t k = order_key(v[i]) >> kShift;
+        if (k == b1) in1.push_back(v[i]);
+        else if (k == b2) in2.push_back(v[i]);
+    }
+    auto rank = [](std::vector<float>& in, size_t r) {
+        auto at = in.begin() + static_cast<long>(r);
+        std::nth_element(in.begin(), at, in.end(),
+                         [](float x, float y) { return order_key(x) < order_key(y); });
+        return *at;
+    };
+    a = rank(in1, r1 - below1);
+    b = rank(b2 == b1 ? in1 : in2, r2 - below2);
+}
+
 void percentiles(const float* in, size_t n, size_t stride, double& black, double& white) {
     std::vector<float> v;
-    v.reserve(n / stride + 1);
-    for (size_t i = 0; i < n; i += stride) v.push_back(in[i]);
-    if (v.empty()) {
+    if (stride != 1) {
+        v.reserve(n / stride + 1);
+        for (size_t i = 0; i < n; i += stride) v.push_back(in[i]);
+        in = v.data();
+        n = v.size();
+    }
+    if (n == 0) {
         black = 0;
         white = 1;
         return;
     }
-    auto lo = v.begin() + static_cast<long>(kBlackFraction * (v.size() - 1));
-    std::nth_element(v.begin(), lo, v.end());
-    black = *lo;
-    auto hi = v.begin() + static_cast<long>(kWhiteFraction * (v.size() - 1));
-    std::nth_element(v.begin(), hi, v.end());
-    white = *hi;
+    const auto lo = static_cast<size_t>(kBlackFraction * (n - 1));
+    const auto hi = static_cast<size_t>(kWhiteFraction * (n - 1));
+    float b, w;
+    two_ranks(in, n, lo, hi, b, w);
+    black = b;
+    white = w;
 }
 
 uint8_t level(float e, double black, double white) {
@@ -144,7 +197,7 @@ Demodulator::Demodulator(double input_rate)
             sideband_.push_back(static_cast<float>(acc * kaiser(n / (kSidebandHalf + 1.0))));
         }
         skip_ = kSidebandHalf;
-        recent_.assign(sideband_.size(), {0.0f, 0.0f});
+        recent_.assign(sideband_.size() + 4096, {0.0f, 0.0f});
     }
     history_re_.assign(half_taps_, 0.0f);
     history_im_.assign(half_taps_, 0.0f);
@@ -159,25 +212,20 @@ void Demodulator::mix(const float* in, size_t n) {
     float* re = history_re_.data() + base;
     float* im = history_im_.data() + base;
     // The analytic signal's imaginary part (the Hilbert filter's output) at low rates.
-    std::vector<float> quad;
     if (!hilbert_.empty()) {
         real_.insert(real_.end(), in, in + n);
-        quad.resize(n);
+        const size_t taps = hilbert_.size();
         for (size_t i = 0; i < n; ++i) {
             const float* x = real_.data() + i;
             float acc = 0;
-            for (size_t k = 0; k < hilbert_.size(); ++k) acc += hilbert_[k] * x[k];
-            quad[i] = acc;
-        }
-        // The real part, delayed to match the filter.
-        std::vector<float> delayed(real_.begin() + static_cast<long>(hilbert_half_),
-                                   real_.begin() + static_cast<long>(hilbert_half_ + n));
-        real_.erase(real_.begin(), real_.begin() + static_cast<long>(n));
-        for (size_t i = 0; i < n; ++i) {
+            for (size_t k = 0; k < taps; ++k) acc += hilbert_[k] * x[k];
+            // With the real part, delayed to match the filter.
+            const float delayed = x[hilbert_half_];
             std::complex<float> rot = next_rotor();
-            re[i] = delayed[i] * rot.real() - quad[i] * rot.imag();
-            im[i] = delayed[i] * rot.imag() + quad[i] * rot.real();
+            re[i] = delayed * rot.real() - acc * rot.imag();
+            im[i] = delayed * rot.imag() + acc * rot.real();
         }
+        real_.erase(real_.begin(), real_.begin() + static_cast<long>(n));
         return;
     }
     if (!mix_cos_.empty()) {
@@ -246,7 +294,11 @@ void Demodulator::process(const float* in, size_t n, std::vector<float>& out,
     const double last = static_cast<double>(real_size) - half_taps_;
     while (next_out_ < last) {
         double fl = std::floor(next_out_);
-        auto p = static_cast<int>(std::lround((next_out_ - fl) * phases_));
+        // lround of a non-negative value, without the library call: the fraction of a
+        // whole part below 2^52 is exact.
+        const double phase = (next_out_ - fl) * phases_;
+        auto p = static_cast<int>(phase);
+        if (phase - p >= 0.5) ++p;
         const float* kern = &kernel_[static_cast<size_t>(p) * stride_];
         long at = static_cast<long>(fl) - half_taps_ + 1;
         const float* xr = hr + at;
@@ -280,13 +332,19 @@ bool Demodulator::detect(float re, float im, std::vector<float>& out,
     std::complex<double> vestigial{0.0, 0.0};  // what the sideband filter takes away
     if (!sideband_.empty()) {
         // z minus S{z}, where S's taps are j * c[n]; z itself delayed to match.
-        recent_.pop_front();
-        recent_.push_back({re, im});
+        const size_t len = sideband_.size();
+        if (recent_at_ + len == recent_.size()) {
+            std::copy(recent_.end() - static_cast<long>(len) + 1, recent_.end(), recent_.begin());
+            recent_at_ = 0;
+        } else {
+            ++recent_at_;
+        }
+        const std::complex<float>* window = recent_.data() + recent_at_;
+        recent_[recent_at_ + len - 1] = {re, im};
         std::complex<float> acc{0.0f, 0.0f};
-        for (size_t k = 0; k < sideband_.size(); ++k)
-            acc += sideband_[k] * recent_[sideband_.size() - 1 - k];
+        for (size_t k = 0; k < len; ++k) acc += sideband_[k] * window[len - 1 - k];
         vestigial = std::complex<double>(-acc.imag(), acc.real());  // times j
-        z = recent_[kSidebandHalf];
+        z = window[kSidebandHalf];
         if (skip_ > 0) {
             // The filter's delay: these outputs lie before the start of the audio.
             --skip_;
@@ -419,18 +477,27 @@ struct LineMeasure {
 
 LineMeasure measure(const float* v, const float* q, const float* prev, size_t n) {
     LineMeasure m;
-    double qm = 0, q2 = 0;
-    for (size_t i = 0; i < n; ++i) {
-        m.mean += v[i];
-        qm += q[i];
-        q2 += static_cast<double>(q[i]) * q[i];
+    double qm = 0, q2 = 0, pm = 0;
+    // The previous line's sum in the same pass: the sums are independent, so they run
+    // side by side (each in its own order).
+    if (prev) {
+        for (size_t i = 0; i < n; ++i) {
+            m.mean += v[i];
+            qm += q[i];
+            q2 += static_cast<double>(q[i]) * q[i];
+            pm += prev[i];
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            m.mean += v[i];
+            qm += q[i];
+            q2 += static_cast<double>(q[i]) * q[i];
+        }
     }
     m.mean /= static_cast<double>(n);
     qm /= static_cast<double>(n);
     m.noise = std::sqrt(std::max(0.0, q2 / static_cast<double>(n) - qm * qm));
     if (prev) {
-        double pm = 0;
-        for (size_t i = 0; i < n; ++i) pm += prev[i];
         pm /= static_cast<double>(n);
         double sab = 0, saa = 0, sbb = 0;
         for (size_t i = 0; i < n; ++i) {
@@ -449,6 +516,15 @@ LineMeasure measure(const float* v, const float* q, const float* prev, size_t n)
 float PassLevels::at(int64_t i) const {
     if (i < base_ || i >= total_) return 0.0f;
     return env_[static_cast<size_t>(i - base_)];
+}
+
+void PassLevels::copy_out(int64_t from, size_t n, float* to) const {
+    const auto end = from + static_cast<int64_t>(n);
+    if (from >= base_ && end <= total_) {
+        std::memcpy(to, &env_[static_cast<size_t>(from - base_)], n * sizeof(float));
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) to[i] = at(from + static_cast<int64_t>(i));
 }
 
 float PassLevels::narrow_at(int64_t i) const {
@@ -493,11 +569,11 @@ void PassLevels::measure_line() {
     const auto n = static_cast<size_t>(end - start);
     Line line{};
     std::vector<float> v(n), prev;
-    for (size_t i = 0; i < n; ++i) v[i] = at(start + static_cast<int64_t>(i));
+    copy_out(start, n, v.data());
     // The line rhythm: a line looks like the one before it (sync, wedges, the scene).
     if (start >= kLineSamples && n == static_cast<size_t>(kLineSamples)) {
         prev.resize(n);
-        for (size_t i = 0; i < n; ++i) prev[i] = at(start - kLineSamples + static_cast<int64_t>(i));
+        copy_out(start - kLineSamples, n, prev.data());
     }
     LineMeasure m = measure(v.data(), &quad_[static_cast<size_t>(start - base_)],
                             prev.empty() ? nullptr : prev.data(), n);
@@ -721,6 +797,84 @@ double sync_score(const uint8_t* at) {
     return e > 0 ? s / std::sqrt(e * tmpl.norm) : 0.0;
 }
 
+// The template takes two values only, on runs of samples: a window's correlation with it
+// then follows from sums of the samples, by prefix sums, instead of a pass over the
+// window per position.
+struct SyncRuns {
+    double high = 0, low = 0;  // the template's two values
+    int highs = 0;             // samples at the high value
+    int start[kSyncLen], end[kSyncLen];
+    int runs = 0;
+    explicit SyncRuns(const SyncTemplate& tmpl) {
+        for (int i = 0; i < kSyncLen; ++i) {
+            if (tmpl.t[i] > 0) {
+                high = tmpl.t[i];
+                ++highs;
+                if (runs == 0 || end[runs - 1] != i) start[runs++] = i;
+                end[runs - 1] = i + 1;
+            } else {
+                low = tmpl.t[i];
+            }
+        }
+    }
+};
+
+// Where the best score of n consecutive positions from `at` beats `floor`: the offset of
+// the first that has it, its score in `best` (sync_score's, to the last bit); false when
+// none beats `floor`.
+//
+// Every position is first scored in exact arithmetic from the window's sums (integers),
+// which differs from sync_score's rounding by far less than kSlack; only the positions
+// within kSlack of the best of those are then scored by sync_score. A position that is
+// not can be neither the best nor above `floor`.
+bool find_sync(const uint8_t* at, size_t n, double floor, size_t& offset, double& best) {
+    static const SyncTemplate tmpl;
+    static const SyncRuns runs(tmpl);
+    constexpr double kSlack = 1e-6;
+    constexpr size_t kBlock = 512;
+    int64_t sum[kBlock + kSyncLen], squares[kBlock + kSyncLen];
+    std::vector<double> rough(n);
+    double top = -2;
+    for (size_t from = 0; from < n; from += kBlock) {
+        const size_t count = std::min(kBlock, n - from);
+        const uint8_t* p = at + from;
+        sum[0] = squares[0] = 0;
+        for (size_t i = 0; i + 1 < count + kSyncLen; ++i) {
+            sum[i + 1] = sum[i] + p[i];
+            squares[i + 1] = squares[i] + p[i] * p[i];
+        }
+        for (size_t j = 0; j < count; ++j) {
+            const int64_t total = sum[j + kSyncLen] - sum[j];
+            int64_t high = 0;
+            for (int r = 0; r < runs.runs; ++r) high += sum[j + runs.end[r]] - sum[j + runs.start[r]];
+            // Forty times the window's spread about its mean, and its correlation.
+            const int64_t spread = kSyncLen * (squares[j + kSyncLen] - squares[j]) - total * total;
+            double score = 0;
+            if (spread > 0) {
+                const double corr = runs.high * static_cast<double>(kSyncLen * high - total * runs.highs) +
+                                    runs.low * static_cast<double>(kSyncLen * (total - high) -
+                                                                   total * (kSyncLen - runs.highs));
+                score = corr / std::sqrt(static_cast<double>(spread) * kSyncLen * tmpl.norm);
+            }
+            rough[from + j] = score;
+            top = std::max(top, score);
+        }
+    }
+    if (top <= floor - kSlack) return false;
+    best = -1;
+    bool found = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (rough[i] < top - kSlack) continue;
+        const double sc = sync_score(at + i);
+        if (sc > best) {
+            best = sc;
+            offset = i;
+            found = true;
+        }
+    }
+    return found && best > floor;
+}
+
 constexpr double kSyncFound = 0.7;  // noise and picture stay well below
 constexpr double kMaxScatter = 4.0;  // samples: median of a line's burst against the last
 constexpr int kTrackWindow = 24;    // samples either side of where the next burst is due
@@ -738,15 +892,9 @@ void LineRateTracker::push(const uint8_t* samples, size_t n) {
         lo = std::max(lo, base_);
         if (hi + kSyncLen + 1 > base_ + buf_.size()) break;
         double best = -1;
-        uint64_t at = lo;
-        for (uint64_t i = lo; i < hi; ++i) {
-            double sc = sync_score(&buf_[i - base_]);
-            if (sc > best) {
-                best = sc;
-                at = i;
-            }
-        }
-        if (best > kSyncFound) {
+        size_t offset = 0;
+        if (find_sync(&buf_[lo - base_], hi - lo, kSyncFound, offset, best)) {
+            const uint64_t at = lo + offset;
             // A parabola through the peak and its neighbours places the burst to a fraction
             // of a sample.
             double pos = static_cast<double>(at);
@@ -895,7 +1043,6 @@ double measure_line_period(const std::vector<uint8_t>& samples) {
 }
 
 double measure_line_period(const uint8_t* samples, size_t n) {
-    auto score = [&](size_t at) { return sync_score(&samples[at]); };
     constexpr int kLen = kSyncLen;
     std::vector<std::pair<double, double>> found;  // (line number, position)
     size_t pos = 0, expect = 0;
@@ -908,16 +1055,10 @@ double measure_line_period(const uint8_t* samples, size_t n) {
         }
         if (hi + kLen > n) break;
         double best = -1;
-        size_t at = lo;
-        for (size_t i = lo; i < hi; ++i) {
-            double s = score(i);
-            if (s > best) {
-                best = s;
-                at = i;
-            }
-        }
-        tracking = best > kSyncFound;
+        size_t offset = 0;
+        tracking = find_sync(&samples[lo], hi - lo, kSyncFound, offset, best);
         if (tracking) {
+            const size_t at = lo + offset;
             double line = 0;
             if (!found.empty())
                 line = found.back().first +

@@ -13,12 +13,22 @@
 #include "signal/synth.h"
 
 namespace apt {
+
+size_t SampleSource::read(bool line_locked, bool wait, uint8_t* out, size_t n, Pull& stop) {
+    stop = Pull::Sample;
+    for (size_t i = 0; i < n; ++i) {
+        stop = next(line_locked, wait, out[i]);
+        if (stop != Pull::Sample) return i;
+    }
+    return n;
+}
+
 namespace {
 
 // A satellite's Doppler moves the line rate by some 25 ppm from its mean; allow for 200.
 constexpr double kDopplerSamples = 200e-6 * kLineSamples;
 
-class BufferSource : public SampleSource {
+class BufferSource final : public SampleSource {
   public:
     BufferSource(std::vector<uint8_t> samples, double lock_period, Squelch squelch)
         : samples_(std::move(samples)),
@@ -36,7 +46,30 @@ class BufferSource : public SampleSource {
         return {std::min<uint64_t>(index_, samples_.size()), samples_.size(), squelch_};
     }
 
-    Pull next(bool line_locked, bool, uint8_t& out) override {
+    Pull next(bool line_locked, bool, uint8_t& out) override { return take(line_locked, out); }
+
+    size_t read(bool line_locked, bool, uint8_t* out, size_t n, Pull& stop) override {
+        stop = Pull::Sample;
+        // An unlocked read of a stream at rest steps whole samples: a plain copy.
+        if ((!line_locked || lock_period_ <= 0) && frac_ == 0.0) {
+            size_t k = std::min(n, samples_.size() - std::min(index_, samples_.size()));
+            if (k > 0) std::memcpy(out, samples_.data() + index_, k);
+            index_ += k;
+            was_locking_ = false;
+            if (k < n) stop = Pull::End;
+            return k;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (take(line_locked, out[i]) == Pull::End) {
+                stop = Pull::End;
+                return i;
+            }
+        }
+        return n;
+    }
+
+  private:
+    Pull take(bool line_locked, uint8_t& out) {
         if (index_ >= samples_.size()) return Pull::End;
         if (frac_ == 0.0 || index_ + 1 >= samples_.size()) {
             out = samples_[index_];
@@ -68,7 +101,6 @@ class BufferSource : public SampleSource {
         return Pull::Sample;
     }
 
-  private:
     std::vector<uint8_t> samples_;
     double lock_period_;
     LineLock lock_;
@@ -78,7 +110,7 @@ class BufferSource : public SampleSource {
     double frac_ = 0.0;
 };
 
-class SynthSource : public SampleSource {
+class SynthSource final : public SampleSource {
   public:
     explicit SynthSource(const SynthOptions& o) : stream_(o), lines_(o.lines) {}
     Pull next(bool line_locked, bool, uint8_t& out) override {
@@ -89,6 +121,16 @@ class SynthSource : public SampleSource {
         return {static_cast<uint64_t>(at), static_cast<uint64_t>(lines_) * kLineSamples,
                 Squelch::Unknown};
     }
+    size_t read(bool line_locked, bool, uint8_t* out, size_t n, Pull& stop) override {
+        stop = Pull::Sample;
+        for (size_t i = 0; i < n; ++i) {
+            if (!stream_.next(line_locked, out[i])) {
+                stop = Pull::End;
+                return i;
+            }
+        }
+        return n;
+    }
 
   private:
     SynthStream stream_;
@@ -97,7 +139,7 @@ class SynthSource : public SampleSource {
 
 // A stored capture, read as it is replayed, so its length costs no memory. A stored
 // capture already follows the line rate it was captured at: every read is one sample.
-class RawFileSource : public SampleSource {
+class RawFileSource final : public SampleSource {
   public:
     RawFileSource(std::FILE* f, uint64_t length) : f_(f), length_(length) {}
     ~RawFileSource() override { std::fclose(f_); }
@@ -113,6 +155,13 @@ class RawFileSource : public SampleSource {
         return std::fseek(f_, 0, SEEK_SET) == 0;
     }
     SourceStatus status() const override { return {played_, length_, Squelch::Unknown}; }
+    size_t read(bool, bool, uint8_t* out, size_t n, Pull& stop) override {
+        // A short read is the end of the file or an error, as EOF from getc is.
+        size_t got = std::fread(out, 1, n, f_);
+        played_ += got;
+        stop = got < n ? Pull::End : Pull::Sample;
+        return got;
+    }
 
   private:
     std::FILE* f_;

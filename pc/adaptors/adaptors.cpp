@@ -69,8 +69,8 @@ class MachineClock : public CardClock {
 struct Bus {
     MachineClock clock;
     std::unique_ptr<AdaptorCards> cards;
-    PortHandle wavelock;
-    PortHandle am;
+    PortHandle wavelock[4];  // one port each, so that a polled port needs no dispatch
+    PortHandle am[2];
 };
 
 std::unique_ptr<Bus> bus;
@@ -113,18 +113,24 @@ bool cards_boot(std::string& error) {
     b->cards = std::make_unique<AdaptorCards>(std::move(source), b->clock);
     AdaptorCards* cards = b->cards.get();
     cards->set_wavelock_base(base);
-    b->wavelock = PortHandle(base, static_cast<uint16_t>(base + 3), cards,
-                             AdaptorCards::port_read, AdaptorCards::port_write);
-    b->am = PortHandle(AdaptorCards::kAmData, AdaptorCards::kAmStatus, cards,
-                       AdaptorCards::port_read, AdaptorCards::port_write);
+    for (int i = 0; i < 4; ++i) {
+        const auto port = static_cast<uint16_t>(base + i);
+        const AdaptorCards::PortFns f = AdaptorCards::wavelock_port(i);
+        b->wavelock[i] = PortHandle(port, port, cards, f.read, f.write);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const auto port = static_cast<uint16_t>(AdaptorCards::kAmData + i);
+        const AdaptorCards::PortFns f = AdaptorCards::am_port(port);
+        b->am[i] = PortHandle(port, port, cards, f.read, f.write);
+    }
     bus = std::move(b);
     return true;
 }
 
 void cards_shutdown() {
     if (!bus) return;
-    bus->wavelock = PortHandle();
-    bus->am = PortHandle();
+    for (PortHandle& h : bus->wavelock) h = PortHandle();
+    for (PortHandle& h : bus->am) h = PortHandle();
     bus.reset();
 }
 

@@ -21,14 +21,8 @@ AdaptorCards::AdaptorCards(std::unique_ptr<apt::SampleSource> source, CardClock&
       virtual_time_(clock.virtual_time()),
       stamp_(clock.time_stamp()) {}
 
-uint8_t AdaptorCards::port_c() const {
-    uint8_t v = latch_c_;
-    if (control_word_ & kUpperCInput) v |= 0xF0;
-    if (control_word_ & kLowerCInput) v |= 0x0F;
-    return v;
-}
-
-void AdaptorCards::set_port_c(uint8_t latch) {
+// Inlined into the port C handler, the one write of the sampling loop.
+[[gnu::always_inline]] inline void AdaptorCards::set_port_c(uint8_t latch) {
     uint8_t before = port_c();
     latch_c_ = latch;
     uint8_t after = port_c();
@@ -57,6 +51,23 @@ void AdaptorCards::deliver(uint8_t sample) {
     }
 }
 
+void AdaptorCards::deliver(const uint8_t* samples, size_t n) {
+    // As n single deliveries: the room only shrinks, so the first that fit are kept.
+    if (used_ == Card::Wavelock) {
+        if (!(port_c() & kRun)) return;
+        const size_t k = std::min(n, wl_fifo_.room());
+        wl_fifo_.push(samples, k);
+        wl_lost_ += n - k;
+    } else if (used_ == Card::Am) {
+        const size_t k = std::min(n, am_fifo_.room() / 2);
+        for (size_t i = 0; i < k; ++i) {
+            am_fifo_.push(samples[i]);
+            am_fifo_.push(samples[i]);
+        }
+        am_lost_ += n - k;
+    }
+}
+
 void AdaptorCards::catch_up_slow() {
     if (stamp_) caught_up_at_ = *stamp_;
     uint64_t now = clock_.now();
@@ -69,17 +80,20 @@ void AdaptorCards::catch_up_slow() {
     // read sample by sample up to the clock.
     bool wait = virtual_time_ || !source_->live();
     bool locked = !(control_word_ & kLowerCInput) && (latch_c_ & kPhaseLock);
+    // A tick's worth at a time: nothing touches the FIFO's state while the card catches up.
+    uint8_t block[512];
     while (taken_ < now) {
-        uint8_t v = 0;
-        apt::Pull p = source_->next(locked, wait, v);
+        apt::Pull p = apt::Pull::Sample;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(now - taken_, sizeof block));
+        const size_t got = source_->read(locked, wait, block, want, p);
+        taken_ += got;
+        deliver(block, got);
         if (p == apt::Pull::NotYet) break;
         if (p == apt::Pull::End) {
             ended_ = true;
             taken_ = now;
             break;
         }
-        ++taken_;
-        deliver(v);
     }
 }
 
@@ -118,7 +132,8 @@ void AdaptorCards::rewind() {
     am_fifo_.clear();
 }
 
-uint8_t AdaptorCards::wavelock_in(int offset) {
+// The general paths stay calls, out of the fast handlers' way.
+[[gnu::noinline]] uint8_t AdaptorCards::wavelock_in(int offset) {
     use(Card::Wavelock);
     switch (offset) {
         case 0:
@@ -135,13 +150,15 @@ uint8_t AdaptorCards::wavelock_in(int offset) {
     }
 }
 
-void AdaptorCards::wavelock_out(int offset, uint8_t value) {
+[[gnu::noinline]] void AdaptorCards::wavelock_out(int offset, uint8_t value) {
     use(Card::Wavelock);
     if (offset == 2) {
         set_port_c(value);
     } else if (offset == 3) {
         if (value & kModeSet) {
             control_word_ = value;
+            c_float_ = static_cast<uint8_t>(((value & kUpperCInput) ? 0xF0 : 0) |
+                                            ((value & kLowerCInput) ? 0x0F : 0));
             set_port_c(0);
             rewind();
             // What overflowed before, while nobody read the card, is not the run's
@@ -184,6 +201,51 @@ void AdaptorCards::port_write(void* cards, uint16_t port, uint8_t value) {
     } else {
         c->wavelock_out(port - c->wavelock_base_, value);
     }
+}
+
+// The polled ports' own handlers; every other access goes through the dispatch. Between
+// two moves of time (most accesses) each is a few instructions and a return; otherwise
+// the general path brings the FIFO up to date first.
+uint8_t AdaptorCards::wavelock_data(void* cards, uint16_t) {
+    auto* c = static_cast<AdaptorCards*>(cards);
+    if (c->stale()) return c->wavelock_in(0);
+    c->used_ = Card::Wavelock;
+    return c->port_a_;
+}
+
+uint8_t AdaptorCards::wavelock_status(void* cards, uint16_t) {
+    auto* c = static_cast<AdaptorCards*>(cards);
+    if (c->stale() || c->wl_fifo_.empty()) return c->wavelock_in(1);
+    c->used_ = Card::Wavelock;
+    return kWavelockReady;
+}
+
+void AdaptorCards::wavelock_c(void* cards, uint16_t, uint8_t value) {
+    auto* c = static_cast<AdaptorCards*>(cards);
+    if (c->stale()) return c->wavelock_out(2, value);
+    c->used_ = Card::Wavelock;
+    c->set_port_c(value);
+}
+
+uint8_t AdaptorCards::am_read(void* cards, uint16_t port) {
+    return static_cast<AdaptorCards*>(cards)->am_in(port);
+}
+
+AdaptorCards::PortFns AdaptorCards::wavelock_port(int offset) {
+    switch (offset) {
+        case 0:
+            return {wavelock_data, port_write};
+        case 1:
+            return {wavelock_status, port_write};
+        case 2:
+            return {port_read, wavelock_c};
+        default:
+            return {port_read, port_write};
+    }
+}
+
+AdaptorCards::PortFns AdaptorCards::am_port(uint16_t) {
+    return {am_read, port_write};
 }
 
 uint64_t AdaptorCards::wavelock_lost() const {

@@ -272,6 +272,63 @@ TEST(Sources, RawReplaysAStoredCaptureByteForByte) {
     }
 }
 
+// The card takes samples in runs: a run must give exactly what as many single reads give,
+// wherever the runs fall, the lock changes and the stream ends.
+TEST(Sources, ReadsInRunsGiveWhatSingleReadsGive) {
+    TempDir dir("signal");
+    std::string path = (dir / "runs.raw").string(), error;
+    std::vector<uint8_t> bytes(3 * apt::kLineSamples + 17);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 100);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    auto make = [&](int kind) -> std::unique_ptr<apt::SampleSource> {
+        switch (kind) {
+            case 0:
+                return apt::make_buffer_source(bytes);
+            case 1:
+                return apt::make_buffer_source(bytes, 2403.5);
+            case 2:
+                return apt::open_source("raw:" + path, error);
+            default:
+                return apt::open_source("synth:noaa,lines=2,noise=0.1,seed=3", error);
+        }
+    };
+    const size_t runs[] = {1, 7, 333, 4096, 0, 50};
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kind);
+        auto one = make(kind), many = make(kind);
+        ASSERT_TRUE(one && many) << error;
+        // The lock goes on and off between runs, so a buffer's step leaves it between
+        // whole samples too.
+        std::vector<uint8_t> singly, in_runs;
+        apt::Pull stop = apt::Pull::Sample;
+        for (size_t r = 0; stop == apt::Pull::Sample; ++r) {
+            const bool locked = (r / 3) % 2 == 1;
+            const size_t n = runs[r % std::size(runs)];
+            std::vector<uint8_t> got(n);
+            const size_t k = many->read(locked, true, got.data(), n, stop);
+            ASSERT_LE(k, n);
+            if (k < n) {
+                EXPECT_EQ(stop, apt::Pull::End);
+            }
+            in_runs.insert(in_runs.end(), got.begin(), got.begin() + static_cast<long>(k));
+            for (size_t i = 0; i < k; ++i) {
+                uint8_t v = 0;
+                ASSERT_EQ(one->next(locked, true, v), apt::Pull::Sample);
+                singly.push_back(v);
+            }
+            if (stop == apt::Pull::End) {
+                uint8_t v = 0;
+                EXPECT_EQ(one->next(locked, true, v), apt::Pull::End);
+            }
+        }
+        EXPECT_EQ(in_runs, singly);
+        EXPECT_GT(in_runs.size(), size_t{1000});
+    }
+}
+
 // Run by the test below, in a child started with descriptor 0 closed: the first file
 // opened takes it. Anywhere else it has nothing to look at.
 TEST(Sources, PipeRefusesAStandardInputThatWasClosedAtStart) {

@@ -30,9 +30,11 @@
 // time cannot move (inside an interrupt handler) the card runs a sample ahead instead.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
+#include <cstring>
 #include <memory>
 
 #include "signal/source.h"
@@ -72,6 +74,14 @@ class AdaptorCards {
     void set_wavelock_base(uint16_t base) { wavelock_base_ = base; }
     static uint8_t port_read(void* cards, uint16_t port);
     static void port_write(void* cards, uint16_t port, uint8_t value);
+    // The same, port by port: a sampling program makes several accesses per sample, so
+    // the ports it polls answer without a dispatch on the port number.
+    struct PortFns {
+        uint8_t (*read)(void* cards, uint16_t port);
+        void (*write)(void* cards, uint16_t port, uint8_t value);
+    };
+    static PortFns wavelock_port(int offset);  // 0..3
+    static PortFns am_port(uint16_t port);     // kAmData or kAmStatus
 
     // Samples lost at the full FIFO of the card the program uses, since the WAVELOCK's
     // 8255 was last set up for a run (or since the start).
@@ -92,6 +102,14 @@ class AdaptorCards {
         size_t room() const { return N - count; }
         void clear() { head = count = 0; }
         void push(uint8_t v) { bytes[(head + count++) % N] = v; }
+        // n <= room(): in at most two pieces, where the ring wraps.
+        void push(const uint8_t* v, size_t n) {
+            const size_t tail = (head + count) % N;
+            const size_t first = std::min(n, N - tail);
+            std::memcpy(bytes.data() + tail, v, first);
+            std::memcpy(bytes.data(), v + first, n - first);
+            count += n;
+        }
         uint8_t pop() {
             uint8_t v = bytes[head];
             head = (head + 1) % N;
@@ -106,16 +124,22 @@ class AdaptorCards {
         catch_up();
     }
     // Most accesses come between two moves of time and find nothing to do.
+    bool stale() const { return !stamp_ || *stamp_ != caught_up_at_; }
     void catch_up() {
-        if (stamp_ && *stamp_ == caught_up_at_) return;
-        catch_up_slow();
+        if (stale()) catch_up_slow();
     }
     void catch_up_slow();
     void deliver(uint8_t sample);
-    uint8_t port_c() const;
+    void deliver(const uint8_t* samples, size_t n);
+    // What port C shows: the latch, with lines set as inputs floating high.
+    uint8_t port_c() const { return latch_c_ | c_float_; }
     void set_port_c(uint8_t latch);
     void poll_empty();
     void rewind();
+    static uint8_t wavelock_data(void* cards, uint16_t port);
+    static uint8_t wavelock_status(void* cards, uint16_t port);
+    static void wavelock_c(void* cards, uint16_t port, uint8_t value);
+    static uint8_t am_read(void* cards, uint16_t port);
 
     std::unique_ptr<apt::SampleSource> source_;
     CardClock& clock_;
@@ -125,6 +149,7 @@ class AdaptorCards {
 
     // WAVELOCK
     uint8_t control_word_ = 0x9B;  // power-up: every port an input
+    uint8_t c_float_ = 0xFF;       // the port C lines the control word makes inputs
     uint8_t latch_c_ = 0;
     uint8_t port_a_ = 0xFF;
     Fifo<kFifoSamples> wl_fifo_;

@@ -5,7 +5,6 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,7 +54,10 @@ class Demodulator {
     std::vector<float> real_;     // input awaiting the Hilbert filter
     static constexpr int kSidebandHalf = 24;
     std::vector<float> sideband_;  // low rates only: the vestigial-sideband filter's c[n]
-    std::deque<std::complex<float>> recent_;  // its input, the last 2 * half + 1 outputs
+    // Its input, the last 2 * half + 1 outputs: recent_[recent_at_...] of a buffer that
+    // slides back to its start when full, so a step costs no shift.
+    std::vector<std::complex<float>> recent_;
+    size_t recent_at_ = 0;
     int skip_ = 0;                             // outputs still to drop for its delay
     int skip_total() const { return sideband_.empty() ? 0 : kSidebandHalf; }
     bool carrier_locked_ = false;
@@ -104,6 +106,7 @@ class PassLevels {
     void measure_narrow(size_t k);
     void emit_line(std::vector<uint8_t>& out);
     float at(int64_t i) const;  // in-phase output at absolute sample i, 0 outside
+    void copy_out(int64_t from, size_t n, float* to) const;  // at() of n in a row
     float narrow_at(int64_t i) const;
 
     DemodMode mode_;

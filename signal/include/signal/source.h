@@ -34,6 +34,11 @@ class SampleSource {
     // (a phase-locked card), so a source's clock drift is taken out. `wait`: a live source
     // that has nothing yet blocks until it has (virtual time) instead of answering NotYet.
     virtual Pull next(bool line_locked, bool wait, uint8_t& out) = 0;
+    // Up to `n` samples at once, exactly as that many calls of next() would give them:
+    // returns how many came and sets `stop` to what ended the run short (Sample when all
+    // n came). The card takes a tick's worth at a time, so a source should not pay a
+    // call per sample.
+    virtual size_t read(bool line_locked, bool wait, uint8_t* out, size_t n, Pull& stop);
     // True for sources that run on their own clock (pipe, sound card).
     virtual bool live() const { return false; }
     // Back to the start of the pass, for a recording or a stored capture: the card is set
