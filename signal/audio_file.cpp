@@ -103,7 +103,8 @@ std::vector<uint8_t> recording_to_samples(const std::vector<float>& audio, int r
     return out;
 }
 
-std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, std::string& error) {
+std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, std::string& error,
+                                                     size_t memory_limit) {
     // Block by block, so that a long recording at a high rate never sits in memory whole.
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -139,11 +140,15 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         sf_close(f);
         return nullptr;
     }
-    // Only the 4800 Hz levels are kept whole; the detector's output streams through.
-    std::vector<uint8_t> samples;
+    // Only the 4800 Hz levels are kept whole (in bounded memory); the detector's output
+    // streams through.
+    SampleStore store(memory_limit);
     // The header's length is only a hint (a damaged one may claim anything).
-    samples.reserve(static_cast<size_t>(
+    store.reserve(static_cast<size_t>(
         std::min<sf_count_t>(info.frames / info.samplerate, 3600) * kSampleRate + 16));
+    std::vector<uint8_t> samples;  // the levels of the latest block, on their way to the store
+    std::string store_error;
+    bool stored = true;
     // The detector and the levels take turns on every block, each needing only what the
     // one before it gave: the detector runs on a thread of its own, a few blocks ahead.
     // Both see the same blocks in the same order as when one thread does both.
@@ -206,6 +211,9 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
             changed.notify_all();
         }
         levels.push(b.envelope.data(), b.quadrature.data(), b.envelope.size(), samples);
+        // After a failure the detector is still read to its end, so that it can stop.
+        stored = stored && store.append(samples.data(), samples.size(), store_error);
+        samples.clear();
     }
     detector.join();
     sf_close(f);
@@ -214,6 +222,12 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         return nullptr;
     }
     levels.finish(samples);
+    stored = stored && store.append(samples.data(), samples.size(), store_error) &&
+             store.finish(store_error);
+    if (!stored) {
+        error = "audio file \"" + path + "\": " + store_error;
+        return nullptr;
+    }
     if (!levels.signal_found()) {
         // As a receiver's squelch: the card hears the quiet level, so no search can lock
         // on noise; the pass still lasts as long as the recording.
@@ -221,11 +235,11 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
                      "STATION_SIGNAL=%s: no APT signal found in the source (no 2400 Hz "
                      "subcarrier carrying lines); the card hears the quiet level\n",
                      path.c_str());
-        std::fill(samples.begin(), samples.end(), uint8_t{0});
-        return make_buffer_source(std::move(samples), 0, Squelch::Closed);
+        store.silence();
+        return make_store_source(std::move(store), 0, Squelch::Closed);
     }
-    double period = measure_line_period(samples);
-    return make_buffer_source(std::move(samples), period, Squelch::Open);
+    double period = measure_line_period(store.data(), store.size());
+    return make_store_source(std::move(store), period, Squelch::Open);
 }
 
 }  // namespace apt

@@ -30,7 +30,7 @@ constexpr double kDopplerSamples = 200e-6 * kLineSamples;
 
 class BufferSource final : public SampleSource {
   public:
-    BufferSource(std::vector<uint8_t> samples, double lock_period, Squelch squelch)
+    BufferSource(SampleStore samples, double lock_period, Squelch squelch)
         : samples_(std::move(samples)),
           lock_period_(lock_period),
           lock_(lock_period),
@@ -101,7 +101,7 @@ class BufferSource final : public SampleSource {
         return Pull::Sample;
     }
 
-    std::vector<uint8_t> samples_;
+    SampleStore samples_;
     double lock_period_;
     LineLock lock_;
     bool was_locking_ = false;
@@ -209,6 +209,11 @@ bool parse_rate(std::string_view text, int& rate) {
 
 std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples, double lock_period,
                                                  Squelch squelch) {
+    return std::make_unique<BufferSource>(SampleStore(std::move(samples)), lock_period, squelch);
+}
+
+std::unique_ptr<SampleSource> make_store_source(SampleStore samples, double lock_period,
+                                                Squelch squelch) {
     return std::make_unique<BufferSource>(std::move(samples), lock_period, squelch);
 }
 

@@ -11,6 +11,7 @@
 #include "signal/demod.h"
 #include "signal/source.h"
 #include "signal/synth.h"
+#include "internal.h"
 #include "signal_fixtures.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
@@ -20,6 +21,7 @@ namespace {
 using signal_fixtures::pull_all;
 using signal_fixtures::through_pipe;
 using support::TempDir;
+namespace fs = std::filesystem;
 
 TEST(Synth, NoaaLineFormat) {
     apt::SynthOptions o;
@@ -407,6 +409,43 @@ std::vector<float> white_noise(int rate, double seconds, double sd, uint32_t see
         s = static_cast<float>(std::clamp(acc * sd * 1.732, -1.0, 1.0));
     }
     return v;
+}
+
+// A recording longer than the samples kept in memory goes on through a working file that
+// has no name: the same samples, locked or not, squelched or not, and nothing left behind.
+TEST(Sources, ARecordingBeyondTheMemoryBoundPlaysTheSameThroughAWorkingFile) {
+    TempDir dir("signal");
+    const fs::path work = dir / "tmp";
+    fs::create_directory(work);
+    apt::SynthOptions o;
+    o.lines = 30;
+    o.drift = 300;
+    o.noise = 0.1;
+    const std::string pass = (dir / "pass.wav").string(), noise = (dir / "noise.wav").string();
+    std::string error;
+    ASSERT_TRUE(apt::write_wav_file(pass, apt::synth_audio(o, 11025), 11025, error)) << error;
+    ASSERT_TRUE(apt::write_wav_file(noise, white_noise(11025, 20, 0.3, 5), 11025, error)) << error;
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    setenv("TMPDIR", work.c_str(), 1);
+    for (const std::string& path : {pass, noise}) {
+        for (bool locked : {false, true}) {
+            SCOPED_TRACE(path + (locked ? ", locked" : ""));
+            auto in_memory = apt::open_audio_file_source(path, error);
+            ASSERT_TRUE(in_memory) << error;
+            auto spilled = apt::open_audio_file_source(path, error, 3 * apt::kLineSamples);
+            ASSERT_TRUE(spilled) << error;
+            const std::vector<uint8_t> want = pull_all(*in_memory, locked);
+            ASSERT_GT(want.size(), 10u * apt::kLineSamples);
+            EXPECT_EQ(pull_all(*spilled, locked), want);
+            EXPECT_EQ(spilled->status().length, in_memory->status().length);
+            EXPECT_TRUE(fs::is_empty(work)) << "the working file has no name";
+        }
+    }
+    if (before)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 // Mean and spread of channel A's picture over lines [from, to) of a stream that starts at
