@@ -60,14 +60,6 @@ bool fail(const std::string& text) {
     return false;
 }
 
-std::string own_directory() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = '\0';
-    return fs::path(path).parent_path().string();
-}
-
 // The library a station keeps here, else the starting one of the build or the install.
 std::string default_library() {
     for (const std::string& p : {std::string("CURVE.DAT"), own_directory() + "/CURVE.DAT",

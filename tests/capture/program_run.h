@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/run.h"
+#include "tests/support/sync_shape.h"
 #include "tests/support/temp_dir.h"
 
 namespace station_test {
@@ -69,14 +71,8 @@ inline std::vector<int> sync_offsets(const std::vector<uint8_t>& file, size_t li
 // it by about a sample a line, so callers look at medians of several lines. The last line
 // is left out when the file ends before its burst could.
 inline std::vector<double> sync_a_positions(const std::vector<uint8_t>& file) {
-    constexpr size_t kLine = 2400, kLen = 40;
-    double t[kLen], mean = 0;
-    for (size_t i = 0; i < kLen; ++i) {
-        int w = int((i + 0.5) * 4160 / 4800.0);
-        t[i] = w >= 4 && w < 32 && (w - 4) % 4 < 2 ? 1 : -1;
-        mean += t[i] / kLen;
-    }
-    for (double& v : t) v -= mean;
+    constexpr size_t kLine = 2400, kLen = support::kSyncShapeLength;
+    const auto t = support::sync_a_shape();
     auto score = [&](size_t at) {
         double s = 0;
         for (size_t j = 0; j < kLen; ++j) s += t[j] * file[at + j];
@@ -114,31 +110,7 @@ inline bool write_recording(const fs::path& wav, const std::string& format) {
            fs::exists(wav);
 }
 
-// While it lives, files this process and the programs it starts write may grow to
-// `bytes` and no further: a disk that fills up at a known place. A write beyond fails
-// with EFBIG instead of raising SIGXFSZ (an ignored signal stays ignored in the child).
-// The programs' output comes back through pipes, which the limit does not cut.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        old_signal_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{bytes, old_.rlim_max};
-        ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, old_signal_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool ok() const { return ok_; }
-
-  private:
-    rlimit old_{};
-    sighandler_t old_signal_ = SIG_DFL;
-    bool ok_ = false;
-};
+using support::FileSizeLimit;
 
 inline uint32_t u32_at(const std::vector<uint8_t>& b, size_t off) {
     return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 |

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 
@@ -448,31 +449,7 @@ TEST_F(DepixTest, ProgramNameRules) {
     EXPECT_EQ(missing.out, "Error --- NONE.GIF does not exist");
 }
 
-namespace {
-
-// While it lives, files this process and its children write may not grow beyond `bytes`:
-// a disk that fills up part way through a file. A write past it fails with EFBIG (the
-// signal it would also raise is ignored, here and in the children).
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit cut = old_;
-        cut.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &cut);
-        old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, old_handler_);
-    }
-
-  private:
-    rlimit old_{};
-    sighandler_t old_handler_ = SIG_DFL;
-};
-
-}  // namespace
+using support::FileSizeLimit;
 
 // The program on a disk that fills up: an output that could not be written whole is
 // removed, with the message and status it has now (a damaged GIF keeps its own); a

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "screen.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/run.h"
 
 using namespace exporters;
@@ -151,31 +152,7 @@ TEST(Programs, StatusesAndError) {
     }
 }
 
-namespace {
-
-// While it lives, files this process and its children write may not grow beyond `bytes`:
-// a disk that fills up part way through a file. A write past it fails with EFBIG (the
-// signal it would also raise is ignored, here and in the children).
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit cut = old_;
-        cut.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &cut);
-        old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, old_handler_);
-    }
-
-  private:
-    rlimit old_{};
-    sighandler_t old_handler_ = SIG_DFL;
-};
-
-}  // namespace
+using support::FileSizeLimit;
 
 // A disk that fills up while the file is written: "Error", 255, and nothing of the file
 // left, so no cut-off picture passes for an export. A device or link given as the output

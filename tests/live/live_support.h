@@ -20,6 +20,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/support/sync_shape.h"
 #include "tests/support/temp_dir.h"
 
 namespace live_test {
@@ -146,16 +147,8 @@ inline std::unique_ptr<Background> play(const fs::path& dir, const fs::path& wav
 // while the automatic gain settles, and a fixed threshold would see an edge move by a
 // sample where nothing was lost.
 inline std::vector<int> sync_offsets(const std::vector<uint8_t>& file) {
-    // Sync A at 4800 samples a second: four low words, then seven cycles of 1040 Hz
-    // (two words high, two low) at 4160 words a second.
-    constexpr int kLen = 40;
-    double shape[kLen], mean = 0;
-    for (int i = 0; i < kLen; ++i) {
-        int word = int((i + 0.5) * 4160 / 4800);
-        shape[i] = word >= 4 && word < 32 && (word - 4) % 4 < 2 ? 1 : -1;
-        mean += shape[i] / kLen;
-    }
-    for (double& v : shape) v -= mean;
+    constexpr int kLen = int(support::kSyncShapeLength);
+    const auto shape = support::sync_a_shape();
     std::vector<int> offsets;
     for (size_t base = 0; base + 2400 <= file.size(); base += 2400) {
         const uint8_t* l = file.data() + base;

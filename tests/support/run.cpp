@@ -63,58 +63,84 @@ Program resolve(const std::string& name) {
     return {name, bare};
 }
 
-// Starts `spec.program` with standard output on `out_fd` (or into spec.output when that
-// is named) and standard error on `err_fd`; -1 leaves the descriptor as the test's own.
-// 0 or the errno of posix_spawn, with `program` set to what was started.
-int spawn(const Run& spec, int out_fd, int err_fd, pid_t& pid, std::string& program) {
-    const std::string input = spec.input.empty() ? "/dev/null" : spec.input.string();
-    // A bare name is one of the build's programs, or else a tool found on PATH.
-    const bool bare = spec.program.find('/') == std::string::npos;
-    const bool ours = bare && access(bin_path(spec.program).c_str(), X_OK) == 0;
-    program = ours ? bin_path(spec.program) : spec.program;
+// How a child is started beside what its Run says.
+struct Spawn {
+    int out_fd = -1;    // standard output when spec.output names no file; -1: the test's own
+    int err_fd = -1;    // the same for standard error
+    int input_fd = -1;  // >= 0: standard input from this descriptor instead of spec.input
+    // A child left running while the test goes on (Background): output nobody reads goes to
+    // /dev/null, it inherits no other descriptor, every signal reaches it as a user's
+    // program's would, and (with setpriv) it dies with the thread that started it.
+    bool background = false;
+};
+
+// Starts `spec.program` as `how` says. 0 or the errno of posix_spawn, with `program` set
+// to what was started.
+int spawn(const Run& spec, const Spawn& how, pid_t& pid, std::string& program) {
+    const Program resolved = resolve(spec.program);
+    program = resolved.path;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // Paths are opened in the child after the chdir, so make them absolute first.
-    const std::string in_abs = fs::absolute(input).string();
-    const std::string out_abs = spec.output.empty() ? "" : fs::absolute(spec.output).string();
-    const std::string err_abs = spec.errors.empty() ? "" : fs::absolute(spec.errors).string();
+    const std::string nowhere = how.background ? "/dev/null" : "";
+    const std::string in_abs =
+        fs::absolute(spec.input.empty() ? fs::path("/dev/null") : spec.input).string();
+    const std::string out_abs = spec.output.empty() ? nowhere : fs::absolute(spec.output).string();
+    const std::string err_abs = spec.errors.empty() ? nowhere : fs::absolute(spec.errors).string();
     if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());
-    if (spec.input_closed)
+    if (how.input_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, how.input_fd, 0);
+    else if (spec.input_closed)
         posix_spawn_file_actions_addclose(&actions, 0);
     else
         posix_spawn_file_actions_addopen(&actions, 0, in_abs.c_str(), O_RDONLY, 0);
-    if (!spec.output.empty())
+    if (!out_abs.empty())
         posix_spawn_file_actions_addopen(&actions, 1, out_abs.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
-    else if (out_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    if (!spec.errors.empty())
+    else if (how.out_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, how.out_fd, 1);
+    if (!err_abs.empty())
         posix_spawn_file_actions_addopen(&actions, 2, err_abs.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
-    else if (err_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    else if (how.err_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, how.err_fd, 2);
+    // A descriptor the test left inheritable (the write end of a pipe it feeds) would keep
+    // the child from ever seeing the end of its input.
+    if (how.background) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
-    std::vector<std::string> argv_strings{program};
+    // The program starts with the stop signals at their defaults, whatever the test runner
+    // was started with (a background job ignores SIGINT), so a test can interrupt it; a
+    // background child gets every signal as the runner may have it blocked or ignored.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigemptyset(&none);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+    if (how.background) {
+        sigfillset(&defaults);
+        posix_spawnattr_setsigmask(&attr, &none);
+        flags |= POSIX_SPAWN_SETSIGMASK;
+    } else {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+    }
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, flags);
+
+    std::vector<std::string> argv_strings;
+    static const bool have_setpriv = have_tool("setpriv");
+    const bool tied = how.background && have_setpriv;
+    if (tied) argv_strings = {"setpriv", "--pdeathsig", "KILL", "--"};
+    argv_strings.push_back(program);
     argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
     std::vector<std::string> env_strings = merged_environment(spec.env);
     std::vector<char*> argv = pointers(argv_strings);
     std::vector<char*> envp = pointers(env_strings);
-
-    // The program starts with the stop signals at their defaults, whatever the test runner
-    // was started with (a background job ignores SIGINT), so a test can interrupt it.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
     const int spawned =
-        bare && !ours
-            ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
-            : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+        tied || resolved.search_path
+            ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data())
+            : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     return spawned;
@@ -138,7 +164,7 @@ RunResult run(const Run& spec) {
     }
     pid_t pid;
     std::string program;
-    const int spawned = spawn(spec, out_pipe[1], err_pipe[1], pid, program);
+    const int spawned = spawn(spec, {.out_fd = out_pipe[1], .err_fd = err_pipe[1]}, pid, program);
     for (int fd : {out_pipe[1], err_pipe[1]})
         if (fd >= 0) close(fd);
     if (spawned != 0) {
@@ -219,7 +245,7 @@ Process::Process(const Run& spec) {
         return;
     }
     std::string program;
-    const int spawned = spawn(spec, fds[1], -1, pid_, program);
+    const int spawned = spawn(spec, {.out_fd = fds[1]}, pid_, program);
     if (fds[1] >= 0) close(fds[1]);
     if (spawned != 0) {
         if (fds[0] >= 0) close(fds[0]);
@@ -289,53 +315,11 @@ void Process::signal(int sig) {
 }
 
 Background::Background(const Run& spec, int input_fd) {
-    const Program resolved = resolve(spec.program);
-    auto absolute = [](const fs::path& p) {
-        return p.empty() ? std::string("/dev/null") : fs::absolute(p).string();
-    };
-    const std::string in = absolute(spec.input), out = absolute(spec.output),
-                      err = absolute(spec.errors);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());
-    if (input_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, input_fd, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // A descriptor the test left inheritable (the write end of a pipe it feeds) would keep
-    // the child from ever seeing the end of its input.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    // Signals the test's own runner ignores or blocks (a job started in the background
-    // ignores Ctrl-C) must still reach the child as they would a user's program.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<std::string> argv_strings;
-    static const bool have_setpriv = have_tool("setpriv");
-    if (have_setpriv) argv_strings = {"setpriv", "--pdeathsig", "KILL", "--"};
-    argv_strings.push_back(resolved.path);
-    argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
-    std::vector<std::string> env_strings = merged_environment(spec.env);
-    std::vector<char*> argv = pointers(argv_strings);
-    std::vector<char*> envp = pointers(env_strings);
-    const int spawned =
-        have_setpriv || resolved.search_path
-            ? posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), envp.data())
-            : posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    std::string program;
+    const int spawned = spawn(spec, {.input_fd = input_fd, .background = true}, pid_, program);
     if (spawned != 0) {
         pid_ = -1;
-        error_ = "cannot start " + resolved.path + ": " + std::strerror(spawned);
+        error_ = "cannot start " + program + ": " + std::strerror(spawned);
         return;
     }
     started_ = true;

@@ -16,6 +16,7 @@
 #include "display/curve_library.h"
 #include "pc/pc.h"
 #include "tests/support/files.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 #include "tintset/palette_text.h"
@@ -207,27 +208,7 @@ TEST_F(TintsetProgram, LongPicked) {
     EXPECT_EQ(screen_text(21, 1, 4), "N/A ");
 }
 
-// While it lives, files this process and its children write may not grow beyond `bytes`:
-// a disk that fills up part way through a file. A write past it fails with EFBIG (the
-// signal it would also raise is ignored, here and in the children).
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit cut = old_;
-        cut.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &cut);
-        old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, old_handler_);
-    }
-
-  private:
-    rlimit old_{};
-    sighandler_t old_handler_ = SIG_DFL;
-};
+using support::FileSizeLimit;
 
 // A disk that fills up while a set is saved or a palette exported: the pop-up as before,
 // and the cut-off file removed, so it cannot later load as a set or a palette. A device

@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 volatile sig_atomic_t stop_signal = 0;
 void note_stop(int signal_number) { stop_signal = signal_number; }
 
-std::string own_directory() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = '\0';
-    return fs::path(path).parent_path().string();
-}
-
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -151,6 +143,14 @@ CaptureRun capture_pass(const std::string& signal,
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return run;
+}
+
+std::string own_directory() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    return fs::path(path).parent_path().string();
 }
 
 }  // namespace pass2png

@@ -23,4 +23,8 @@ struct CaptureRun {
 CaptureRun capture_pass(const std::string& signal,
                         const std::function<void(long lines)>& progress);
 
+// The folder the running program was started from, where its siblings are installed
+// (streak, the starting curve library); "." when the system cannot say.
+std::string own_directory();
+
 }  // namespace pass2png
