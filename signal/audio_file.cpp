@@ -149,12 +149,15 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
     std::vector<uint8_t> samples;  // the levels of the latest block, on their way to the store
     std::string store_error;
     bool stored = true;
-    // The detector and the levels take turns on every block, each needing only what the
-    // one before it gave: the detector runs on a thread of its own, a few blocks ahead.
-    // Both see the same blocks in the same order as when one thread does both.
+    // The detector's filter, its carrier loop and the levels take turns on every block,
+    // each needing only what the one before it gave: the filter runs on a thread of its
+    // own, a few blocks ahead, and the loop and the levels follow on this one. All see the
+    // same blocks in the same order as when one thread does everything.
     struct Block {
-        std::vector<float> envelope, quadrature;
+        std::vector<float> re, im;  // the baseband
+        bool last = false;          // the filter's flush
     };
+    Demodulator demod(info.samplerate);
     std::mutex lock;
     std::condition_variable changed;
     std::deque<Block> ready;
@@ -166,7 +169,6 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         std::vector<float> block(info.channels == 1 ? 0
                                                     : static_cast<size_t>(kFrames) * info.channels);
         std::vector<float> mono(kFrames);
-        Demodulator demod(info.samplerate);
         auto hand_over = [&](Block&& b) {
             std::unique_lock<std::mutex> hold(lock);
             changed.wait(hold, [&] { return ready.size() < kAhead; });
@@ -183,15 +185,16 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
             Block b;
             // Room for the block's outputs at once, rather than by doubling.
             const auto outputs = static_cast<size_t>(got * kSampleRate / info.samplerate + 8);
-            b.envelope.reserve(outputs);
-            b.quadrature.reserve(outputs);
-            demod.process(mono.data(), static_cast<size_t>(got), b.envelope, b.quadrature);
+            b.re.reserve(outputs);
+            b.im.reserve(outputs);
+            demod.filter(mono.data(), static_cast<size_t>(got), b.re, b.im);
             hand_over(std::move(b));
         }
         const int read_status = sf_error(f);
         if (read_status == SF_ERR_NO_ERROR) {
             Block b;
-            demod.flush(b.envelope, b.quadrature);
+            b.last = true;
+            demod.flush_filter(b.re, b.im);
             hand_over(std::move(b));
         }
         std::lock_guard<std::mutex> hold(lock);
@@ -200,6 +203,7 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         changed.notify_all();
     });
     PassLevels levels(mode);
+    std::vector<float> envelope, quadrature;
     for (;;) {
         Block b;
         {
@@ -210,7 +214,13 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
             ready.pop_front();
             changed.notify_all();
         }
-        levels.push(b.envelope.data(), b.quadrature.data(), b.envelope.size(), samples);
+        envelope.clear();
+        quadrature.clear();
+        if (b.last)
+            demod.flush_detect(b.re.data(), b.im.data(), b.re.size(), envelope, quadrature);
+        else
+            demod.detect(b.re.data(), b.im.data(), b.re.size(), envelope, quadrature);
+        levels.push(envelope.data(), quadrature.data(), envelope.size(), samples);
         // After a failure the detector is still read to its end, so that it can stop.
         stored = stored && store.append(samples.data(), samples.size(), store_error);
         samples.clear();

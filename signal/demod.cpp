@@ -132,7 +132,7 @@ Demodulator::Demodulator(double input_rate)
       taps_(2 * half_taps_) {
     // kernel_[p][k] weights input sample floor(x) - H + 1 + k for an output at x whose
     // fractional part is p / phases. Rows are padded with zeros to whole vectors.
-    stride_ = (taps_ + kLanes - 1) / kLanes * kLanes;
+    stride_ = (taps_ + kRowStep - 1) / kRowStep * kRowStep;
     const double fc = kCutoffHz / rate_;
     kernel_.assign(static_cast<size_t>(phases_ + 1) * stride_, 0.0f);
     for (int p = 0; p <= phases_; ++p) {
@@ -283,12 +283,22 @@ void Demodulator::process(const float* in, size_t n, std::vector<float>& out) {
 
 void Demodulator::process(const float* in, size_t n, std::vector<float>& out,
                           std::vector<float>& quadrature) {
+    // The filter's outputs all first, then the detector over them: each loop is tight, and
+    // neither waits on the other.
+    base_re_.clear();
+    base_im_.clear();
+    filter(in, n, base_re_, base_im_);
+    detect(base_re_.data(), base_im_.data(), base_re_.size(), out, quadrature);
+}
+
+void Demodulator::filter(const float* in, size_t n, std::vector<float>& re,
+                         std::vector<float>& im) {
     inputs_ += n;
     mix(in, n);
-    // The dot products read up to a whole vector past the last tap: zeros, weighted 0.
+    // The dot products read up to a whole step past the last tap: zeros, weighted 0.
     size_t real_size = history_re_.size();
-    history_re_.resize(real_size + kLanes, 0.0f);
-    history_im_.resize(real_size + kLanes, 0.0f);
+    history_re_.resize(real_size + kRowStep, 0.0f);
+    history_im_.resize(real_size + kRowStep, 0.0f);
     const float* hr = history_re_.data();
     const float* hi = history_im_.data();
     const double last = static_cast<double>(real_size) - half_taps_;
@@ -303,13 +313,17 @@ void Demodulator::process(const float* in, size_t n, std::vector<float>& out,
         long at = static_cast<long>(fl) - half_taps_ + 1;
         const float* xr = hr + at;
         const float* xi = hi + at;
-        Lanes ar{}, ai{};
-        for (int k = 0; k < stride_; k += kLanes) {
-            Lanes w = load(kern + k);
-            ar += w * load(xr + k);
-            ai += w * load(xi + k);
+        // Two sums a side, so that an addition need not wait for the one before.
+        Lanes ar0{}, ar1{}, ai0{}, ai1{};
+        for (int k = 0; k < stride_; k += kRowStep) {
+            Lanes w0 = load(kern + k), w1 = load(kern + k + kLanes);
+            ar0 += w0 * load(xr + k);
+            ai0 += w0 * load(xi + k);
+            ar1 += w1 * load(xr + k + kLanes);
+            ai1 += w1 * load(xi + k + kLanes);
         }
-        if (detect(sum_lanes(ar), sum_lanes(ai), out, quadrature)) ++outputs_;
+        re.push_back(sum_lanes(ar0 + ar1));
+        im.push_back(sum_lanes(ai0 + ai1));
         next_out_ += step_;
     }
     history_re_.resize(real_size);
@@ -322,8 +336,54 @@ void Demodulator::process(const float* in, size_t n, std::vector<float>& out,
     }
 }
 
-bool Demodulator::detect(float re, float im, std::vector<float>& out,
+void Demodulator::detect(const float* re, const float* im, size_t n, std::vector<float>& out,
                          std::vector<float>& quadrature) {
+    size_t i = 0;
+    // The sideband filter's path, and the first outputs until the loop has a phase.
+    for (; i < n && (!sideband_.empty() || !carrier_locked_); ++i)
+        if (detect_one(re[i], im[i], out, quadrature)) ++outputs_;
+    if (i == n) return;
+    // The loop's own, as detect() does it without the sideband filter, its state held in
+    // registers.
+    const size_t at = out.size();
+    out.resize(at + (n - i));
+    quadrature.resize(at + (n - i));
+    float* o = out.data() + at;
+    float* q = quadrature.data() + at;
+    outputs_ += n - i;
+    double tr = turn_.real(), ti = turn_.imag();
+    double err = loop_error_;
+    double c = turn_cos_, s = turn_sin_;
+    int in_block = loop_at_;
+    for (; i < n; ++i) {
+        const double zr = re[i], zi = im[i];
+        const double vr = zr * tr - zi * ti, vi = zr * ti + zi * tr;
+        *o++ = static_cast<float>(vr);
+        *q++ = static_cast<float>(vi);
+        const double mag = std::sqrt(vr * vr + vi * vi);
+        err += mag > 1e-12 ? vi / mag : 0.0;
+        const double nr = tr * c + ti * s;
+        ti = ti * c - tr * s;
+        tr = nr;
+        if (++in_block == kLoopBlock) {
+            turn_ = {tr, ti};
+            loop_error_ = err;
+            steer_loop();
+            tr = turn_.real();
+            ti = turn_.imag();
+            c = turn_cos_;
+            s = turn_sin_;
+            err = 0;
+            in_block = 0;
+        }
+    }
+    turn_ = {tr, ti};
+    loop_error_ = err;
+    loop_at_ = in_block;
+}
+
+bool Demodulator::detect_one(float re, float im, std::vector<float>& out,
+                             std::vector<float>& quadrature) {
     // Coherent detection: a phase-locked loop follows the subcarrier (a recorder's speed
     // error moves it a few hertz), and the part of the baseband in phase with it is the
     // signal. The quadrature part is noise only: it halves the noise against an envelope
@@ -361,26 +421,43 @@ bool Demodulator::detect(float re, float im, std::vector<float>& out,
         turn_ = std::conj(z) / mag;
         carrier_locked_ = true;
     }
-    // The loop's oscillator is a unit phasor turned a little each sample: no sine or
-    // cosine per sample, and no angle to wrap. Products written out: the library's
-    // complex product checks for infinities on every call.
+    // The loop's oscillator is a unit phasor turned by the loop's frequency each sample:
+    // no sine or cosine per sample, and no angle to wrap. Products written out: the
+    // library's complex product checks for infinities on every call.
     const double tr = turn_.real(), ti = turn_.imag();
     const double vr = z.real() * tr - z.imag() * ti, vi = z.real() * ti + z.imag() * tr;
+    // The sine of the phase error. The loop takes it in blocks (below), so this division
+    // and root are no link of the chain from one output to the next: outputs overlap.
     double mag = std::sqrt(vr * vr + vi * vi);
-    double err = mag > 1e-12 ? vi / mag : 0.0;  // the sine of the phase error
-    // A second-order loop of about 8 Hz: settles in a fraction of a second, follows
-    // several hertz of offset, and sees little of the noise.
-    constexpr double kWn = 2.0 * M_PI * 8.0 / kSampleRate;
-    carrier_rate_ += kWn * kWn * err;
-    double d = carrier_rate_ + 2.0 * 0.707 * kWn * err;
-    double cr = 1.0 - 0.5 * d * d;  // e^-jd, to second order
-    double nr = tr * cr + ti * d, ni = ti * cr - tr * d;
-    double fix = 1.5 - 0.5 * (nr * nr + ni * ni);  // back to unit length (a Newton step)
-    turn_ = {nr * fix, ni * fix};
+    loop_error_ += mag > 1e-12 ? vi / mag : 0.0;
+    turn_ = {tr * turn_cos_ + ti * turn_sin_, ti * turn_cos_ - tr * turn_sin_};
+    if (++loop_at_ == kLoopBlock) steer_loop();
     const double sr = z.real() - vestigial.real(), si = z.imag() - vestigial.imag();
     out.push_back(static_cast<float>(sr * tr - si * ti));
     quadrature.push_back(static_cast<float>(vi));
     return true;
+}
+
+void Demodulator::steer_loop() {
+    // A second-order loop of about 8 Hz: settles in a fraction of a second, follows
+    // several hertz of offset, and sees little of the noise. It is corrected once a block
+    // by the block's summed error; the block (1.7 ms) is short against its time constant
+    // (20 ms), so it locks and follows as one corrected every sample does.
+    constexpr double kWn = 2.0 * M_PI * 8.0 / kSampleRate;
+    const double err = loop_error_;
+    loop_error_ = 0;
+    loop_at_ = 0;
+    carrier_rate_ += kWn * kWn * err;
+    const double d = 2.0 * 0.707 * kWn * err;  // the phase step
+    const double cr = 1.0 - 0.5 * d * d;        // e^-jd, to second order
+    const double tr = turn_.real(), ti = turn_.imag();
+    const double nr = tr * cr + ti * d, ni = ti * cr - tr * d;
+    const double fix = 1.5 - 0.5 * (nr * nr + ni * ni);  // back to unit length (a Newton step)
+    turn_ = {nr * fix, ni * fix};
+    // The turn per sample for the next block, also to second order: its length differs
+    // from 1 by a quarter of its angle to the fourth power, which the next step mends.
+    turn_cos_ = 1.0 - 0.5 * carrier_rate_ * carrier_rate_;
+    turn_sin_ = carrier_rate_;
 }
 
 void Demodulator::flush(std::vector<float>& out) {
@@ -389,14 +466,27 @@ void Demodulator::flush(std::vector<float>& out) {
 }
 
 void Demodulator::flush(std::vector<float>& out, std::vector<float>& quadrature) {
-    const auto total = static_cast<uint64_t>(std::floor(inputs_ / step_));
-    size_t before = out.size();
-    uint64_t had = outputs_;
+    base_re_.clear();
+    base_im_.clear();
+    flush_filter(base_re_, base_im_);
+    flush_detect(base_re_.data(), base_im_.data(), base_re_.size(), out, quadrature);
+}
+
+void Demodulator::flush_filter(std::vector<float>& re, std::vector<float>& im) {
+    total_outputs_ = static_cast<uint64_t>(std::floor(inputs_ / step_));
     std::vector<float> tail(
         static_cast<size_t>(half_taps_ + hilbert_half_ + std::ceil(skip_total() * step_)) + 2,
         0.0f);
-    process(tail.data(), tail.size(), out, quadrature);
+    filter(tail.data(), tail.size(), re, im);
     inputs_ -= tail.size();
+}
+
+void Demodulator::flush_detect(const float* re, const float* im, size_t n,
+                               std::vector<float>& out, std::vector<float>& quadrature) {
+    size_t before = out.size();
+    uint64_t had = outputs_;
+    detect(re, im, n, out, quadrature);
+    const uint64_t total = total_outputs_;
     if (had + (out.size() - before) > total) {
         out.resize(before + (total - std::min(total, had)));
         quadrature.resize(out.size());

@@ -92,6 +92,69 @@ TEST(Demod, PhaseLockFollowsTheRecordingsLineRate) {
     }
 }
 
+// The carrier loop on a steady subcarrier off its nominal 2400 Hz, as a recorder's speed
+// error puts it, and on one that sweeps through it: once settled, all of it is in phase
+// (the envelope steady, the quadrature near nothing), at every kind of input rate.
+TEST(Demod, TheCarrierLoopLocksOnAnOffsetSubcarrierAndFollowsASweep) {
+    const struct {
+        int rate;
+        double offset_hz;  // at the start
+        double sweep_hz;   // over the ten seconds
+    } cases[] = {{11025, 0, 0},    {11025, 6, 0},  {11025, -6, 0}, {11025, -4, 8},
+                 {48000, 5, 0},    {48000, 4, -8}, {8000, -5, 0},  {8000, -4, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, offset " + std::to_string(c.offset_hz) +
+                     ", sweep " + std::to_string(c.sweep_hz));
+        constexpr double kSeconds = 10, kAmplitude = 0.5;
+        std::vector<float> audio(static_cast<size_t>(kSeconds * c.rate));
+        for (size_t i = 0; i < audio.size(); ++i) {
+            const double t = static_cast<double>(i) / c.rate;
+            const double hz = apt::kSubcarrierHz + c.offset_hz + 0.5 * c.sweep_hz * t / kSeconds;
+            audio[i] = static_cast<float>(kAmplitude * std::sin(2 * M_PI * hz * t + 0.7));
+        }
+        apt::Demodulator d(c.rate);
+        std::vector<float> env, quad;
+        d.process(audio.data(), audio.size(), env, quad);
+        d.flush(env, quad);
+        ASSERT_EQ(env.size(), static_cast<size_t>(kSeconds * apt::kSampleRate));
+        // Settled within half a second; the filter's edge at the end of the audio left out.
+        double lo = 1e9, hi = -1e9, worst_quad = 0;
+        for (size_t i = apt::kSampleRate / 2; i + 100 < env.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(env[i]) && std::isfinite(quad[i])) << "at " << i;
+            lo = std::min<double>(lo, env[i]);
+            hi = std::max<double>(hi, env[i]);
+            worst_quad = std::max<double>(worst_quad, std::abs(quad[i]));
+        }
+        EXPECT_GT(lo, 0.0);
+        EXPECT_LT((hi - lo) / hi, 0.01) << "the envelope wanders: " << lo << " .. " << hi;
+        EXPECT_LT(worst_quad / hi, 0.02) << "out of phase";
+    }
+}
+
+// A recording is demodulated on two threads (the filter on one, the carrier loop and the
+// levels on the other) in blocks of its own size: the same samples as in one piece.
+TEST(Sources, ARecordingGivesWhatItsAudioDemodulatedInOnePieceGives) {
+    TempDir dir("signal");
+    apt::SynthOptions o;
+    o.lines = 24;
+    o.noise = 0.1;
+    o.drift = 300;
+    for (int rate : {8000, 11025}) {
+        SCOPED_TRACE(rate);
+        const std::string path = (dir / ("pass" + std::to_string(rate) + ".wav")).string();
+        std::string error;
+        ASSERT_TRUE(apt::write_wav_file(path, apt::synth_audio(o, rate), rate, error)) << error;
+        std::vector<float> audio;
+        int read_rate = 0;
+        ASSERT_TRUE(apt::read_audio_file(path, audio, read_rate, error)) << error;
+        auto source = apt::open_audio_file_source(path, error);
+        ASSERT_TRUE(source) << error;
+        const std::vector<uint8_t> want = apt::recording_to_samples(audio, rate);
+        ASSERT_GT(want.size(), 20u * apt::kLineSamples);
+        EXPECT_EQ(pull_all(*source), want);
+    }
+}
+
 // Where sync A begins in each line of a noise-free stream, from half a line before the
 // line's start to half a line after: the first of seven rising edges (below 64, then
 // above 192) within 34 samples, which sync B's wider pulses never make; 9999 for none.

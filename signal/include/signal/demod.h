@@ -18,7 +18,8 @@ namespace apt {
 // the noise). Works at any input rate from 8000 Hz up; keeps its state between calls.
 class Demodulator {
   public:
-    static constexpr int kLanes = 4;  // floats per step of the filter's dot products
+    static constexpr int kLanes = 4;  // floats per vector of the filter's dot products
+    static constexpr int kRowStep = 2 * kLanes;  // floats per step of them (two vectors)
     explicit Demodulator(double input_rate);
     // Appends the 4800 Hz envelope (arbitrary units) of n more input samples to `out`, and
     // to `quadrature` the part out of phase with the carrier (noise, in the same units).
@@ -30,18 +31,30 @@ class Demodulator {
     void flush(std::vector<float>& out);
     void flush(std::vector<float>& out, std::vector<float>& quadrature);
 
+    // process() and flush() in two halves, which may run on two threads: the filter takes
+    // the audio to the complex baseband at 4800 per second (re, im), and detect() takes
+    // that to the envelope. Each half keeps its own state; a half's calls come in order,
+    // and flush_detect() comes after flush_filter() (its outputs in hand).
+    void filter(const float* in, size_t n, std::vector<float>& re, std::vector<float>& im);
+    void flush_filter(std::vector<float>& re, std::vector<float>& im);
+    void detect(const float* re, const float* im, size_t n, std::vector<float>& out,
+                std::vector<float>& quadrature);
+    void flush_detect(const float* re, const float* im, size_t n, std::vector<float>& out,
+                      std::vector<float>& quadrature);
+
   private:
     void mix(const float* in, size_t n);
     std::complex<float> next_rotor();
     // False while the sideband filter's delay still swallows outputs.
-    bool detect(float re, float im, std::vector<float>& out, std::vector<float>& quadrature);
+    bool detect_one(float re, float im, std::vector<float>& out, std::vector<float>& quadrature);
+    void steer_loop();
 
     double rate_;
     double step_;                // input samples per output sample
     int half_taps_;              // kernel half-width in input samples
     int phases_;                 // kernel table resolution per input sample
     int taps_;
-    int stride_;                 // taps rounded up to whole vectors
+    int stride_;                 // taps rounded up to whole steps
     std::vector<float> kernel_;  // kernel_[p * stride + k]
     std::vector<float> history_re_, history_im_;  // mixed input not yet consumed
     std::vector<float> mix_cos_, mix_sin_;        // one period of the mixer, when it repeats
@@ -62,10 +75,16 @@ class Demodulator {
     int skip_total() const { return sideband_.empty() ? 0 : kSidebandHalf; }
     bool carrier_locked_ = false;
     std::complex<double> turn_{1.0, 0.0};  // the carrier loop's phasor, e^-j(phase)
-    double carrier_rate_ = 0;
+    double carrier_rate_ = 0;                 // radians per output
+    double turn_cos_ = 1.0, turn_sin_ = 0.0;  // e^-j(carrier_rate_), to second order
+    static constexpr int kLoopBlock = 8;      // outputs per correction of the loop
+    int loop_at_ = 0;                         // outputs of the block so far
+    double loop_error_ = 0;                   // their summed phase error
     double next_out_;  // position of the next output, in samples of history_
     uint64_t inputs_ = 0;
-    uint64_t outputs_ = 0;
+    uint64_t total_outputs_ = 0;  // set by flush_filter(): outputs inside the audio
+    uint64_t outputs_ = 0;        // the detector's, so far
+    std::vector<float> base_re_, base_im_;  // process(): the filter's outputs of one call
 };
 
 // Demodulates a whole recording at once (envelope at 4800 per second).
