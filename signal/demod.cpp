@@ -274,6 +274,83 @@ inline float sum_lanes(Lanes v) {
     return s;
 }
 
+// The resampling filter's outputs from position x (in samples of the history) up to
+// `last`, into re and im; returns how many and leaves x at the next. A step of the dot
+// products is two vectors of kLanes with sums of their own, or with AVX one wide vector
+// of both: the same operations on the same lanes, so the outputs are the same to the last
+// bit whatever the machine.
+using Wide = float __attribute__((vector_size(4 * Demodulator::kRowStep)));
+
+struct Rows {
+    const float* kernel;
+    int stride, half_taps;
+    double phases, step;
+};
+
+template <bool kWide>
+[[gnu::always_inline]] inline size_t resample_rows(const Rows& r, const float* hr, const float* hi,
+                                                   double& x, double last, float* re, float* im) {
+    size_t n = 0;
+    for (; x < last; x += r.step, ++n) {
+        const double fl = std::floor(x);
+        // lround of a non-negative value, without the library call: the fraction of a
+        // whole part below 2^52 is exact.
+        const double phase = (x - fl) * r.phases;
+        auto p = static_cast<int>(phase);
+        if (phase - p >= 0.5) ++p;
+        const float* kern = r.kernel + static_cast<size_t>(p) * r.stride;
+        const long at = static_cast<long>(fl) - r.half_taps + 1;
+        const float* xr = hr + at;
+        const float* xi = hi + at;
+        float sr = 0, si = 0;
+        if constexpr (kWide) {
+            Wide ar{}, ai{};
+            for (int k = 0; k < r.stride; k += Demodulator::kRowStep) {
+                Wide w, vr, vi;
+                std::memcpy(&w, kern + k, sizeof w);
+                std::memcpy(&vr, xr + k, sizeof vr);
+                std::memcpy(&vi, xi + k, sizeof vi);
+                ar += w * vr;
+                ai += w * vi;
+            }
+            for (int i = 0; i < Demodulator::kLanes; ++i) {
+                sr += ar[i] + ar[i + Demodulator::kLanes];
+                si += ai[i] + ai[i + Demodulator::kLanes];
+            }
+        } else {
+            constexpr int kL = Demodulator::kLanes;
+            Lanes ar0{}, ar1{}, ai0{}, ai1{};
+            for (int k = 0; k < r.stride; k += Demodulator::kRowStep) {
+                const Lanes w0 = load(kern + k), w1 = load(kern + k + kL);
+                ar0 += w0 * load(xr + k);
+                ai0 += w0 * load(xi + k);
+                ar1 += w1 * load(xr + k + kL);
+                ai1 += w1 * load(xi + k + kL);
+            }
+            const Lanes ar = ar0 + ar1, ai = ai0 + ai1;
+            for (int i = 0; i < kL; ++i) {
+                sr += ar[i];
+                si += ai[i];
+            }
+        }
+        re[n] = sr;
+        im[n] = si;
+    }
+    return n;
+}
+
+size_t resample_plain(const Rows& r, const float* hr, const float* hi, double& x, double last,
+                      float* re, float* im) {
+    return resample_rows<false>(r, hr, hi, x, last, re, im);
+}
+
+[[gnu::target("avx")]] size_t resample_avx(const Rows& r, const float* hr, const float* hi,
+                                           double& x, double last, float* re, float* im) {
+    return resample_rows<true>(r, hr, hi, x, last, re, im);
+}
+
+const bool have_avx = __builtin_cpu_supports("avx");
+
 }  // namespace
 
 void Demodulator::process(const float* in, size_t n, std::vector<float>& out) {
@@ -299,33 +376,17 @@ void Demodulator::filter(const float* in, size_t n, std::vector<float>& re,
     size_t real_size = history_re_.size();
     history_re_.resize(real_size + kRowStep, 0.0f);
     history_im_.resize(real_size + kRowStep, 0.0f);
-    const float* hr = history_re_.data();
-    const float* hi = history_im_.data();
     const double last = static_cast<double>(real_size) - half_taps_;
-    while (next_out_ < last) {
-        double fl = std::floor(next_out_);
-        // lround of a non-negative value, without the library call: the fraction of a
-        // whole part below 2^52 is exact.
-        const double phase = (next_out_ - fl) * phases_;
-        auto p = static_cast<int>(phase);
-        if (phase - p >= 0.5) ++p;
-        const float* kern = &kernel_[static_cast<size_t>(p) * stride_];
-        long at = static_cast<long>(fl) - half_taps_ + 1;
-        const float* xr = hr + at;
-        const float* xi = hi + at;
-        // Two sums a side, so that an addition need not wait for the one before.
-        Lanes ar0{}, ar1{}, ai0{}, ai1{};
-        for (int k = 0; k < stride_; k += kRowStep) {
-            Lanes w0 = load(kern + k), w1 = load(kern + k + kLanes);
-            ar0 += w0 * load(xr + k);
-            ai0 += w0 * load(xi + k);
-            ar1 += w1 * load(xr + k + kLanes);
-            ai1 += w1 * load(xi + k + kLanes);
-        }
-        re.push_back(sum_lanes(ar0 + ar1));
-        im.push_back(sum_lanes(ai0 + ai1));
-        next_out_ += step_;
-    }
+    const size_t had = re.size();
+    const size_t most = next_out_ < last ? static_cast<size_t>((last - next_out_) / step_) + 2 : 0;
+    re.resize(had + most);
+    im.resize(had + most);
+    const Rows rows{kernel_.data(), stride_, half_taps_, static_cast<double>(phases_), step_};
+    const size_t got = (have_avx ? resample_avx : resample_plain)(
+        rows, history_re_.data(), history_im_.data(), next_out_, last, re.data() + had,
+        im.data() + had);
+    re.resize(had + got);
+    im.resize(had + got);
     history_re_.resize(real_size);
     history_im_.resize(real_size);
     auto drop = static_cast<long>(std::floor(next_out_)) - half_taps_ + 1;
