@@ -344,12 +344,67 @@ size_t resample_plain(const Rows& r, const float* hr, const float* hi, double& x
     return resample_rows<false>(r, hr, hi, x, last, re, im);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx")]] size_t resample_avx(const Rows& r, const float* hr, const float* hi,
                                            double& x, double last, float* re, float* im) {
     return resample_rows<true>(r, hr, hi, x, last, re, im);
 }
 
 const bool have_avx = __builtin_cpu_supports("avx");
+#else
+constexpr auto resample_avx = resample_plain;
+constexpr bool have_avx = false;
+#endif
+
+// The carrier loop. Its oscillator is a unit phasor turned by the loop's frequency each
+// output: no sine or cosine per output, and no angle to wrap. Products written out: the
+// library's complex product checks for infinities on every call.
+using CarrierLoop = Demodulator::CarrierLoop;
+
+// One output: the parts of z in phase and in quadrature with the loop, and the turn on.
+inline void loop_turn(CarrierLoop& l, double zr, double zi, double& vr, double& vi) {
+    vr = zr * l.tr - zi * l.ti;
+    vi = zr * l.ti + zi * l.tr;
+    l.error += vi;
+    const double nr = l.tr * l.cos + l.ti * l.sin;
+    l.ti = l.ti * l.cos - l.tr * l.sin;
+    l.tr = nr;
+}
+
+inline double block_power(double zr, double zi) {
+    return zr * zr + zi * zi;
+}
+
+// What turns a block's summed quadrature into its summed phase error: one over its rms.
+inline double loop_gain(double power) {
+    const double mean = power * (1.0 / Demodulator::kLoopBlock);
+    return mean > 1e-24 ? 1.0 / std::sqrt(mean) : 0.0;
+}
+
+// A second-order loop of about 8 Hz: settles in a fraction of a second, follows several
+// hertz of offset, and sees little of the noise. It is corrected once a block; the block
+// (1.7 ms) is short against its time constant (20 ms), so it locks and follows as one
+// corrected every output does. The error is the sine of the phase error summed over the
+// block, each output's weighted by its amplitude against the block's rms: a loop gain that
+// does not change with the signal's level, with the faint outputs, which the noise
+// dominates, counting least.
+inline void loop_steer(CarrierLoop& l, double gain) {
+    constexpr double kWn = 2.0 * M_PI * 8.0 / kSampleRate;
+    const double err = l.error * gain;
+    l.error = l.power = 0;
+    l.at = 0;
+    l.rate += kWn * kWn * err;
+    const double d = 2.0 * 0.707 * kWn * err;  // the phase step
+    const double cr = 1.0 - 0.5 * d * d;        // e^-jd, to second order
+    const double nr = l.tr * cr + l.ti * d, ni = l.ti * cr - l.tr * d;
+    const double fix = 1.5 - 0.5 * (nr * nr + ni * ni);  // back to unit length (a Newton step)
+    l.tr = nr * fix;
+    l.ti = ni * fix;
+    // The turn per output for the next block, also to second order: its length differs
+    // from 1 by a quarter of its angle to the fourth power, which the next step mends.
+    l.cos = 1.0 - 0.5 * l.rate * l.rate;
+    l.sin = l.rate;
+}
 
 }  // namespace
 
@@ -404,43 +459,40 @@ void Demodulator::detect(const float* re, const float* im, size_t n, std::vector
     for (; i < n && (!sideband_.empty() || !carrier_locked_); ++i)
         if (detect_one(re[i], im[i], out, quadrature)) ++outputs_;
     if (i == n) return;
-    // The loop's own, as detect() does it without the sideband filter, its state held in
-    // registers.
+    // The loop's own, as detect_one() does it without the sideband filter, its state held
+    // in registers. A whole block at a time where one lies ahead: its power (the input's
+    // own, the turn keeps lengths) is known from the start, so its root and division
+    // overlap the block's outputs rather than hold up the correction at its end.
     const size_t at = out.size();
     out.resize(at + (n - i));
     quadrature.resize(at + (n - i));
     float* o = out.data() + at;
     float* q = quadrature.data() + at;
     outputs_ += n - i;
-    double tr = turn_.real(), ti = turn_.imag();
-    double err = loop_error_;
-    double c = turn_cos_, s = turn_sin_;
-    int in_block = loop_at_;
-    for (; i < n; ++i) {
-        const double zr = re[i], zi = im[i];
-        const double vr = zr * tr - zi * ti, vi = zr * ti + zi * tr;
-        *o++ = static_cast<float>(vr);
-        *q++ = static_cast<float>(vi);
-        const double mag = std::sqrt(vr * vr + vi * vi);
-        err += mag > 1e-12 ? vi / mag : 0.0;
-        const double nr = tr * c + ti * s;
-        ti = ti * c - tr * s;
-        tr = nr;
-        if (++in_block == kLoopBlock) {
-            turn_ = {tr, ti};
-            loop_error_ = err;
-            steer_loop();
-            tr = turn_.real();
-            ti = turn_.imag();
-            c = turn_cos_;
-            s = turn_sin_;
-            err = 0;
-            in_block = 0;
+    CarrierLoop l = loop_;
+    while (i < n) {
+        if (l.at == 0 && n - i >= kLoopBlock) {
+            double power = 0;
+            for (int k = 0; k < kLoopBlock; ++k) power += block_power(re[i + k], im[i + k]);
+            const double gain = loop_gain(power);
+            for (int k = 0; k < kLoopBlock; ++k, ++i) {
+                double vr, vi;
+                loop_turn(l, re[i], im[i], vr, vi);
+                *o++ = static_cast<float>(vr);
+                *q++ = static_cast<float>(vi);
+            }
+            loop_steer(l, gain);
+        } else {
+            double vr, vi;
+            l.power += block_power(re[i], im[i]);
+            loop_turn(l, re[i], im[i], vr, vi);
+            *o++ = static_cast<float>(vr);
+            *q++ = static_cast<float>(vi);
+            ++i;
+            if (++l.at == kLoopBlock) loop_steer(l, loop_gain(l.power));
         }
     }
-    turn_ = {tr, ti};
-    loop_error_ = err;
-    loop_at_ = in_block;
+    loop_ = l;
 }
 
 bool Demodulator::detect_one(float re, float im, std::vector<float>& out,
@@ -479,46 +531,19 @@ bool Demodulator::detect_one(float re, float im, std::vector<float>& out,
             quadrature.push_back(0.0f);
             return true;
         }
-        turn_ = std::conj(z) / mag;
+        loop_.tr = z.real() / mag;
+        loop_.ti = -z.imag() / mag;
         carrier_locked_ = true;
     }
-    // The loop's oscillator is a unit phasor turned by the loop's frequency each sample:
-    // no sine or cosine per sample, and no angle to wrap. Products written out: the
-    // library's complex product checks for infinities on every call.
-    const double tr = turn_.real(), ti = turn_.imag();
-    const double vr = z.real() * tr - z.imag() * ti, vi = z.real() * ti + z.imag() * tr;
-    // The sine of the phase error. The loop takes it in blocks (below), so this division
-    // and root are no link of the chain from one output to the next: outputs overlap.
-    double mag = std::sqrt(vr * vr + vi * vi);
-    loop_error_ += mag > 1e-12 ? vi / mag : 0.0;
-    turn_ = {tr * turn_cos_ + ti * turn_sin_, ti * turn_cos_ - tr * turn_sin_};
-    if (++loop_at_ == kLoopBlock) steer_loop();
+    const double tr = loop_.tr, ti = loop_.ti;
+    double vr, vi;
+    loop_.power += block_power(z.real(), z.imag());
+    loop_turn(loop_, z.real(), z.imag(), vr, vi);
+    if (++loop_.at == kLoopBlock) loop_steer(loop_, loop_gain(loop_.power));
     const double sr = z.real() - vestigial.real(), si = z.imag() - vestigial.imag();
     out.push_back(static_cast<float>(sr * tr - si * ti));
     quadrature.push_back(static_cast<float>(vi));
     return true;
-}
-
-void Demodulator::steer_loop() {
-    // A second-order loop of about 8 Hz: settles in a fraction of a second, follows
-    // several hertz of offset, and sees little of the noise. It is corrected once a block
-    // by the block's summed error; the block (1.7 ms) is short against its time constant
-    // (20 ms), so it locks and follows as one corrected every sample does.
-    constexpr double kWn = 2.0 * M_PI * 8.0 / kSampleRate;
-    const double err = loop_error_;
-    loop_error_ = 0;
-    loop_at_ = 0;
-    carrier_rate_ += kWn * kWn * err;
-    const double d = 2.0 * 0.707 * kWn * err;  // the phase step
-    const double cr = 1.0 - 0.5 * d * d;        // e^-jd, to second order
-    const double tr = turn_.real(), ti = turn_.imag();
-    const double nr = tr * cr + ti * d, ni = ti * cr - tr * d;
-    const double fix = 1.5 - 0.5 * (nr * nr + ni * ni);  // back to unit length (a Newton step)
-    turn_ = {nr * fix, ni * fix};
-    // The turn per sample for the next block, also to second order: its length differs
-    // from 1 by a quarter of its angle to the fourth power, which the next step mends.
-    turn_cos_ = 1.0 - 0.5 * carrier_rate_ * carrier_rate_;
-    turn_sin_ = carrier_rate_;
 }
 
 void Demodulator::flush(std::vector<float>& out) {

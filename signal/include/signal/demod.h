@@ -42,12 +42,21 @@ class Demodulator {
     void flush_detect(const float* re, const float* im, size_t n, std::vector<float>& out,
                       std::vector<float>& quadrature);
 
+    // The carrier loop's state, corrected once every kLoopBlock outputs.
+    static constexpr int kLoopBlock = 8;
+    struct CarrierLoop {
+        double tr = 1.0, ti = 0.0;    // the phasor, e^-j(phase)
+        double rate = 0;              // radians per output
+        double cos = 1.0, sin = 0.0;  // e^-j(rate), to second order
+        int at = 0;                   // outputs of the block so far
+        double error = 0, power = 0;  // their quadrature parts and their powers, summed
+    };
+
   private:
     void mix(const float* in, size_t n);
     std::complex<float> next_rotor();
     // False while the sideband filter's delay still swallows outputs.
     bool detect_one(float re, float im, std::vector<float>& out, std::vector<float>& quadrature);
-    void steer_loop();
 
     double rate_;
     double step_;                // input samples per output sample
@@ -74,12 +83,7 @@ class Demodulator {
     int skip_ = 0;                             // outputs still to drop for its delay
     int skip_total() const { return sideband_.empty() ? 0 : kSidebandHalf; }
     bool carrier_locked_ = false;
-    std::complex<double> turn_{1.0, 0.0};  // the carrier loop's phasor, e^-j(phase)
-    double carrier_rate_ = 0;                 // radians per output
-    double turn_cos_ = 1.0, turn_sin_ = 0.0;  // e^-j(carrier_rate_), to second order
-    static constexpr int kLoopBlock = 8;      // outputs per correction of the loop
-    int loop_at_ = 0;                         // outputs of the block so far
-    double loop_error_ = 0;                   // their summed phase error
+    CarrierLoop loop_;
     double next_out_;  // position of the next output, in samples of history_
     uint64_t inputs_ = 0;
     uint64_t total_outputs_ = 0;  // set by flush_filter(): outputs inside the audio
