@@ -96,6 +96,7 @@ void rearm() {
         if (!held) wall = std::min(wall, wall_ns_of(c, tick));
     }
     g_tick_gate.next_wall_ns = wall;
+    g_tick_gate.check_pit = wall != kNever ? 0 : g_tick_gate.next_pit;
 }
 
 void run_due_ticks() {
@@ -240,7 +241,7 @@ void clock_start() {}
 
 void clock_stop() {
     // No more ticks: a program ending (or powered off) runs no handler from here.
-    g_tick_gate.next_pit = g_tick_gate.next_wall_ns = kNever;
+    g_tick_gate.next_pit = g_tick_gate.next_wall_ns = g_tick_gate.check_pit = kNever;
     g_clock.frame_hook = nullptr;
 }
 

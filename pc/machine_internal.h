@@ -49,13 +49,16 @@ struct TickGate {
     uint64_t pit_now = 0;                  // virtual time only
     uint64_t next_pit = ~uint64_t{0};      // virtual time: the next tick, if deliverable
     uint64_t next_wall_ns = ~uint64_t{0};  // real time: the next tick or frame (monotonic)
+    // Both in one: next_pit while no wall time is set, else 0 (always look). Kept with
+    // them, so the check of every platform call is a single compare.
+    uint64_t check_pit = ~uint64_t{0};
 };
 extern TickGate g_tick_gate;
 uint64_t coarse_ns();  // CLOCK_MONOTONIC to a few ms, cheaply
 void service_due();
 // The compare alone: true when service_interrupts() may have something to run.
 inline bool interrupts_may_be_due() {
-    return g_tick_gate.pit_now >= g_tick_gate.next_pit || g_tick_gate.next_wall_ns != ~uint64_t{0};
+    return g_tick_gate.pit_now >= g_tick_gate.check_pit;
 }
 inline void service_interrupts() {
     if (g_tick_gate.pit_now >= g_tick_gate.next_pit) {

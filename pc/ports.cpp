@@ -20,30 +20,40 @@ struct Range {
     PortWriteFn write;
 };
 
-// What a lookup needs of the port's owner; all null for a port nobody owns.
-struct Slot {
+// What a lookup needs of the port's owner, one table for each direction so that an entry
+// is two words; null handlers for a port nobody owns.
+struct ReadSlot {
     void* device;
     PortReadFn read;
+};
+struct WriteSlot {
+    void* device;
     PortWriteFn write;
 };
 
 // The owner of each port; plain static data, so that a lookup needs no guard and the
-// table outlives every device.
-Slot g_owner[65536];
+// tables outlive every device.
+ReadSlot g_reads[65536];
+WriteSlot g_writes[65536];
 
 struct Bus {
     std::vector<Range> ranges;  // in order of registration
-    Slot* owner = g_owner;
 
     int next_id = 0;
 
     // The latest registration covering each port of first..last owns it.
     void rebuild(uint16_t first, uint16_t last) {
-        for (uint32_t p = first; p <= last; ++p) owner[p] = Slot{nullptr, nullptr, nullptr};
+        for (uint32_t p = first; p <= last; ++p) {
+            g_reads[p] = ReadSlot{nullptr, nullptr};
+            g_writes[p] = WriteSlot{nullptr, nullptr};
+        }
         for (const Range& r : ranges) {
             uint32_t lo = std::max<uint32_t>(r.first, first);
             uint32_t hi = std::min<uint32_t>(r.last, last);
-            for (uint32_t p = lo; p <= hi; ++p) owner[p] = Slot{r.device, r.read, r.write};
+            for (uint32_t p = lo; p <= hi; ++p) {
+                g_reads[p] = ReadSlot{r.device, r.read};
+                g_writes[p] = WriteSlot{r.device, r.write};
+            }
         }
     }
 };
@@ -118,13 +128,13 @@ PortHandle& PortHandle::operator=(PortHandle&& other) noexcept {
 namespace {
 
 inline uint8_t read_port(uint16_t port) {
-    const pc::Slot r = pc::g_owner[port];
+    const pc::ReadSlot r = pc::g_reads[port];
     return r.read ? r.read(r.device, port) : 0xFF;
 }
 
 inline void write_port(uint16_t port, uint8_t value) {
-    const pc::Slot r = pc::g_owner[port];
-    if (r.write) r.write(r.device, port, value);
+    const pc::WriteSlot w = pc::g_writes[port];
+    if (w.write) w.write(w.device, port, value);
 }
 
 // A tick or frame is due: off the path that every access takes, so that path needs no
