@@ -13,8 +13,9 @@ constexpr int kAmPairPolls = 100000;
 
 enum class Store { stored, discarded, ring_full };
 
-// Applies the in-handler correction, counts and stores one sample.
-Store store_sample(uint8_t sample) {
+// Applies the in-handler correction, counts and stores one sample. Inside each handler's
+// loop: it runs for every sample.
+[[gnu::always_inline]] inline Store store_sample(uint8_t sample) {
     uint16_t wp = engine.ring.write_pos.load(std::memory_order_relaxed);
     switch (engine.setup.correction) {
         case PhaseCorrection::one_shot_check:
