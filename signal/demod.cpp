@@ -268,12 +268,6 @@ inline Lanes load(const float* p) {
     return v;
 }
 
-inline float sum_lanes(Lanes v) {
-    float s = 0;
-    for (int i = 0; i < Demodulator::kLanes; ++i) s += v[i];
-    return s;
-}
-
 // The resampling filter's outputs from position x (in samples of the history) up to
 // `last`, into re and im; returns how many and leaves x at the next. A step of the dot
 // products is two vectors of kLanes with sums of their own, or with AVX one wide vector
