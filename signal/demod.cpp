@@ -131,7 +131,7 @@ Demodulator::Demodulator(double input_rate)
       phases_(kPhases),
       taps_(2 * half_taps_) {
     // kernel_[p][k] weights input sample floor(x) - H + 1 + k for an output at x whose
-    // fractional part is p / phases. Rows are padded with zeros to whole vectors.
+    // fractional part is p / phases. Rows are padded with zeros to whole steps.
     stride_ = (taps_ + kRowStep - 1) / kRowStep * kRowStep;
     const double fc = kCutoffHz / rate_;
     kernel_.assign(static_cast<size_t>(phases_ + 1) * stride_, 0.0f);

@@ -42,7 +42,8 @@ class Demodulator {
     void flush_detect(const float* re, const float* im, size_t n, std::vector<float>& out,
                       std::vector<float>& quadrature);
 
-    // The carrier loop's state, corrected once every kLoopBlock outputs.
+    // The carrier loop's state, corrected once every kLoopBlock outputs (here for the
+    // loop's helpers beside the detector; not for callers).
     static constexpr int kLoopBlock = 8;
     struct CarrierLoop {
         double tr = 1.0, ti = 0.0;    // the phasor, e^-j(phase)
