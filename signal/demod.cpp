@@ -377,7 +377,7 @@ inline double loop_gain(double power) {
 
 // A second-order loop of about 8 Hz: settles in a fraction of a second, follows several
 // hertz of offset, and sees little of the noise. It is corrected once a block; the block
-// (1.7 ms) is short against its time constant (20 ms), so it locks and follows as one
+// (0.8 ms) is short against its time constant (20 ms), so it locks and follows as one
 // corrected every output does. The error is the sine of the phase error summed over the
 // block, each output's weighted by its amplitude against the block's rms: a loop gain that
 // does not change with the signal's level, with the faint outputs, which the noise

@@ -44,7 +44,7 @@ class Demodulator {
 
     // The carrier loop's state, corrected once every kLoopBlock outputs (here for the
     // loop's helpers beside the detector; not for callers).
-    static constexpr int kLoopBlock = 8;
+    static constexpr int kLoopBlock = 4;
     struct CarrierLoop {
         double tr = 1.0, ti = 0.0;    // the phasor, e^-j(phase)
         double rate = 0;              // radians per output
