@@ -144,6 +144,7 @@ class AdaptorCards {
     std::unique_ptr<apt::SampleSource> source_;
     CardClock& clock_;
     uint64_t taken_;  // samples taken from the source (or skipped when silent)
+    uint64_t not_yet_at_ = ~uint64_t{0};  // the clock when a live source last had no more
     bool ended_ = false;
     bool esc_sent_ = false;
 
