@@ -608,7 +608,8 @@ constexpr int kNarrowHalf = 12;
 // Levels of a weak pass come from a copy smoothed further (to about 300 Hz): the noise
 // would otherwise set black and white wherever its own peaks fall.
 constexpr int kSmoothHalf = 7;
-constexpr int kReach = kNarrowHalf + kSmoothHalf;  // samples past a line its stats need
+// Samples past a line its stats need: the filters, and the line below it at its lag.
+constexpr int kReach = kNarrowHalf + kSmoothHalf + 4;  // 4: the largest line lag
 constexpr int kLevelSpan = 4;                      // lines either side averaged for levels
 
 struct NarrowKernel {
@@ -632,6 +633,8 @@ constexpr double kNarrowOn = 0.12, kNarrowOff = 0.10;
 // The squelch opens on this many lines in a row that each look like the line before.
 constexpr double kRhythmFound = 0.1;
 constexpr int kRhythmLines = 4;
+// Lines whose matches with the lines before come to less than this are not averaged.
+constexpr double kLinesMatch = 0.05;
 
 }  // namespace
 
@@ -697,16 +700,104 @@ void PassLevels::copy_out(int64_t from, size_t n, float* to) const {
     for (size_t i = 0; i < n; ++i) to[i] = at(from + static_cast<int64_t>(i));
 }
 
-float PassLevels::narrow_at(int64_t i) const {
+// A weak pass's lines are averaged with their neighbours above and below (1:2:1) before
+// the narrow filter: a line repeats its sync and wedges where the line before had them,
+// so they stand out of the noise (by about 4 dB) where the line search needs them, and
+// the scene, which changes little from one line to the next, keeps its shape. The
+// neighbours are taken one line period away as the pass itself measures it, so a
+// recorder's clock error does not smear the sync.
+float PassLevels::vertical_at(int64_t i, int64_t period) const {
+    const float c = at(i);
+    const float up = i - period >= 0 ? at(i - period) : c;
+    const float down = i + period < total_ ? at(i + period) : c;
+    return 0.25f * up + 0.5f * c + 0.25f * down;
+}
+
+float PassLevels::narrow_at(int64_t i, int64_t period) const {
     float acc = 0;
-    if (i - kNarrowHalf >= base_ && i + kNarrowHalf < total_) {
+    if (period == 0) {
+        for (int k = -kNarrowHalf; k <= kNarrowHalf; ++k)
+            acc += narrow_kernel.h[k + kNarrowHalf] * at(i + k);
+        return acc;
+    }
+    if (i - kNarrowHalf - period >= base_ && i + kNarrowHalf + period < total_) {
         const float* x = &env_[static_cast<size_t>(i - kNarrowHalf - base_)];
-        for (int k = 0; k <= 2 * kNarrowHalf; ++k) acc += narrow_kernel.h[k] * x[k];
+        for (int k = 0; k <= 2 * kNarrowHalf; ++k)
+            acc += narrow_kernel.h[k] * (0.25f * x[k - period] + 0.5f * x[k] + 0.25f * x[k + period]);
         return acc;
     }
     for (int k = -kNarrowHalf; k <= kNarrowHalf; ++k)
-        acc += narrow_kernel.h[k + kNarrowHalf] * at(i + k);
+        acc += narrow_kernel.h[k + kNarrowHalf] * vertical_at(i + k, period);
     return acc;
+}
+
+// How well line k matches line k-1 at each lag d (line k starting d samples later than
+// a whole line after it): one line's correlations, kept for the period estimate.
+const std::array<float, PassLevels::kLags + 2>& PassLevels::match(size_t k) {
+    Line& line = lines_[k];
+    if (line.match_measured) return line.match;
+    const int64_t start = static_cast<int64_t>(k) * kLineSamples;
+    const int64_t end = std::min<int64_t>(start + kLineSamples, total_);
+    const auto n = static_cast<size_t>(end - start);
+    std::vector<float> a(n), b(n + 2 * kMaxLag);
+    copy_out(start, n, a.data());
+    copy_out(start - kLineSamples - kMaxLag, b.size(), b.data());
+    // Means taken out; the energies tell how strongly the lines match at all.
+    auto centre = [n](float* v) {
+        double mean = 0;
+        for (size_t i = 0; i < n; ++i) mean += v[i];
+        mean /= static_cast<double>(std::max<size_t>(n, 1));
+        float energy = 0;
+        for (size_t i = 0; i < n; ++i) {
+            v[i] -= static_cast<float>(mean);
+            energy += v[i] * v[i];
+        }
+        return energy;
+    };
+    line.match[kLags] = centre(a.data());
+    // The line before at lag 0 stands for all lags: its mean is the same to a few samples.
+    std::vector<float> before(b.begin() + kMaxLag, b.begin() + kMaxLag + static_cast<long>(n));
+    line.match[kLags + 1] = centre(before.data());
+    for (int d = -kMaxLag; d <= kMaxLag; ++d) {
+        // Sample i of line k against sample i - line - d of the line before.
+        const float* y = b.data() + kMaxLag - d;
+        float acc = 0;
+        for (size_t i = 0; i < n; ++i) acc += a[i] * y[i];
+        line.match[static_cast<size_t>(d + kMaxLag)] = acc;
+    }
+    line.match_measured = true;
+    return line.match;
+}
+
+// The line period around line k, from the matches of the lines about it added up: a
+// recorder's clock error moves every line alike, and noise averages out. The first lines
+// look further ahead, as the sync's own cycles would otherwise pass for a lag.
+int64_t PassLevels::period(size_t k) {
+    std::array<double, kLags + 2> c{};
+    const size_t first = k > kPeriodLines ? k - kPeriodLines : 1;
+    const size_t last = std::min(std::max(k + 1, kStartLines - 1), lines_.size() - 1);
+    for (size_t j = first; j <= last; ++j) {
+        const auto& m = match(j);
+        for (size_t d = 0; d < kLags + 2; ++d) c[d] += m[d];
+    }
+    size_t best = kMaxLag;
+    for (size_t d = 0; d < kLags; ++d)
+        if (c[d] > c[best]) best = d;
+    // Lines of noise match at no lag (a few thousandths); a pass, even a weak one, over a
+    // tenth. Where the lines do not match the averaging would only smear the noise.
+    const double strength =
+        c[kLags] > 0 && c[kLags + 1] > 0 ? c[best] / std::sqrt(c[kLags] * c[kLags + 1]) : 0.0;
+    if (strength < kLinesMatch) return 0;
+    // At the edge of the range the best match is not a lag the lines have (the sync's
+    // own cycles repeat a little further out): the lines are then left unaveraged too.
+    if (best == 0 || best + 1 == kLags) return 0;
+    const double l = c[best - 1], m = c[best], r = c[best + 1];
+    const double den = l - 2 * m + r;
+    double shift = static_cast<double>(best) - kMaxLag;
+    if (den < 0) shift += std::clamp(0.5 * (l - r) / den, -0.5, 0.5);
+    // To the nearest sample: half a sample off costs the sync little, and a neighbour
+    // taken between samples would be smoothed by the interpolation itself.
+    return kLineSamples + static_cast<int64_t>(std::lround(shift));
 }
 
 // Only weak stretches need the narrow filter's levels, so they are measured when asked.
@@ -717,8 +808,9 @@ void PassLevels::measure_narrow(size_t k) {
     const int64_t end = std::min<int64_t>(start + kLineSamples, total_);
     const auto n = static_cast<size_t>(end - start);
     std::vector<float> narrow(n + 2 * kSmoothHalf), smooth(n);
+    const int64_t p = period(k);
     for (size_t i = 0; i < narrow.size(); ++i)
-        narrow[i] = narrow_at(start + static_cast<int64_t>(i) - kSmoothHalf);
+        narrow[i] = narrow_at(start + static_cast<int64_t>(i) - kSmoothHalf, p);
     float acc = 0;
     for (int j = 0; j < 2 * kSmoothHalf; ++j) acc += narrow[j];
     for (size_t i = 0; i < n; ++i) {
@@ -785,12 +877,16 @@ void PassLevels::emit_line(std::vector<uint8_t>& out) {
     const double black = (narrow_now_ ? bn : bw) / count, white = (narrow_now_ ? wn : ww) / count;
     const int64_t start = static_cast<int64_t>(k) * kLineSamples;
     const int64_t end = std::min<int64_t>(start + kLineSamples, total_);
-    for (int64_t i = start; i < end; ++i)
-        out.push_back(level(narrow_now_ ? narrow_at(i) : at(i), black, white));
+    if (narrow_now_) {
+        const int64_t p = period(k);
+        for (int64_t i = start; i < end; ++i) out.push_back(level(narrow_at(i, p), black, white));
+    } else {
+        for (int64_t i = start; i < end; ++i) out.push_back(level(at(i), black, white));
+    }
     ++emitted_;
-    // Keep what the next line's filters and rhythm still reach back to.
+    // Keep what the next line's filters, rhythm and line periods still reach back to.
     int64_t keep =
-        static_cast<int64_t>(emitted_ - std::min<size_t>(emitted_, kLevelSpan + 1)) * kLineSamples -
+        static_cast<int64_t>(emitted_ - std::min<size_t>(emitted_, kLevelSpan + kPeriodLines + 5)) * kLineSamples -
         kReach;
     if (keep > base_ + 4 * kLineSamples) {
         auto drop = static_cast<size_t>(keep - base_);
@@ -806,7 +902,8 @@ void PassLevels::push(const float* env, const float* quad, size_t n, std::vector
     total_ += static_cast<int64_t>(n);
     while (static_cast<int64_t>(lines_.size() + 1) * kLineSamples + kReach <= total_)
         measure_line();
-    while (emitted_ + kLevelSpan < lines_.size()) emit_line(out);
+    while (emitted_ + kLevelSpan + 1 < lines_.size() && lines_.size() >= kStartLines)
+        emit_line(out);
 }
 
 void PassLevels::finish(std::vector<uint8_t>& out) {

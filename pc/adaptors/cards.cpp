@@ -79,6 +79,9 @@ void AdaptorCards::catch_up_slow() {
     // A live source in real time is read as far as it has come; everything else is
     // read sample by sample up to the clock.
     bool wait = virtual_time_ || !source_->live();
+    // A live source that had nothing more at this clock is asked again when the clock
+    // moves: a handler's every port access would otherwise lock and read its clock.
+    if (!wait && now == not_yet_at_) return;
     bool locked = !(control_word_ & kLowerCInput) && (latch_c_ & kPhaseLock);
     // A tick's worth at a time: nothing touches the FIFO's state while the card catches up.
     uint8_t block[512];
@@ -88,7 +91,10 @@ void AdaptorCards::catch_up_slow() {
         const size_t got = source_->read(locked, wait, block, want, p);
         taken_ += got;
         deliver(block, got);
-        if (p == apt::Pull::NotYet) break;
+        if (p == apt::Pull::NotYet) {
+            not_yet_at_ = now;
+            break;
+        }
         if (p == apt::Pull::End) {
             ended_ = true;
             taken_ = now;
@@ -128,6 +134,7 @@ void AdaptorCards::rewind() {
     ended_ = false;
     esc_sent_ = false;
     taken_ = std::max(taken_, clock_.now());
+    not_yet_at_ = ~uint64_t{0};
     wl_fifo_.clear();
     am_fifo_.clear();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -20,10 +21,11 @@ struct FakeClock : pc::CardClock {
     uint64_t samples = 0;
     int escapes = 0;
     bool frozen = false;  // as inside an interrupt handler, where time cannot move
+    bool real_time = false;  // time moves only when the test moves it, as in a handler
     uint64_t now() override { return samples; }
-    bool virtual_time() override { return true; }
+    bool virtual_time() override { return !real_time; }
     void idle_until(uint64_t s) override {
-        if (!frozen) samples = std::max(samples, s);
+        if (!frozen && !real_time) samples = std::max(samples, s);
     }
     void end_of_signal() override { ++escapes; }
 };
@@ -108,6 +110,47 @@ TEST(Wavelock, FullFifoLosesNewSamplesAndCountsThem) {
     EXPECT_EQ(cards.lost_samples(), extra);
     cards.wavelock_out(3, 0x92);
     EXPECT_EQ(cards.lost_samples(), 0u) << "a new run starts its own count";
+}
+
+// A source on its own clock, as a sound card is: what has arrived, no more, and how
+// often it was asked.
+struct TrickleSource : apt::SampleSource {
+    uint8_t next_value = 1;
+    size_t arrived = 0;
+    int asked = 0;
+    apt::Pull next(bool, bool, uint8_t& out) override {
+        ++asked;
+        if (arrived == 0) return apt::Pull::NotYet;
+        --arrived;
+        out = next_value++;
+        return apt::Pull::Sample;
+    }
+    bool live() const override { return true; }
+};
+
+TEST(Wavelock, ALiveSourceThatHasNoMoreIsAskedAgainWhenTheClockMoves) {
+    FakeClock clock;
+    clock.real_time = true;
+    auto owned = std::make_unique<TrickleSource>();
+    TrickleSource& source = *owned;
+    pc::AdaptorCards cards(std::move(owned), clock);
+    cards.wavelock_out(3, 0x92);
+    cards.wavelock_out(2, 0xE0);
+    clock.samples = 10;
+    source.arrived = 4;
+    std::vector<int> got;
+    for (int v; (v = wavelock_read(cards)) >= 0;) got.push_back(v);
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4}));
+    const int asked = source.asked;
+    // Audio that comes within the same tick waits for the next: the handler's polls do
+    // not each ask the source again.
+    source.arrived = 3;
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(wavelock_read(cards), -1);
+    EXPECT_EQ(source.asked, asked);
+    clock.samples = 11;
+    for (int v; (v = wavelock_read(cards)) >= 0;) got.push_back(v);
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4, 5, 6, 7})) << "nothing is left behind";
+    EXPECT_EQ(cards.lost_samples(), 0u);
 }
 
 TEST(AmDesigns, EachSampleIsAPairOfItselfAndZeroClears) {

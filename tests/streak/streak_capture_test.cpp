@@ -211,6 +211,45 @@ TEST(StreakCapture, TheCardsLockHoldsSyncAThroughNoiseDriftAndDoppler) {
     EXPECT_GE(locked_pass("noise=0.3,doppler=100", "/n").held, 20);
 }
 
+// Weak passes recorded at 11025 Hz (noise 0.5 there is as weak as noise 1.0 at 48 kHz):
+// the search locks within the pass's first 20 lines, so /l120 of 140 lines gets them
+// all, and sync A stays where the lock put it. Whether the search takes a given line is
+// down to that line's noise, so each kind of pass is tried with several seeds.
+TEST(StreakCapture, WeakPassesLockWithinTheirFirstTwentyLinesAndHoldSyncA) {
+    const char* kinds[] = {"noise=0.5", "noise=0.5,drift=800", "noise=0.5,doppler=100"};
+    for (const char* kind : kinds) {
+        int early = 0;
+        constexpr int kSeeds = 4;
+        for (int seed = 1; seed <= kSeeds; ++seed) {
+            const std::string format =
+                std::string("noaa,lines=140,") + kind + ",seed=" + std::to_string(seed);
+            TempDir dir("streak_weak");
+            ASSERT_EQ(support::run({.program = "aptsynth",
+                                    .args = {(dir / "pass.wav").string(), "11025", format}})
+                          .status,
+                      0);
+            RunResult r = run_program(dir, "streak", "STATION_SIGNAL=pass.wav", "/n /l120 W.DAT");
+            EXPECT_EQ(r.status, 0) << format << r.out << r.err;
+            std::vector<uint8_t> file = read_bytes(dir / "W.DAT");
+            early += file.size() == 120 * kLine;
+            std::vector<double> at = sync_a_positions(file);
+            if (at.size() < 40) continue;
+            // Without /p drift and Doppler move it over the pass: each line is measured
+            // against the median of the ten lines about it.
+            size_t held = 0;
+            for (size_t i = 0; i < at.size(); ++i) {
+                size_t lo = i >= 5 ? i - 5 : 0, hi = std::min(at.size(), lo + 10);
+                std::vector<double> w(at.begin() + long(lo), at.begin() + long(hi));
+                std::nth_element(w.begin(), w.begin() + long(w.size() / 2), w.end());
+                held += std::abs(at[i] - w[w.size() / 2]) <= 3;
+            }
+            EXPECT_GE(double(held), 0.8 * double(at.size())) << format;
+        }
+        EXPECT_GE(early, kSeeds - 1) << kind << ": locked within 20 lines in " << early << " of "
+                                     << kSeeds;
+    }
+}
+
 TEST(StreakCapture, OnARecordedMeteorPassTheCardFindsNoSyncAAndReadsAsUnlocked) {
     // The odd good match of sync A in a noisy METEOR picture must not capture the card's
     // clock (it would walk the picture), nor a line rate measured from such matches.

@@ -24,7 +24,8 @@
 // Both cards see the same signal through one sampler, whose clock the WAVELOCK phase
 // lock sets. Samples arrive by the machine's sample clock and go to the card the program
 // uses (the one whose ports it touched last); the FIFO is brought up to date lazily at
-// every port access, on the program's thread. A sample that finds the FIFO full is lost
+// every port access, on the program's thread (a live source with nothing more to give is
+// asked again once the clock has moved). A sample that finds the FIFO full is lost
 // and counted on that card.
 // A status poll that finds a FIFO empty lets virtual time run on to the next sample; where
 // time cannot move (inside an interrupt handler) the card runs a sample ahead instead.
@@ -144,6 +145,7 @@ class AdaptorCards {
     std::unique_ptr<apt::SampleSource> source_;
     CardClock& clock_;
     uint64_t taken_;  // samples taken from the source (or skipped when silent)
+    uint64_t not_yet_at_ = ~uint64_t{0};  // the clock when a live source last had no more
     bool ended_ = false;
     bool esc_sent_ = false;
 

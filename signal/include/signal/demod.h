@@ -2,6 +2,7 @@
 // low-pass and resampling to 4800 samples per second, then levels 0..255.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -119,19 +120,30 @@ class PassLevels {
     double narrow_fraction() const;
 
   private:
+    // How far (samples) a line may start later or sooner than a line's length after the
+    // one before, and one more: a recorder's clock up to about 1400 ppm off.
+    static constexpr int kMaxLag = 4;
+    static constexpr size_t kLags = 2 * kMaxLag + 1;
+    static constexpr size_t kPeriodLines = 16;  // lines before one its period is taken over
+    static constexpr size_t kStartLines = 12;   // lines measured before the first is given
     struct Line {
         float black_wide, white_wide, black_narrow, white_narrow;
         float noise;   // standard deviation of the quadrature output
         float mean;    // of the in-phase output
         float rhythm;  // correlation with the line before
+        std::array<float, kLags + 2> match;  // against the line before by lag, then the energies
         bool narrow_measured;
+        bool match_measured;
     };
     void measure_line();
     void measure_narrow(size_t k);
     void emit_line(std::vector<uint8_t>& out);
     float at(int64_t i) const;  // in-phase output at absolute sample i, 0 outside
     void copy_out(int64_t from, size_t n, float* to) const;  // at() of n in a row
-    float narrow_at(int64_t i) const;
+    float vertical_at(int64_t i, int64_t period) const;
+    float narrow_at(int64_t i, int64_t period) const;
+    const std::array<float, kLags + 2>& match(size_t k);
+    int64_t period(size_t k);
 
     DemodMode mode_;
     std::vector<float> env_, quad_;  // from absolute sample base_ on
