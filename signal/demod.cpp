@@ -885,10 +885,10 @@ void PassLevels::emit_line(std::vector<uint8_t>& out) {
     }
     ++emitted_;
     // Keep what the next line's filters, rhythm and line periods still reach back to.
-    int64_t keep =
-        static_cast<int64_t>(emitted_ - std::min<size_t>(emitted_, kLevelSpan + kPeriodLines + 5)) * kLineSamples -
-        kReach;
-    if (keep > base_ + 4 * kLineSamples) {
+    const size_t back = std::min<size_t>(emitted_, kLevelSpan + kPeriodLines + 5);
+    int64_t keep = static_cast<int64_t>(emitted_ - back) * kLineSamples - kReach;
+    // Dropped once as much is done with as is kept: each sample is moved about once.
+    if (keep - base_ >= std::max<int64_t>(4 * kLineSamples, total_ - keep)) {
         auto drop = static_cast<size_t>(keep - base_);
         env_.erase(env_.begin(), env_.begin() + static_cast<long>(drop));
         quad_.erase(quad_.begin(), quad_.begin() + static_cast<long>(drop));

@@ -214,12 +214,13 @@ TEST(StreakCapture, TheCardsLockHoldsSyncAThroughNoiseDriftAndDoppler) {
 // Weak passes recorded at 11025 Hz (noise 0.5 there is as weak as noise 1.0 at 48 kHz):
 // the search locks within the pass's first 20 lines, so /l120 of 140 lines gets them
 // all, and sync A stays where the lock put it. Whether the search takes a given line is
-// down to that line's noise, so each kind of pass is tried with several seeds.
+// down to that line's noise, so each kind of pass is tried with eight seeds, six of which
+// must lock in time.
 TEST(StreakCapture, WeakPassesLockWithinTheirFirstTwentyLinesAndHoldSyncA) {
     const char* kinds[] = {"noise=0.5", "noise=0.5,drift=800", "noise=0.5,doppler=100"};
     for (const char* kind : kinds) {
         int early = 0;
-        constexpr int kSeeds = 4;
+        constexpr int kSeeds = 8;
         for (int seed = 1; seed <= kSeeds; ++seed) {
             const std::string format =
                 std::string("noaa,lines=140,") + kind + ",seed=" + std::to_string(seed);
@@ -245,7 +246,7 @@ TEST(StreakCapture, WeakPassesLockWithinTheirFirstTwentyLinesAndHoldSyncA) {
             }
             EXPECT_GE(double(held), 0.8 * double(at.size())) << format;
         }
-        EXPECT_GE(early, kSeeds - 1) << kind << ": locked within 20 lines in " << early << " of "
+        EXPECT_GE(early, kSeeds - 2) << kind << ": locked within 20 lines in " << early << " of "
                                      << kSeeds;
     }
 }
