@@ -705,7 +705,7 @@ void PassLevels::copy_out(int64_t from, size_t n, float* to) const {
 // so they stand out of the noise (by about 4 dB) where the line search needs them, and
 // the scene, which changes little from one line to the next, keeps its shape. The
 // neighbours are taken one line period away as the pass itself measures it, so a
-// recorder's clock error does not smear the sync.
+// recorder's clock error does not smear the sync. A period of 0 leaves the line alone.
 float PassLevels::vertical_at(int64_t i, int64_t period) const {
     const float c = at(i);
     const float up = i - period >= 0 ? at(i - period) : c;
