@@ -400,6 +400,14 @@ inline void loop_steer(CarrierLoop& l, double gain) {
     l.sin = l.rate;
 }
 
+// One output where no whole block lies ahead: its power counted as it comes, the loop
+// corrected when the block is full.
+inline void loop_step(CarrierLoop& l, double zr, double zi, double& vr, double& vi) {
+    l.power += block_power(zr, zi);
+    loop_turn(l, zr, zi, vr, vi);
+    if (++l.at == Demodulator::kLoopBlock) loop_steer(l, loop_gain(l.power));
+}
+
 }  // namespace
 
 void Demodulator::process(const float* in, size_t n, std::vector<float>& out) {
@@ -478,12 +486,10 @@ void Demodulator::detect(const float* re, const float* im, size_t n, std::vector
             loop_steer(l, gain);
         } else {
             double vr, vi;
-            l.power += block_power(re[i], im[i]);
-            loop_turn(l, re[i], im[i], vr, vi);
+            loop_step(l, re[i], im[i], vr, vi);
             *o++ = static_cast<float>(vr);
             *q++ = static_cast<float>(vi);
             ++i;
-            if (++l.at == kLoopBlock) loop_steer(l, loop_gain(l.power));
         }
     }
     loop_ = l;
@@ -531,9 +537,7 @@ bool Demodulator::detect_one(float re, float im, std::vector<float>& out,
     }
     const double tr = loop_.tr, ti = loop_.ti;
     double vr, vi;
-    loop_.power += block_power(z.real(), z.imag());
-    loop_turn(loop_, z.real(), z.imag(), vr, vi);
-    if (++loop_.at == kLoopBlock) loop_steer(loop_, loop_gain(loop_.power));
+    loop_step(loop_, z.real(), z.imag(), vr, vi);
     const double sr = z.real() - vestigial.real(), si = z.imag() - vestigial.imag();
     out.push_back(static_cast<float>(sr * tr - si * ti));
     quadrature.push_back(static_cast<float>(vi));

@@ -13,6 +13,7 @@
 #include "signal/synth.h"
 #include "internal.h"
 #include "signal_fixtures.h"
+#include "tests/support/files.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 
@@ -250,6 +251,7 @@ TEST(Demod, TheCardsLockHoldsThroughMissingBurstsAndFollowsTheRate) {
 // A 16-bit mono WAV header claiming `rate`, with a few samples after it.
 void write_wav_header(const std::string& path, uint32_t rate) {
     std::vector<uint8_t> b;
+    b.reserve(44 + 64);
     auto u32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
@@ -272,10 +274,7 @@ void write_wav_header(const std::string& path, uint32_t rate) {
     tag("data");
     u32(64);
     b.resize(b.size() + 64, 0);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    std::fwrite(b.data(), 1, b.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(support::write_bytes(path, b));
 }
 
 TEST(Sources, BadSettingsNameTheSettingAndWhy) {
@@ -283,9 +282,7 @@ TEST(Sources, BadSettingsNameTheSettingAndWhy) {
     std::string low = dir.str() + "/low.wav", text = dir.str() + "/text.wav",
                 huge = dir.str() + "/huge.wav", fifo = dir.str() + "/fifo", error;
     ASSERT_TRUE(apt::write_wav_file(low, std::vector<float>(6000, 0.1f), 6000, error));
-    FILE* f = std::fopen(text.c_str(), "w");
-    std::fputs("not audio\n", f);
-    std::fclose(f);
+    ASSERT_TRUE(support::write_text(text, "not audio\n"));
     write_wav_header(huge, 100000000);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
@@ -326,10 +323,7 @@ TEST(Sources, RawReplaysAStoredCaptureByteForByte) {
     std::string path = dir.str() + "/replay.raw", error;
     std::vector<uint8_t> bytes(3 * apt::kLineSamples + 17);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 300);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(support::write_bytes(path, bytes));
     for (bool locked : {false, true}) {
         auto source = apt::open_source("raw:" + path, error);
         ASSERT_TRUE(source) << error;
@@ -344,10 +338,7 @@ TEST(Sources, ReadsInRunsGiveWhatSingleReadsGive) {
     std::string path = (dir / "runs.raw").string(), error;
     std::vector<uint8_t> bytes(3 * apt::kLineSamples + 17);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 100);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(support::write_bytes(path, bytes));
     auto make = [&](int kind) -> std::unique_ptr<apt::SampleSource> {
         switch (kind) {
             case 0:
