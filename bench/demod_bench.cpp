@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "dsp/demod.h"
+#include "dsp/line_rate.h"
+#include "dsp/pass_levels.h"
 #include "dsp/synth.h"
 #include "sources/audio_file.h"
 #include "sources/source.h"

@@ -11,6 +11,8 @@
 
 #include "dsp/apt.h"
 #include "dsp/demod.h"
+#include "dsp/line_rate.h"
+#include "dsp/pass_levels.h"
 #include "internal.h"
 
 namespace apt {
@@ -64,43 +66,6 @@ bool write_wav_file(const std::string& path, const std::vector<float>& audio, in
         return false;
     }
     return true;
-}
-
-namespace {
-
-// Audio in, the adaptor's levels out, holding only a few lines of work in between.
-struct RecordingPath {
-    Demodulator demod;
-    PassLevels levels;
-    std::vector<float> envelope, quadrature;
-    RecordingPath(double rate, DemodMode mode) : demod(rate), levels(mode) {}
-    void feed(const float* audio, size_t n, std::vector<uint8_t>& out) {
-        envelope.clear();
-        quadrature.clear();
-        demod.process(audio, n, envelope, quadrature);
-        levels.push(envelope.data(), quadrature.data(), envelope.size(), out);
-    }
-    void finish(std::vector<uint8_t>& out) {
-        envelope.clear();
-        quadrature.clear();
-        demod.flush(envelope, quadrature);
-        levels.push(envelope.data(), quadrature.data(), envelope.size(), out);
-        levels.finish(out);
-    }
-};
-
-}  // namespace
-
-std::vector<uint8_t> recording_to_samples(const std::vector<float>& audio, int rate,
-                                          DemodMode mode) {
-    RecordingPath path(rate, mode);
-    std::vector<uint8_t> out;
-    out.reserve(static_cast<size_t>(static_cast<double>(audio.size()) * kSampleRate / rate) + 16);
-    constexpr size_t kChunk = 1 << 15;
-    for (size_t i = 0; i < audio.size(); i += kChunk)
-        path.feed(audio.data() + i, std::min(kChunk, audio.size() - i), out);
-    path.finish(out);
-    return out;
 }
 
 std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, std::string& error,

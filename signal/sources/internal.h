@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/demod.h"
+#include "dsp/pass_levels.h"
 #include "sample_store.h"
 #include "sources/source.h"
 
