@@ -63,6 +63,17 @@ void Demodulator::process(const float* in, size_t n, std::vector<float>& out,
 void Demodulator::filter(const float* in, size_t n, std::vector<float>& re,
                          std::vector<float>& im) {
     inputs_ += n;
+    // A sample that is no number (a damaged float recording) would reach every output
+    // after it, through the filters' history and the carrier loop: it is taken as silence,
+    // so it costs only the outputs its filters reach.
+    bool bad = false;
+    for (size_t i = 0; i < n; ++i) bad |= !std::isfinite(in[i]);
+    if (bad) {
+        finite_.assign(in, in + n);
+        for (float& v : finite_)
+            if (!std::isfinite(v)) v = 0.0f;
+        in = finite_.data();
+    }
     mix(in, n);
     resampler_.push(mixed_re_.data(), mixed_im_.data(), n, re, im);
 }

@@ -152,7 +152,10 @@ void PolyphaseResampler::push(const float* in_re, const float* in_im, size_t n,
     im.resize(had + got);
     history_re_.resize(real_size);
     history_im_.resize(real_size);
-    auto drop = static_cast<long>(std::floor(next_out_)) - half_taps_ + 1;
+    // What lies before the next output's first tap is done with. Its first tap may lie
+    // past the end of what came (a delay longer than a very short input): all of it then.
+    auto drop = std::min(static_cast<long>(std::floor(next_out_)) - half_taps_ + 1,
+                         static_cast<long>(real_size));
     if (drop > 0) {
         history_re_.erase(history_re_.begin(), history_re_.begin() + drop);
         history_im_.erase(history_im_.begin(), history_im_.begin() + drop);

@@ -57,6 +57,7 @@ class Demodulator {
     // instead, so nothing but the subcarrier's own sidebands comes down.
     std::optional<AnalyticFilter> analytic_;
     PolyphaseResampler resampler_;
+    std::vector<float> finite_;               // one call's input, where it held a non-number
     std::vector<float> mixed_re_, mixed_im_;  // one call's input, mixed down
     uint64_t inputs_ = 0;
     uint64_t total_outputs_ = 0;  // set by flush_filter(): outputs inside the audio
