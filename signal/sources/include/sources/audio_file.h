@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "signal/demod.h"
+#include "dsp/demod.h"
 
 namespace apt {
 

@@ -100,8 +100,6 @@ std::vector<float> demodulate(const float* audio, size_t n, double rate);
 // `Narrow` (weak passes) trades the finest detail for less noise; `Auto` chooses line by
 // line from the measured noise. Set by STATION_DEMOD (auto, wide, narrow).
 enum class DemodMode { Auto, Wide, Narrow };
-// Reads STATION_DEMOD; false (and `error` set) for a value it does not know.
-bool demod_mode_setting(DemodMode& mode, std::string& error);
 
 // Levels for a recording that follow the pass: black and white are measured over every
 // line and averaged over a few lines either side, so a pass that fades keeps its

@@ -5,12 +5,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "dsp/apt.h"
+#include "dsp/demod.h"
+#include "dsp/synth.h"
 #include "internal.h"
-#include "signal/demod.h"
-#include "signal/apt.h"
-#include "signal/synth.h"
 
 namespace apt {
 
@@ -206,6 +207,22 @@ bool parse_rate(std::string_view text, int& rate) {
 }
 
 }  // namespace
+
+bool demod_mode_setting(DemodMode& mode, std::string& error) {
+    const char* v = std::getenv("STATION_DEMOD");
+    std::string_view s = v ? v : "";
+    if (s.empty() || s == "auto")
+        mode = DemodMode::Auto;
+    else if (s == "wide")
+        mode = DemodMode::Wide;
+    else if (s == "narrow")
+        mode = DemodMode::Narrow;
+    else {
+        error = "STATION_DEMOD=" + std::string(s) + ": not one of auto, wide, narrow";
+        return false;
+    }
+    return true;
+}
 
 std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples, double lock_period,
                                                  Squelch squelch) {

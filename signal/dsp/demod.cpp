@@ -1,4 +1,4 @@
-#include "signal/demod.h"
+#include "dsp/demod.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <numeric>
 
-#include "signal/apt.h"
+#include "dsp/apt.h"
 
 namespace apt {
 namespace {
@@ -586,22 +586,6 @@ std::vector<float> demodulate(const float* audio, size_t n, double rate) {
     for (size_t i = 0; i < n; i += kChunk) d.process(audio + i, std::min(kChunk, n - i), out);
     d.flush(out);
     return out;
-}
-
-bool demod_mode_setting(DemodMode& mode, std::string& error) {
-    const char* v = std::getenv("STATION_DEMOD");
-    std::string_view s = v ? v : "";
-    if (s.empty() || s == "auto")
-        mode = DemodMode::Auto;
-    else if (s == "wide")
-        mode = DemodMode::Wide;
-    else if (s == "narrow")
-        mode = DemodMode::Narrow;
-    else {
-        error = "STATION_DEMOD=" + std::string(s) + ": not one of auto, wide, narrow";
-        return false;
-    }
-    return true;
 }
 
 namespace {

@@ -14,9 +14,9 @@
 #include <mutex>
 #include <thread>
 
+#include "dsp/apt.h"
+#include "dsp/demod.h"
 #include "internal.h"
-#include "signal/apt.h"
-#include "signal/demod.h"
 
 namespace apt {
 namespace {

@@ -1,4 +1,4 @@
-#include "signal/audio_file.h"
+#include "sources/audio_file.h"
 
 #include <sndfile.h>
 
@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "dsp/apt.h"
+#include "dsp/demod.h"
 #include "internal.h"
-#include "signal/apt.h"
-#include "signal/demod.h"
 
 namespace apt {
 
