@@ -4,6 +4,7 @@
 //   rows     picture rows;  offset  the pass line its row 0 shows (negative: rows before)
 //   dx       columns the picture lies right of the truth
 //   first    the first pass line shown well (its fit at least half the median's)
+//   good     the first pass line from which eight of ten fit at 0.5 or better
 //   before, after   rows before the pass's first line and after its last
 //   corr     mean correlation of the picture channels over the pass lines shown
 //   hp       the same of their fine detail (each word less its neighbours' mean)
@@ -124,6 +125,14 @@ int main(int argc, char** argv) {
     const double median = shown_fits.empty() ? 0 : shown_fits[shown_fits.size() / 2];
     int first = 0;
     while (first < T && fit[size_t(first)] < 0.5 * median) ++first;
+    // The first line from which the picture holds the scene plainly: of it and the nine
+    // after it, eight fit at 0.5 or better.
+    int good = 0;
+    for (; good < T; ++good) {
+        int plain = 0;
+        for (int l = good; l < std::min(T, good + 10); ++l) plain += fit[size_t(l)] >= 0.5;
+        if (plain >= 8) break;
+    }
 
     // One straight fit of picture against truth over the pass, then each row's mean residual.
     double n = 0, st = 0, sp = 0, stt = 0, stp = 0;
@@ -158,9 +167,9 @@ int main(int argc, char** argv) {
         if (grey_n[size_t(w)] > 0)
             lo = std::min(lo, grey[size_t(w)] / grey_n[size_t(w)]),
             hi = std::max(hi, grey[size_t(w)] / grey_n[size_t(w)]);
-    std::printf("rows=%d offset=%d dx=%d first=%d before=%d after=%d corr=%.4f hp=%.4f "
+    std::printf("rows=%d offset=%d dx=%d first=%d good=%d before=%d after=%d corr=%.4f hp=%.4f "
                 "wobble=%.2f wedges=%.2f\n",
-                H, offset, dx, first, std::max(0, -offset), std::max(0, H - (T - offset)),
+                H, offset, dx, first, good, std::max(0, -offset), std::max(0, H - (T - offset)),
                 shown ? sum / shown : 0.0, shown ? hp / shown : 0.0, wobble,
                 hi >= lo ? hi - lo : 0.0);
     return 0;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "signal/apt.h"
-#include "signal/audio_file.h"
-#include "signal/synth.h"
 #include "aptsynth/impairments.h"
+#include "dsp/apt.h"
+#include "dsp/synth.h"
+#include "sources/audio_file.h"
 #include "tool_options.h"
 
 namespace {

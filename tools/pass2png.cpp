@@ -216,7 +216,8 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
     const long share = std::lround(100.0 * double(track.pass_sync_lines) / double(rows));
     r.summary = std::to_string(rows) + " lines, sync on " + std::to_string(share) + " % of them, " +
                 clock_text(first_s) + " to " + clock_text(std::min(last_s, facts.seconds)) +
-                " of " + clock_text(facts.seconds);
+                " of " + clock_text(facts.seconds) + ", noise " +
+                std::to_string(std::lround(track.noise)) + " grey levels";
 
     const bool meteor = track.format == Format::Meteor;
     TextChunks text = {
@@ -230,6 +231,8 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
                    : o.raw ? "2400 samples a line from sync A"
                            : "APT word grid, 2080 words a line from sync A"},
     };
+    text.push_back({"Noise", std::to_string(std::lround(track.noise)) +
+                                 " grey levels (standard deviation, from line to line of the sync)"});
     if (o.channel) text.push_back({"Channel", std::string(1, o.channel)});
     if (curve) text.push_back({"Curve", curve_name});
 
@@ -312,6 +315,11 @@ int main(int argc, char** argv) {
     if (!o.curve_given && !o.library.empty()) return say("--library needs --curve"), kUsageError;
     for (const auto& [in, out] : jobs) {
         const std::string path = in.rfind("raw:", 0) == 0 ? in.substr(4) : in;
+        struct stat st;
+        if (stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return say(out + " is a folder; give a file name for the picture (or -d " + out +
+                       " for pictures named after their inputs)"),
+                   kUsageError;
         if (same_file(path, out) || fs::path(path).lexically_normal() == fs::path(out).lexically_normal())
             return say(out + " is the input " + in + "; nothing written"), kUsageError;
     }

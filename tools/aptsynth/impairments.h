@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "signal/synth.h"
+#include "dsp/synth.h"
 
 namespace aptsynth {
 

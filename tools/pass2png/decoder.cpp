@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <cstdio>
 
 #include "pass2png/line_format.h"
 
@@ -18,6 +19,7 @@ constexpr int kLinkSlack = 12;
 // there on about one line in ten, and rarely on three a line apart.
 constexpr float kCandidateFloor = 0.3f;
 constexpr int kRunBlocks = 3;       // candidates a line apart that make a run
+constexpr double kPlainFold = 0.45;  // a fold of eight lines this good needs no other period
 constexpr int kTrackReach = 3;      // samples either side of where a followed sync is due
 // How far the pace may move from the pass's measured line period while it is followed:
 // Doppler and a drifting recorder stay well inside it, noise on the syncs cannot walk it off.
@@ -38,6 +40,11 @@ constexpr float kPassFit = 0.32f;
 constexpr float kPassEdgeFit = 0.26f;
 constexpr int kPassAround = 4;      // lines either side in that average
 constexpr int kPassLines = 16;      // fewer lines in the pass than this: no pass
+constexpr float kNoiseFit = 0.2f;
+constexpr float kPlainPass = 0.6f;  // a pass's mean fit that leaves no doubt of its format   // what noise gives, on average, at the best place looked at
+// The least sum of a pass's fits above kNoiseFit: sixteen lines of a plain sync (0.7), or
+// forty of a faint one (0.4).
+constexpr float kPassEvidence = 8.0f;
 constexpr int kMargin = 3;          // lines kept before and after the pass
 
 struct Candidate {
@@ -45,41 +52,32 @@ struct Candidate {
     float score = -1;
 };
 
-// Normalised correlation of the template with x[0..len) at each of n places.
+// Normalised correlation of the template with x[0..len) at each of n places. The template
+// is a few runs of equal taps, so each place costs a subtraction of running sums a run.
 void correlate(const SyncTemplate& t, const float* x, size_t n, float* out) {
     const size_t len = t.taps.size();
-    double sum = 0, sq = 0;
-    for (size_t i = 0; i < len; ++i) sum += x[i], sq += double(x[i]) * x[i];
+    static thread_local std::vector<double> sum, sq;
+    sum.resize(n + len + 1);
+    sq.resize(n + len + 1);
+    sum[0] = sq[0] = 0;
+    for (size_t i = 0; i < n + len; ++i) {
+        sum[i + 1] = sum[i] + x[i];
+        sq[i + 1] = sq[i] + double(x[i]) * x[i];
+    }
     for (size_t p = 0; p < n; ++p) {
         double dot = 0;
-        for (size_t i = 0; i < len; ++i) dot += double(t.taps[i]) * x[p + i];
-        const double var = sq - sum * sum / double(len);
+        for (const SyncTemplate::Run& r : t.runs) dot += r.tap * (sum[p + r.end] - sum[p + r.begin]);
+        const double total = sum[p + len] - sum[p];
+        const double var = sq[p + len] - sq[p] - total * total / double(len);
         out[p] = var > 1e-12 ? float(dot / std::sqrt(var)) : 0.0f;
-        sum += double(x[p + len]) - x[p];
-        sq += double(x[p + len]) * x[p + len] - double(x[p]) * x[p];
     }
-}
-
-// The best place for the sync in each 2400 samples of the recording.
-std::vector<Candidate> scan(const Envelope& env, const SyncTemplate& t) {
-    const size_t len = t.taps.size();
-    std::vector<Candidate> out;
-    std::vector<float> x(kNominal + len + 1), score(kNominal);
-    for (int64_t b = 0; b * kNominal < int64_t(env.size()); ++b) {
-        env.read(b * kNominal, x.size(), x.data());
-        correlate(t, x.data(), kNominal, score.data());
-        const auto best = std::max_element(score.begin(), score.end());
-        // As the line's start, which lies the template's offset before it.
-        out.push_back({b * kNominal + (best - score.begin()) - t.offset, *best});
-    }
-    return out;
 }
 
 // The start of the line whose sync lies near `due` (a line's start), to a fraction of a
 // sample, and how well the sync fits there. A best place at the edge of the reach is a
-// flank of a peak beyond it, not the sync: its fit is given as 0.
+// flank of a peak beyond it, not the sync: `peak` says whether it is one.
 double best_near(const Envelope& env, const SyncTemplate& t, double line_due, int reach,
-                 float& fit) {
+                 float& fit, bool* peak = nullptr) {
     const double due = line_due + t.offset;
     const int64_t centre = std::llround(due);
     const int64_t lo = centre - reach - 1;
@@ -92,7 +90,8 @@ double best_near(const Envelope& env, const SyncTemplate& t, double line_due, in
     for (size_t i = 1; i + 1 < n; ++i)
         if (score[i] > score[best]) best = i;
     const double a = score[best - 1], b = score[best], c = score[best + 1];
-    fit = a < b && c <= b ? score[best] : 0.0f;
+    fit = score[best];
+    if (peak) *peak = a < b && c <= b;
     const double curve = a - 2 * b + c;
     const double shift = curve < 0 ? std::clamp(0.5 * (a - c) / curve, -0.5, 0.5) : 0.0;
     return double(lo + int64_t(best)) + shift - t.offset;
@@ -102,110 +101,6 @@ double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
     return v[v.size() / 2];
-}
-
-struct Followed {
-    double start;
-    bool found;
-    float fit;
-    int segment;  // lines of one segment were followed without a jump
-};
-
-// Follows the sync line by line from `from` (a found sync), `dir` +1 forwards or -1
-// backwards, until the lines leave the recording. A line whose sync is not where it is
-// due keeps the pace of the lines before; after a few such lines a run of candidates
-// elsewhere on the line is taken instead (a recorder's gap, a restart).
-void follow(const Envelope& env, const SyncTemplate& t, const std::vector<Candidate>& cand,
-            const std::vector<int>& run_of, double from, double period, int dir,
-            int& segment, std::vector<Followed>& out) {
-    const double nominal_period = period;
-    double at = from;
-    int missed = 0;
-    const double end = double(env.size());
-    for (;;) {
-        const double due = at + dir * period;
-        if (due >= end || due + period <= 0) return;
-        float fit = 0;
-        const double seen = best_near(env, t, due, kTrackReach, fit);
-        bool found = fit >= kFoundFloor;
-        if (found) {
-            // A second-order loop: the pace takes a small part of each error.
-            period = std::clamp(period + 0.02 * dir * (seen - due), nominal_period - kPaceSlack,
-                                nominal_period + kPaceSlack);
-            at = seen;
-            missed = 0;
-        } else {
-            at = due;
-            ++missed;
-        }
-        if (missed >= kRelockAfter) {
-            const int64_t b = int64_t(std::floor((at + period / 2) / kNominal));
-            for (int64_t k : {b, b - 1, b + 1}) {
-                if (k < 0 || k >= int64_t(cand.size()) || run_of[size_t(k)] < kRunBlocks) continue;
-                const double c = double(cand[size_t(k)].at);
-                if (std::abs(c - at) > kTrackReach && std::abs(c - at) < period / 2) {
-                    at = best_near(env, t, c, 1, fit);
-                    found = true;
-                    missed = 0;
-                    ++segment;
-                    break;
-                }
-            }
-        }
-        out.push_back({at, found, fit, segment});
-    }
-}
-
-// A sync of many like cycles fits almost as well a cycle early or late, and under heavy
-// noise a followed line may slip there and stay. Each line is set on the shift by whole
-// cycles (none, one or two either way) that fits best summed over the lines around it,
-// where the true place wins by far; the line's fit and found are then those of that place.
-void undo_slips(const Envelope& env, const SyncTemplate& t, double cycle,
-                std::vector<Followed>& lines) {
-    constexpr int kShifts = 2, kAround = 24;
-    const size_t n = lines.size();
-    std::vector<std::array<float, 2 * kShifts + 1>> fit(n);
-    std::vector<std::array<double, 2 * kShifts + 1>> at(n);
-    for (size_t k = 0; k < n; ++k)
-        for (int s = -kShifts; s <= kShifts; ++s) {
-            float f = 0;
-            at[k][size_t(s + kShifts)] = best_near(env, t, lines[k].start + s * cycle, 1, f);
-            fit[k][size_t(s + kShifts)] = f;
-        }
-    std::array<double, 2 * kShifts + 1> sum{};
-    for (size_t j = 0; j < std::min(n, size_t(kAround)); ++j)
-        for (size_t s = 0; s < sum.size(); ++s) sum[s] += fit[j][s];
-    for (size_t k = 0; k < n; ++k) {
-        if (k + kAround < n)
-            for (size_t s = 0; s < sum.size(); ++s) sum[s] += fit[k + kAround][s];
-        if (k > size_t(kAround))
-            for (size_t s = 0; s < sum.size(); ++s) sum[s] -= fit[k - kAround - 1][s];
-        const size_t best = size_t(std::max_element(sum.begin(), sum.end()) - sum.begin());
-        if (best == size_t(kShifts)) continue;
-        lines[k].start = at[k][best];
-        lines[k].fit = fit[k][best];
-        lines[k].found = lines[k].fit >= kFoundFloor;
-    }
-}
-
-// Line starts fitted over their neighbours' found syncs (a straight line by least squares
-// within a segment), so the noise on one sync does not shift its line.
-void smooth_starts(std::vector<Followed>& lines) {
-    std::vector<double> fitted(lines.size());
-    for (size_t k = 0; k < lines.size(); ++k) {
-        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-        const size_t lo = k > size_t(kSmoothLines) ? k - kSmoothLines : 0;
-        const size_t hi = std::min(lines.size() - 1, k + kSmoothLines);
-        for (size_t j = lo; j <= hi; ++j) {
-            if (!lines[j].found || lines[j].segment != lines[k].segment) continue;
-            const double x = double(j) - double(k), y = lines[j].start - lines[k].start;
-            n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
-        }
-        const double det = n * sxx - sx * sx;
-        fitted[k] = n >= 4 && det > 0 ? lines[k].start + (sy * sxx - sx * sxy) / det
-                                      : lines[k].start;
-    }
-    for (size_t k = 0; k < lines.size(); ++k) lines[k].start = fitted[k];
 }
 
 // The windowed-sinc interpolator: 16 taps, its cut-off just below half the sample rate,
@@ -271,16 +166,182 @@ void regrid(const Envelope& env, double start, double len, int units, int from_u
             interpolator().at(buf.data(), start - double(base) + (u + 0.5) * step);
 }
 
+struct Followed {
+    double start;
+    bool found;
+    float fit;
+    int segment;  // lines of one segment were followed without a jump
+    bool peak;    // the fit is a peak's, not a flank's
+};
+
+// Follows the sync line by line from `from` (a found sync), `dir` +1 forwards or -1
+// backwards, until the lines leave the recording. A line whose sync is not where it is
+// due keeps the pace of the lines before; after a few such lines a run of candidates
+// elsewhere on the line is taken instead (a recorder's gap, a restart).
+void follow(const Envelope& env, const SyncTemplate& t, const std::vector<Candidate>& cand,
+            const std::vector<int>& run_of, double from, double period, int dir,
+            int& segment, std::vector<Followed>& out) {
+    const double nominal_period = period;
+    double at = from;
+    int missed = 0;
+    const double end = double(env.size());
+    for (;;) {
+        const double due = at + dir * period;
+        if (due >= end || due + period <= 0) return;
+        float fit = 0;
+        bool peak = false;
+        const double seen = best_near(env, t, due, kTrackReach, fit, &peak);
+        bool found = peak && fit >= kFoundFloor;
+        if (found) {
+            // A second-order loop: the pace takes a small part of each error.
+            period = std::clamp(period + 0.02 * dir * (seen - due), nominal_period - kPaceSlack,
+                                nominal_period + kPaceSlack);
+            at = seen;
+            missed = 0;
+        } else {
+            at = due;
+            ++missed;
+        }
+        if (missed >= kRelockAfter) {
+            const int64_t b = int64_t(std::floor((at + period / 2) / kNominal));
+            for (int64_t k : {b, b - 1, b + 1}) {
+                if (k < 0 || k >= int64_t(cand.size()) || run_of[size_t(k)] < kRunBlocks) continue;
+                const double c = double(cand[size_t(k)].at);
+                if (std::abs(c - at) > kTrackReach && std::abs(c - at) < period / 2) {
+                    at = best_near(env, t, c, 1, fit);
+                    found = true;
+                    missed = 0;
+                    ++segment;
+                    break;
+                }
+            }
+        }
+        out.push_back({at, found, fit, segment, peak || found});
+    }
+}
+
+// A sync of many like cycles fits almost as well a cycle early or late, and under heavy
+// noise a followed line may slip there and stay. Each line is set on the shift by whole
+// cycles (none, one or two either way) that fits best summed over the lines around it,
+// where the true place wins by far; the line's fit and found are then those of that place.
+void undo_slips(const Envelope& env, const SyncTemplate& t, double cycle,
+                std::vector<Followed>& lines) {
+    constexpr int kShifts = 2, kAround = 24;
+    const size_t n = lines.size();
+    std::vector<std::array<float, 2 * kShifts + 1>> fit(n);
+    std::vector<std::array<double, 2 * kShifts + 1>> at(n);
+    std::vector<std::array<bool, 2 * kShifts + 1>> peak(n);
+    for (size_t k = 0; k < n; ++k)
+        for (int s = -kShifts; s <= kShifts; ++s) {
+            float f = 0;
+            bool p = false;
+            at[k][size_t(s + kShifts)] = best_near(env, t, lines[k].start + s * cycle, 1, f, &p);
+            fit[k][size_t(s + kShifts)] = f;
+            peak[k][size_t(s + kShifts)] = p;
+        }
+    std::array<double, 2 * kShifts + 1> sum{};
+    for (size_t j = 0; j < std::min(n, size_t(kAround)); ++j)
+        for (size_t s = 0; s < sum.size(); ++s) sum[s] += fit[j][s];
+    for (size_t k = 0; k < n; ++k) {
+        if (k + kAround < n)
+            for (size_t s = 0; s < sum.size(); ++s) sum[s] += fit[k + kAround][s];
+        if (k > size_t(kAround))
+            for (size_t s = 0; s < sum.size(); ++s) sum[s] -= fit[k - kAround - 1][s];
+        const size_t best = size_t(std::max_element(sum.begin(), sum.end()) - sum.begin());
+        if (best == size_t(kShifts)) continue;
+        lines[k].start = at[k][best];
+        lines[k].fit = fit[k][best];
+        lines[k].peak = peak[k][best];
+        lines[k].found = peak[k][best] && lines[k].fit >= kFoundFloor;
+    }
+}
+
+// Where something steady in the band (a tone, hum) weighs on every sync alike, a pass's
+// syncs all fit less well than kFoundFloor asks, and none would count as found. So the
+// floor is taken down to three quarters of what the pass's own lines fit, though never
+// below what noise reaches on one line in ten.
+void relax_found(std::vector<Followed>& lines) {
+    std::vector<double> fits;
+    const size_t n = lines.size();
+    for (size_t k = 0; k < n; ++k) {
+        const size_t lo = k > size_t(kPassAround) ? k - kPassAround : 0;
+        const size_t hi = std::min(n, k + kPassAround + 1);
+        double sum = 0;
+        for (size_t j = lo; j < hi; ++j) sum += lines[j].fit;
+        if (sum / double(hi - lo) >= kPassFit) fits.push_back(lines[k].fit);
+    }
+    if (fits.empty()) return;
+    const float floor = std::clamp(float(0.75 * median(fits)), kCandidateFloor, kFoundFloor);
+    for (Followed& l : lines) l.found = l.found || (l.peak && l.fit >= floor);
+}
+
+// A found line's start to a small fraction of a sample: where its sync, re-gridded as the
+// row will be, matches the sync's own units best (golden-section search over a sample
+// either side). Being the row's own grid, it leaves no half-sample between the sync's
+// place and the words drawn from it.
+double refine_start(const Envelope& env, const LineFormat& f, double start, double len,
+                    std::vector<float>& buf, std::vector<float>& units) {
+    const int from = f.sync_from, n = int(f.sync.size());
+    units.resize(size_t(n));
+    auto fit = [&](double s) {
+        regrid(env, s, len, f.units, from, from + n, buf, units.data());
+        double mu = 0, mp = 0;
+        for (int j = 0; j < n; ++j) mu += units[size_t(j)] / n, mp += f.sync[size_t(j)] / n;
+        double up = 0, uu = 0;
+        for (int j = 0; j < n; ++j) {
+            const double u = units[size_t(j)] - mu;
+            up += u * (f.sync[size_t(j)] - mp);
+            uu += u * u;
+        }
+        return uu > 0 ? up / std::sqrt(uu) : 0.0;
+    };
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    double a = start - 1, b = start + 1;
+    double c = b - g * (b - a), d = a + g * (b - a);
+    double fc = fit(c), fd = fit(d);
+    while (b - a > 0.01) {
+        if (fc > fd) {
+            b = d, d = c, fd = fc;
+            c = b - g * (b - a), fc = fit(c);
+        } else {
+            a = c, c = d, fc = fd;
+            d = a + g * (b - a), fd = fit(d);
+        }
+    }
+    return (a + b) / 2;
+}
+
+// Line starts fitted over their neighbours' found syncs (a straight line by least squares
+// within a segment), so the noise on one sync does not shift its line.
+void smooth_starts(std::vector<Followed>& lines) {
+    std::vector<double> fitted(lines.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        const size_t lo = k > size_t(kSmoothLines) ? k - kSmoothLines : 0;
+        const size_t hi = std::min(lines.size() - 1, k + kSmoothLines);
+        for (size_t j = lo; j <= hi; ++j) {
+            if (!lines[j].found || lines[j].segment != lines[k].segment) continue;
+            const double x = double(j) - double(k), y = lines[j].start - lines[k].start;
+            n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
+        }
+        const double det = n * sxx - sx * sx;
+        fitted[k] = n >= 4 && det > 0 ? lines[k].start + (sy * sxx - sx * sxy) / det
+                                      : lines[k].start;
+    }
+    for (size_t k = 0; k < lines.size(); ++k) lines[k].start = fitted[k];
+}
+
 double mean(const float* v, int from, int to) {
     double s = 0;
     for (int i = from; i < to; ++i) s += v[i];
     return s / (to - from);
 }
 
-// The mean of the middle half of `v`.
+// The mean of the middle half of `v` (which it reorders).
 double trimmed_mean(std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
     const size_t lo = v.size() / 4, hi = v.size() - v.size() / 4;
+    std::nth_element(v.begin(), v.begin() + long(lo), v.end());
+    std::nth_element(v.begin() + long(lo), v.begin() + long(hi - 1), v.end());
     double sum = 0;
     for (size_t i = lo; i < hi; ++i) sum += v[i];
     return sum / double(hi - lo);
@@ -349,11 +410,22 @@ void measure_levels(const Envelope& env, const LineFormat& f, PassTrack& track) 
         bias.push_back(slow_black[i] - fast_black[i]);
     }
     const double beta = median(bias);
-    // In the format's levels: the median's square over 0.455 is the mean's, for Gaussian noise.
+    // The noise in the format's levels: the detector's quadrature where the recording gave
+    // one (noise alone), else what changes in the sync from line to line (noise, and any
+    // small misplacement of a line). Over the found lines, by the median, so a burst of
+    // interference does not stand for the pass.
     const double whole_swing = median(swing);
-    track.noise = steps.empty() || whole_swing <= 0
-                      ? 0.0
-                      : std::sqrt(median(steps) / 0.455) * (f.white_level - f.black_level) / whole_swing;
+    const double to_levels = whole_swing > 0 ? (f.white_level - f.black_level) / whole_swing : 0;
+    const std::vector<float>& quad = env.quadrature_power();
+    std::vector<double> powers;
+    for (size_t k : at) {
+        const int64_t b = int64_t(std::floor(track.lines[k].start / kNominal + 0.5));
+        if (b >= 0 && b < int64_t(quad.size())) powers.push_back(quad[size_t(b)]);
+    }
+    if (!powers.empty())
+        track.noise = std::sqrt(median(powers)) * to_levels;
+    else  // the median's square over 0.455 is the mean's, for Gaussian noise
+        track.noise = steps.empty() ? 0.0 : std::sqrt(median(steps) / 0.455) * to_levels;
     // The found lines within `reach` of line k, their black and swing averaged; false when
     // there are too few of them to say.
     std::vector<double> wb, ws;
@@ -365,10 +437,11 @@ void measure_levels(const Envelope& env, const LineFormat& f, PassTrack& track) 
         for (auto i = size_t(lo - at.begin()); i < at.size() && at[i] <= k + reach; ++i)
             wb.push_back(fast_black[i] + beta), ws.push_back(swing[i]);
         if (wb.size() < 8) return false;
-        double m = 0, v = 0;
-        for (double x : ws) m += x / double(ws.size());
-        for (double x : ws) v += (x - m) * (x - m) / double(ws.size() - 1);
-        error = std::sqrt(v / double(ws.size()));
+        // From the spread of the middle half, as a stray line does not widen it.
+        std::vector<double> sorted(ws);
+        std::sort(sorted.begin(), sorted.end());
+        const double spread = (sorted[sorted.size() * 3 / 4] - sorted[sorted.size() / 4]) / 1.35;
+        error = spread / std::sqrt(double(ws.size()));
         black = trimmed_mean(wb);
         sw = trimmed_mean(ws);
         return true;
@@ -381,17 +454,73 @@ void measure_levels(const Envelope& env, const LineFormat& f, PassTrack& track) 
         // Where the signal's strength changes (a rise out of the noise, a fade), the lines
         // near the line say more than a frame of them.
         // A change the noise on those few lines could not make.
-        if (average(k, kLevelNearLines, near_black, near_sw) && std::abs(near_sw / sw - 1) > 0.15 &&
-            std::abs(near_sw - sw) > 4 * error)
+        if (average(k, kLevelNearLines, near_black, near_sw) && std::abs(near_sw / sw - 1) > 0.05 &&
+            std::abs(near_sw - sw) > 6 * error)
             black = near_black, sw = near_sw;
         track.black[k] = float(black);
         track.white[k] = float(black + sw);
     }
 }
 
+struct Anchor {
+    double at = 0;       // a line's start
+    double period = kNominal;
+    double score = -1;   // the sync's fit there, averaged over the lines folded
+};
+
+// Where the pass's sync is plainest: the recording's sync scores, a few lines at a time,
+// folded onto one line at each of the periods a recorder's clock may give, so that the
+// sync adds up where noise does not. Under heavy noise one line's best place is as often
+// noise as the sync; eight lines' is the sync.
+// Also gives the best place of each 2400 samples, `cand`, for picking the sync up again.
+Anchor find_anchor(const Envelope& env, const SyncTemplate& t, std::vector<Candidate>& cand,
+                   bool every_period) {
+    constexpr int kFold = 8;
+    const size_t len = t.taps.size();
+    const size_t span = size_t(kFold) * (kNominal + kLinkSlack) + 2;
+    std::vector<float> x(span + len + 1), score(span), pooled(span), folded(kNominal);
+    Anchor best;
+    for (int64_t g = 0; g * kFold * kNominal < int64_t(env.size()); ++g) {
+        const int64_t base = g * kFold * kNominal;
+        env.read(base, x.size(), x.data());
+        correlate(t, x.data(), span, score.data());
+        for (int64_t b = 0; b < kFold && (base + b * kNominal) < int64_t(env.size()); ++b) {
+            const auto top = std::max_element(score.begin() + b * kNominal,
+                                              score.begin() + (b + 1) * kNominal);
+            cand.push_back({base + (top - score.begin()) - std::llround(t.offset), *top});
+        }
+        // A place's best within a sample either side, so a fold at a period a little off
+        // still adds the peak up.
+        for (size_t i = 0; i < span; ++i)
+            pooled[i] = std::max(score[i], std::max(score[i ? i - 1 : i], score[i + 1 < span ? i + 1 : i]));
+        for (int d = every_period ? -kLinkSlack : 0; d <= (every_period ? kLinkSlack : 0); ++d) {
+            std::fill(folded.begin(), folded.end(), 0.0f);
+            for (int k = 0; k < kFold; ++k) {
+                const size_t from = size_t(k * (kNominal + d) + kLinkSlack);
+                for (int p = 0; p < kNominal; ++p) folded[size_t(p)] += pooled[from + size_t(p)];
+            }
+            const auto top = std::max_element(folded.begin(), folded.end());
+            const double avg = *top / kFold;
+            if (avg > best.score) {
+                best.score = avg;
+                best.period = kNominal + d;
+                best.at = double(base + kLinkSlack + (top - folded.begin())) - t.offset;
+            }
+        }
+    }
+    return best;
+}
+
 bool find_in(const Envelope& env, const LineFormat& f, bool keep_all, PassTrack& track) {
     const SyncTemplate t = sync_template(f);
-    const std::vector<Candidate> cand = scan(env, t);
+    std::vector<Candidate> cand;
+    // At the nominal period first; a recorder's clock far enough off smears the fold, and
+    // the periods around it are tried only then.
+    Anchor anchor = find_anchor(env, t, cand, false);
+    if (anchor.score < kPlainFold) {
+        cand.clear();
+        anchor = find_anchor(env, t, cand, true);
+    }
     const size_t blocks = cand.size();
     // Runs of candidates a line apart.
     std::vector<bool> link(blocks, false);
@@ -405,32 +534,29 @@ bool find_in(const Envelope& env, const LineFormat& f, bool keep_all, PassTrack&
         for (size_t k = b; k <= e; ++k) run_of[k] = int(e - b + 1);
         b = e + 1;
     }
-    size_t anchor = 0;
-    double anchor_score = -1;
-    std::vector<double> steps;
-    for (size_t b = 0; b < blocks; ++b) {
-        if (run_of[b] < kRunBlocks) continue;
-        if (b + 1 < blocks && link[b]) steps.push_back(double(cand[b + 1].at - cand[b].at));
-        const double s = run_of[b] + cand[b].score;  // the longest run, its best line
-        if (s > anchor_score) anchor_score = s, anchor = b;
-    }
-    if (anchor_score < 0) return false;
-    track.period = median(steps);
+    if (anchor.score < 0) return false;
+    track.period = anchor.period;
 
     float fit = 0;
-    const double start = best_near(env, t, double(cand[anchor].at), 1, fit);
+    const double start = best_near(env, t, anchor.at, 2, fit);
     int segment = 0;
     std::vector<Followed> back, ahead;
     follow(env, t, cand, run_of, start, track.period, -1, segment, back);
     ++segment;
     follow(env, t, cand, run_of, start, track.period, +1, segment, ahead);
     std::vector<Followed> lines(back.rbegin(), back.rend());
-    lines.push_back({start, true, fit, 1});
+    lines.push_back({start, true, fit, 1, true});
     // The anchor's own line belongs to both directions' first segment.
     for (Followed& l : lines)
         if (l.segment == 0) l.segment = 1;
     lines.insert(lines.end(), ahead.begin(), ahead.end());
     undo_slips(env, t, f.cycle * kNominal / double(f.units), lines);
+    relax_found(lines);
+    {
+        std::vector<float> buf, units;
+        for (Followed& l : lines)
+            if (l.found) l.start = refine_start(env, f, l.start, track.period, buf, units);
+    }
     smooth_starts(lines);
 
     // The line the recording starts in is line 0.
@@ -478,6 +604,20 @@ bool find_in(const Envelope& env, const LineFormat& f, bool keep_all, PassTrack&
                        " found alone); a pass has " + std::to_string(kPassLines) + " or more";
         return false;
     }
+    // Enough of it to be a pass: its lines' fits above what noise gives, summed. A short
+    // stretch must be plain, a faint one long; noise in its best stretch stays far below.
+    double evidence = 0;
+    for (size_t k = first; k <= last; ++k) evidence += track.lines[k].fit - kNoiseFit;
+    track.mean_fit = kNoiseFit + evidence / double(last - first + 1);
+    if (evidence < kPassEvidence) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "too faint: its line sync over %zu lines adds up to %.1f above noise, "
+                      "a pass's to %.0f or more",
+                      last - first + 1, evidence, double(kPassEvidence));
+        track.reason = text;
+        return false;
+    }
     if (keep_all) {
         first = 0;
         last = n - 1;
@@ -497,9 +637,14 @@ bool find_in(const Envelope& env, const LineFormat& f, bool keep_all, PassTrack&
 
 PassTrack find_pass(const Envelope& env, bool keep_all) {
     PassTrack noaa;
-    if (find_in(env, noaa_format(), keep_all, noaa)) return noaa;
+    // A plain NOAA pass is one; a METEOR line's pulses may pass for a faint sync A, so
+    // then the better fitting of the two is taken.
+    if (find_in(env, noaa_format(), keep_all, noaa) && noaa.mean_fit >= kPlainPass) return noaa;
     PassTrack meteor;
-    if (find_in(env, meteor_format(), keep_all, meteor)) return meteor;
+    if (find_in(env, meteor_format(), keep_all, meteor) &&
+        (!noaa.found || meteor.mean_fit > noaa.mean_fit))
+        return meteor;
+    if (noaa.found) return noaa;
     const long lines = long(env.size() / kNominal);
     if (noaa.reason.empty())
         noaa.reason = "no APT line sync: no NOAA sync A (nor METEOR's) on " +
@@ -519,7 +664,7 @@ Layout layout_of(const PassTrack& track, bool raw) {
 double smoothing_for(double noise) {
     // Capped at a gentle blur: a real scene has detail finer than the synthetic one, whose
     // likeness to its truth would go on rising with any amount of smoothing.
-    return std::clamp((noise - 20) / 80, 0.0, 1.5);
+    return std::clamp((noise - 12) / 30, 0.0, 1.5);
 }
 
 void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout, bool reverse,

@@ -46,6 +46,7 @@ struct PassTrack {
     long sync_lines = 0;               // lines of the whole recording whose sync was found
     long pass_sync_lines = 0;          // of those, inside the pass
     double noise = 0;                  // the noise's standard deviation, in levels 0..255
+    double mean_fit = 0;               // of the pass's syncs (a correlation)
     bool found = false;                // false: no pass (why in `reason`)
     std::string reason;
 };

@@ -12,6 +12,7 @@ namespace pass2png {
 namespace {
 
 constexpr size_t kWriteBlock = size_t(1) << 18;  // samples written to the file at a time
+constexpr size_t kBlockSamples = 2400;            // a line's, for the quadrature's power
 
 // A file with no name in `folder`: nothing is left of it when the process ends, even by
 // SIGKILL. Where the file system cannot make one, a named one is unlinked at once.
@@ -79,7 +80,22 @@ bool Envelope::append(const float* samples, size_t n, std::string& error) {
     return pending_.size() < kWriteBlock || write_pending(error);
 }
 
+bool Envelope::append(const float* samples, const float* quadrature, size_t n,
+                      std::string& error) {
+    for (size_t i = 0; i < n; ++i) {
+        quad_sum_ += double(quadrature[i]) * quadrature[i];
+        if (++quad_n_ == kBlockSamples) {
+            quad_power_.push_back(float(quad_sum_ / double(quad_n_)));
+            quad_sum_ = 0;
+            quad_n_ = 0;
+        }
+    }
+    return append(samples, n, error);
+}
+
 bool Envelope::finish(std::string& error) {
+    if (quad_n_ > 0) quad_power_.push_back(float(quad_sum_ / double(quad_n_)));
+    quad_n_ = 0;
     return fd_ < 0 || write_pending(error);
 }
 

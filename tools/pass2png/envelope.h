@@ -21,6 +21,10 @@ class Envelope {
 
     // False (and `error` set) when the working file cannot be written.
     bool append(const float* samples, size_t n, std::string& error);
+    // The detector's quadrature beside the samples (noise alone, in their units): kept only
+    // as its mean square over each 2400 samples, for the noise of each line.
+    bool append(const float* samples, const float* quadrature, size_t n, std::string& error);
+    const std::vector<float>& quadrature_power() const { return quad_power_; }
     // Ends the appending; reads may follow.
     bool finish(std::string& error);
     size_t size() const { return size_; }
@@ -38,6 +42,9 @@ class Envelope {
     std::vector<float> pending_;  // spilled: samples not yet written
     int fd_ = -1;
     size_t size_ = 0;
+    std::vector<float> quad_power_;
+    double quad_sum_ = 0;
+    size_t quad_n_ = 0;
 };
 
 }  // namespace pass2png

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "signal/apt.h"
-#include "signal/demod.h"
+#include "dsp/apt.h"
+#include "dsp/demod.h"
 
 namespace pass2png {
 namespace {
@@ -22,7 +23,7 @@ bool read_recording(SNDFILE* f, const SF_INFO& info, Envelope& env,
                     const std::function<void(double)>& progress, std::string& error) {
     apt::Demodulator demod(info.samplerate);
     const size_t channels = size_t(info.channels);
-    std::vector<float> frames(kBlock * channels), mono(kBlock), out;
+    std::vector<float> frames(kBlock * channels), mono(kBlock), out, quad;
     sf_count_t done = 0;
     for (;;) {
         const sf_count_t got = sf_readf_float(f, frames.data(), sf_count_t(kBlock));
@@ -30,17 +31,19 @@ bool read_recording(SNDFILE* f, const SF_INFO& info, Envelope& env,
         for (size_t i = 0; i < size_t(got); ++i) {
             const float v = frames[i * channels];
             // A damaged sample costs only itself.
-            mono[i] = std::isfinite(v) ? std::fmax(-1.0f, std::fmin(1.0f, v)) : 0.0f;
+            mono[i] = std::isfinite(v) ? (v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v) : 0.0f;
         }
         out.clear();
-        demod.process(mono.data(), size_t(got), out);
-        if (!env.append(out.data(), out.size(), error)) return false;
+        quad.clear();
+        demod.process(mono.data(), size_t(got), out, quad);
+        if (!env.append(out.data(), quad.data(), out.size(), error)) return false;
         done += got;
         if (info.frames > 0) progress(double(done) / double(info.frames));
     }
     out.clear();
-    demod.flush(out);
-    return env.append(out.data(), out.size(), error) && env.finish(error);
+    quad.clear();
+    demod.flush(out, quad);
+    return env.append(out.data(), quad.data(), out.size(), error) && env.finish(error);
 }
 
 bool read_bytes(const std::string& path, Envelope& env,
@@ -68,6 +71,21 @@ bool read_bytes(const std::string& path, Envelope& env,
 }
 
 }  // namespace
+
+bool envelope_of_audio(const float* audio, size_t n, int rate, Envelope& env, std::string& error) {
+    apt::Demodulator demod(rate);
+    std::vector<float> out, quad;
+    for (size_t at = 0; at < n; at += kBlock) {
+        out.clear();
+        quad.clear();
+        demod.process(audio + at, std::min(kBlock, n - at), out, quad);
+        if (!env.append(out.data(), quad.data(), out.size(), error)) return false;
+    }
+    out.clear();
+    quad.clear();
+    demod.flush(out, quad);
+    return env.append(out.data(), quad.data(), out.size(), error) && env.finish(error);
+}
 
 bool read_input(const std::string& input, Envelope& env, InputFacts& facts,
                 const std::function<void(double)>& progress, std::string& error) {

@@ -22,4 +22,7 @@ struct InputFacts {
 bool read_input(const std::string& input, Envelope& env, InputFacts& facts,
                 const std::function<void(double)>& progress, std::string& error);
 
+// The detector's output of `n` samples of audio at `rate`, appended to `env` (finished).
+bool envelope_of_audio(const float* audio, size_t n, int rate, Envelope& env, std::string& error);
+
 }  // namespace pass2png

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "signal/apt.h"
+#include "dsp/apt.h"
+#include "dsp/sync.h"
 
 namespace pass2png {
 
@@ -60,10 +61,15 @@ const LineFormat& meteor_format() {
 SyncTemplate sync_template(const LineFormat& f) {
     const double r = double(f.units) / apt::kLineSamples;  // units a sample
     SyncTemplate t;
-    t.offset = int(std::lround(f.sync_from / r));
-    const int n = int(std::floor(double(f.sync.size()) / r));
-    // Each sample is the pattern's average over the sample's own span of units.
-    for (int i = 0; i < n; ++i) {
+    t.offset = std::round(f.sync_from / r);
+    int n = int(std::floor(double(f.sync.size()) / r));
+    if (f.format == Format::Noaa) {
+        // The station's one sync A template.
+        n = apt::kSyncASamples;
+        for (int i = 0; i < n; ++i) t.taps.push_back(apt::sync_a_level(i));
+    }
+    // Otherwise each sample is the pattern's average over the sample's own span of units.
+    for (int i = 0; i < n && f.format != Format::Noaa; ++i) {
         const double lo = (i - 0.5) * r, hi = (i + 0.5) * r;
         double sum = 0;
         for (int u = int(std::floor(lo)); u <= int(std::floor(hi)); ++u) {
@@ -81,6 +87,12 @@ SyncTemplate sync_template(const LineFormat& f) {
         norm += double(v) * v;
     }
     for (float& v : t.taps) v = float(v / std::sqrt(norm));
+    for (size_t i = 0; i < t.taps.size(); ++i) {
+        if (t.runs.empty() || t.taps[i] != t.runs.back().tap)
+            t.runs.push_back({i, i + 1, t.taps[i]});
+        else
+            t.runs.back().end = i + 1;
+    }
     return t;
 }
 

@@ -31,11 +31,17 @@ const LineFormat& noaa_format();
 const LineFormat& meteor_format();
 
 // The sync at 4800 samples a second, zero mean and unit length, so its dot product with
-// samples less their mean, over their spread, is a correlation coefficient. Sample i of
-// the template lies at unit (i * units / 2400) of the line past `sync_from`.
+// samples less their mean, over their spread, is a correlation coefficient. NOAA's is the
+// signal blocks' sync A template; METEOR's is made here from its pattern, sample i at
+// unit (i * units / 2400) of the line past `sync_from`.
 struct SyncTemplate {
     std::vector<float> taps;
-    int offset;  // samples from the line's start to the template's first
+    struct Run {
+        size_t begin, end;  // taps [begin, end) ...
+        double tap;         // ... all of this value
+    };
+    std::vector<Run> runs;
+    double offset;  // samples from the line's start to the template's first
 };
 SyncTemplate sync_template(const LineFormat& f);
 
