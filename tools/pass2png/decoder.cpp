@@ -39,11 +39,11 @@ constexpr float kPassFit = 0.32f;
 // this, nearer the noise's: a pass rising out of the noise is kept from its first lines.
 constexpr float kPassEdgeFit = 0.26f;
 constexpr int kPassAround = 4;      // lines either side in that average
-constexpr int kPassLines = 16;      // fewer lines in the pass than this: no pass
+constexpr int kPassLines = 8;       // fewer lines in the pass than this: no pass
 constexpr float kNoiseFit = 0.2f;
 constexpr float kPlainPass = 0.6f;  // a pass's mean fit that leaves no doubt of its format   // what noise gives, on average, at the best place looked at
-// The least sum of a pass's fits above kNoiseFit: sixteen lines of a plain sync (0.7), or
-// forty of a faint one (0.4).
+// The least sum of a pass's fits above kNoiseFit, unless its syncs are plain (kPlainPass):
+// a faint stretch must be long, forty lines at a fit of 0.4.
 constexpr float kPassEvidence = 8.0f;
 constexpr int kMargin = 3;          // lines kept before and after the pass
 
@@ -220,39 +220,96 @@ void follow(const Envelope& env, const SyncTemplate& t, const std::vector<Candid
     }
 }
 
+// How well a line's sync, re-gridded from `start` as its row will be, matches the sync's
+// own units (a correlation).
+double grid_fit(const Envelope& env, const LineFormat& f, double start, double len,
+                std::vector<float>& buf, std::vector<float>& units) {
+    const int from = f.sync_from, n = int(f.sync.size());
+    units.resize(size_t(n));
+    regrid(env, start, len, f.units, from, from + n, buf, units.data());
+    double mu = 0, mp = 0;
+    for (int j = 0; j < n; ++j) mu += units[size_t(j)] / n, mp += f.sync[size_t(j)] / n;
+    double up = 0, uu = 0, pp = 0;
+    for (int j = 0; j < n; ++j) {
+        const double u = units[size_t(j)] - mu, q = f.sync[size_t(j)] - mp;
+        up += u * q;
+        uu += u * u;
+        pp += q * q;
+    }
+    return uu > 0 ? up / std::sqrt(uu * pp) : 0.0;
+}
+
+// A found line's start to a small fraction of a sample: where grid_fit is best (golden-
+// section search over a sample either side). Being the row's own grid, it leaves no
+// half-sample between the sync's place and the words drawn from it.
+double refine_start(const Envelope& env, const LineFormat& f, double start, double len,
+                    std::vector<float>& buf, std::vector<float>& units) {
+    auto fit = [&](double s) { return grid_fit(env, f, s, len, buf, units); };
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    double a = start - 1, b = start + 1;
+    double c = b - g * (b - a), d = a + g * (b - a);
+    double fc = fit(c), fd = fit(d);
+    while (b - a > 0.01) {
+        if (fc > fd) {
+            b = d, d = c, fd = fc;
+            c = b - g * (b - a), fc = fit(c);
+        } else {
+            a = c, c = d, fc = fd;
+            d = a + g * (b - a), fd = fit(d);
+        }
+    }
+    return (a + b) / 2;
+}
+
 // A sync of many like cycles fits almost as well a cycle early or late, and under heavy
-// noise a followed line may slip there and stay. Each line is set on the shift by whole
-// cycles (none, one or two either way) that fits best summed over the lines around it,
-// where the true place wins by far; the line's fit and found are then those of that place.
-void undo_slips(const Envelope& env, const SyncTemplate& t, double cycle,
-                std::vector<Followed>& lines) {
-    constexpr int kShifts = 2, kAround = 24;
+// noise a followed line may slip there and stay. Each line may be moved by whole cycles
+// (none, one or two either way); the moves are chosen together, by dynamic programming
+// (Viterbi) over the lines, to fit best in sum while lines a cycle out of step with the
+// line before cost kSlipCost each: a true slip is undone where the fits say so over many
+// lines, and noise on one line moves nothing. The fits are judged on the re-gridded words
+// (grid_fit), which take in the sync's low words after its cycles as well: a cycle off
+// does not fit them.
+void undo_slips(const Envelope& env, const SyncTemplate& t, const LineFormat& format,
+                double period, std::vector<Followed>& lines) {
+    constexpr int kShifts = 2, kStates = 2 * kShifts + 1;
+    constexpr double kSlipCost = 0.5;
+    const double cycle = format.cycle * kNominal / double(format.units);
     const size_t n = lines.size();
-    std::vector<std::array<float, 2 * kShifts + 1>> fit(n);
-    std::vector<std::array<double, 2 * kShifts + 1>> at(n);
-    std::vector<std::array<bool, 2 * kShifts + 1>> peak(n);
+    if (n == 0) return;
+    std::vector<float> buf, units;
+    std::vector<std::array<double, kStates>> at(n), score(n);
+    std::vector<std::array<float, kStates>> fit(n), judged(n);
+    std::vector<std::array<bool, kStates>> peak(n);
+    std::vector<std::array<int, kStates>> from(n);
     for (size_t k = 0; k < n; ++k)
-        for (int s = -kShifts; s <= kShifts; ++s) {
+        for (int s = 0; s < kStates; ++s) {
             float f = 0;
             bool p = false;
-            at[k][size_t(s + kShifts)] = best_near(env, t, lines[k].start + s * cycle, 1, f, &p);
-            fit[k][size_t(s + kShifts)] = f;
-            peak[k][size_t(s + kShifts)] = p;
+            at[k][size_t(s)] = best_near(env, t, lines[k].start + (s - kShifts) * cycle, 1, f, &p);
+            fit[k][size_t(s)] = f;
+            peak[k][size_t(s)] = p;
+            judged[k][size_t(s)] = float(grid_fit(env, format, at[k][size_t(s)], period, buf, units));
         }
-    std::array<double, 2 * kShifts + 1> sum{};
-    for (size_t j = 0; j < std::min(n, size_t(kAround)); ++j)
-        for (size_t s = 0; s < sum.size(); ++s) sum[s] += fit[j][s];
-    for (size_t k = 0; k < n; ++k) {
-        if (k + kAround < n)
-            for (size_t s = 0; s < sum.size(); ++s) sum[s] += fit[k + kAround][s];
-        if (k > size_t(kAround))
-            for (size_t s = 0; s < sum.size(); ++s) sum[s] -= fit[k - kAround - 1][s];
-        const size_t best = size_t(std::max_element(sum.begin(), sum.end()) - sum.begin());
-        if (best == size_t(kShifts)) continue;
-        lines[k].start = at[k][best];
-        lines[k].fit = fit[k][best];
-        lines[k].peak = peak[k][best];
-        lines[k].found = peak[k][best] && lines[k].fit >= kFoundFloor;
+    for (int s = 0; s < kStates; ++s) score[0][size_t(s)] = judged[0][size_t(s)];
+    for (size_t k = 1; k < n; ++k)
+        for (int s = 0; s < kStates; ++s) {
+            double best = -1e300;
+            for (int r = 0; r < kStates; ++r) {
+                const double step = at[k][size_t(s)] - at[k - 1][size_t(r)] - period;
+                const double v = score[k - 1][size_t(r)] - kSlipCost * std::round(std::abs(step) / cycle);
+                if (v > best) best = v, from[k][size_t(s)] = r;
+            }
+            score[k][size_t(s)] = best + judged[k][size_t(s)];
+        }
+    int s = int(std::max_element(score[n - 1].begin(), score[n - 1].end()) - score[n - 1].begin());
+    for (size_t k = n; k-- > 0;) {
+        if (s != kShifts) {
+            lines[k].start = at[k][size_t(s)];
+            lines[k].fit = fit[k][size_t(s)];
+            lines[k].peak = peak[k][size_t(s)];
+            lines[k].found = peak[k][size_t(s)] && lines[k].fit >= kFoundFloor;
+        }
+        if (k > 0) s = from[k][size_t(s)];
     }
 }
 
@@ -273,42 +330,6 @@ void relax_found(std::vector<Followed>& lines) {
     if (fits.empty()) return;
     const float floor = std::clamp(float(0.75 * median(fits)), kCandidateFloor, kFoundFloor);
     for (Followed& l : lines) l.found = l.found || (l.peak && l.fit >= floor);
-}
-
-// A found line's start to a small fraction of a sample: where its sync, re-gridded as the
-// row will be, matches the sync's own units best (golden-section search over a sample
-// either side). Being the row's own grid, it leaves no half-sample between the sync's
-// place and the words drawn from it.
-double refine_start(const Envelope& env, const LineFormat& f, double start, double len,
-                    std::vector<float>& buf, std::vector<float>& units) {
-    const int from = f.sync_from, n = int(f.sync.size());
-    units.resize(size_t(n));
-    auto fit = [&](double s) {
-        regrid(env, s, len, f.units, from, from + n, buf, units.data());
-        double mu = 0, mp = 0;
-        for (int j = 0; j < n; ++j) mu += units[size_t(j)] / n, mp += f.sync[size_t(j)] / n;
-        double up = 0, uu = 0;
-        for (int j = 0; j < n; ++j) {
-            const double u = units[size_t(j)] - mu;
-            up += u * (f.sync[size_t(j)] - mp);
-            uu += u * u;
-        }
-        return uu > 0 ? up / std::sqrt(uu) : 0.0;
-    };
-    const double g = (std::sqrt(5.0) - 1) / 2;
-    double a = start - 1, b = start + 1;
-    double c = b - g * (b - a), d = a + g * (b - a);
-    double fc = fit(c), fd = fit(d);
-    while (b - a > 0.01) {
-        if (fc > fd) {
-            b = d, d = c, fd = fc;
-            c = b - g * (b - a), fc = fit(c);
-        } else {
-            a = c, c = d, fc = fd;
-            d = a + g * (b - a), fd = fit(d);
-        }
-    }
-    return (a + b) / 2;
 }
 
 // Line starts fitted over their neighbours' found syncs (a straight line by least squares
@@ -550,7 +571,7 @@ bool find_in(const Envelope& env, const LineFormat& f, bool keep_all, PassTrack&
     for (Followed& l : lines)
         if (l.segment == 0) l.segment = 1;
     lines.insert(lines.end(), ahead.begin(), ahead.end());
-    undo_slips(env, t, f.cycle * kNominal / double(f.units), lines);
+    undo_slips(env, t, f, track.period, lines);
     relax_found(lines);
     {
         std::vector<float> buf, units;
@@ -609,7 +630,7 @@ bool find_in(const Envelope& env, const LineFormat& f, bool keep_all, PassTrack&
     double evidence = 0;
     for (size_t k = first; k <= last; ++k) evidence += track.lines[k].fit - kNoiseFit;
     track.mean_fit = kNoiseFit + evidence / double(last - first + 1);
-    if (evidence < kPassEvidence) {
+    if (evidence < kPassEvidence && track.mean_fit < kPlainPass) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "too faint: its line sync over %zu lines adds up to %.1f above noise, "
@@ -647,9 +668,7 @@ PassTrack find_pass(const Envelope& env, bool keep_all) {
     if (noaa.found) return noaa;
     const long lines = long(env.size() / kNominal);
     if (noaa.reason.empty())
-        noaa.reason = "no APT line sync: no NOAA sync A (nor METEOR's) on " +
-                      std::to_string(kRunBlocks) + " lines in a row in " +
-                      std::to_string(lines) + " lines";
+        noaa.reason = "no APT line sync in its " + std::to_string(lines) + " lines";
     return noaa;
 }
 

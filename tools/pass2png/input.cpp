@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -13,11 +14,13 @@
 
 #include "dsp/apt.h"
 #include "dsp/demod.h"
+#include "dsp/filter_design.h"
 
 namespace pass2png {
 namespace {
 
 constexpr size_t kBlock = 1 << 16;  // frames or bytes read at a time
+constexpr double kBandEdge = 2200.0 / apt::kSampleRate;  // cycles a sample
 
 bool read_recording(SNDFILE* f, const SF_INFO& info, Envelope& env,
                     const std::function<void(double)>& progress, std::string& error) {
@@ -53,19 +56,46 @@ bool read_bytes(const std::string& path, Envelope& env,
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
+    // Through the band a receiver passes (2200 Hz, as the detector's filter): samples
+    // written by a program step from word to word, where a received line never does, and
+    // the line sync is found and the words re-gridded as from any recording.
+    constexpr int kHalf = 8;
+    std::array<float, 2 * kHalf + 1> taps{};
+    double total = 0;
+    for (int k = -kHalf; k <= kHalf; ++k)
+        total += taps[size_t(k + kHalf)] =
+            float(2 * kBandEdge * apt::sinc(2 * kBandEdge * k) * apt::kaiser(double(k) / (kHalf + 1)));
+    for (float& t : taps) t = float(t / total);
     std::vector<unsigned char> bytes(kBlock);
-    std::vector<float> samples(kBlock);
+    // buf[i] is sample (i - kHalf) of the file past those already put out; the file's first
+    // and last samples stand for those beyond its ends.
+    std::vector<float> buf, out;
     double done = 0;
     size_t got;
+    auto put = [&](size_t ready) {  // samples in buf with kHalf after them
+        out.resize(ready);
+        for (size_t i = 0; i < ready; ++i) {
+            float v = 0;
+            for (int k = 0; k <= 2 * kHalf; ++k) v += taps[size_t(k)] * buf[i + size_t(k)];
+            out[i] = v;
+        }
+        buf.erase(buf.begin(), buf.begin() + long(ready));
+        return env.append(out.data(), ready, error);
+    };
     while ((got = std::fread(bytes.data(), 1, kBlock, f.get())) > 0) {
-        for (size_t i = 0; i < got; ++i) samples[i] = bytes[i];
-        if (!env.append(samples.data(), got, error)) return false;
+        if (buf.empty()) buf.assign(kHalf, float(bytes[0]));
+        buf.insert(buf.end(), bytes.begin(), bytes.begin() + long(got));
+        if (!put(buf.size() - 2 * kHalf)) return false;
         done += double(got);
         progress(done / size);
     }
     if (std::ferror(f.get())) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
+    }
+    if (!buf.empty()) {
+        buf.insert(buf.end(), kHalf, buf.back());
+        if (!put(buf.size() - 2 * kHalf)) return false;
     }
     return env.finish(error);
 }
