@@ -2,6 +2,7 @@
 // Each demodulates as the audio comes and levels it with the slow automatic gain.
 #include <SDL.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +35,7 @@ class PipeSource : public SampleSource {
 
   private:
     static void read_stdin(LiveQueue& q) {
+        pthread_setname_np(pthread_self(), "pipe reader");
         std::vector<uint8_t> bytes(16384 + 1);
         std::vector<float> audio;
         size_t carry = 0;  // an odd byte left from the last read
@@ -170,7 +172,7 @@ class AudioDeviceSource : public SampleSource {
     SDL_AudioDeviceID device_ = 0;
     bool initialised_ = false;
     std::unique_ptr<LiveQueue> queue_;
-    std::atomic<bool> ended_{false};
+    std::atomic<bool> ended_{false};  // the sound card's callback thread and the program's
 };
 
 }  // namespace
