@@ -16,7 +16,7 @@ ALLOWED = {
     "pc": {"sources", "dsp"},
     "kit": {"pc"},
     "core": {"kit", "pc"},
-    "capture": {"core", "kit", "pc"},
+    "capture": {"core", "kit", "pc", "dsp"},  # dsp: the APT line constants
     "display": {"capture", "core", "kit", "pc"},
     "shell": {"display", "capture", "core", "kit", "pc"},
     "streak": {"capture", "core", "kit", "pc"},
