@@ -281,9 +281,16 @@ TEST_F(ScreenTest, SnapshotCurrencyNeedsBothFilesAndAFreshForm) {
     session.snapshot_stale = 0;
     EXPECT_EQ(snapshot_is_current(session), 0);  // no snapshot yet
     write_file("SKYVUE.IMG", {0});
-    auto now = std::filesystem::file_time_type::clock::now();
-    std::filesystem::last_write_time("SAT.DAT", now - std::chrono::hours(30));
-    std::filesystem::last_write_time("SKYVUE.IMG", now);
+    // Fixed local times, so the answer does not hang on today's date (30 hours before
+    // a 2 January falls in another month and year).
+    const auto local = [](int year, int month, int day, int hour) {
+        std::tm t{};
+        t.tm_year = year - 1900, t.tm_mon = month - 1, t.tm_mday = day, t.tm_hour = hour;
+        t.tm_isdst = -1;
+        return std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(mktime(&t)));
+    };
+    std::filesystem::last_write_time("SAT.DAT", local(1995, 3, 9, 6));
+    std::filesystem::last_write_time("SKYVUE.IMG", local(1995, 3, 10, 12));
     EXPECT_EQ(snapshot_is_current(session), 1);
     session.snapshot_stale = 1;
     EXPECT_EQ(snapshot_is_current(session), 0);
