@@ -1,7 +1,8 @@
 // Writes the synthetic pass as a recording, the 2400 Hz subcarrier modulated as a
 // satellite sends it, so it can be fed back in as STATION_SIGNAL=FILE.WAV.
 //
-//   aptsynth OUT.WAV [RATE] [noaa|meteor][,lines=N,noise=X,phase=P,drift=PPM,doppler=PPM,seed=S]
+//   aptsynth OUT.WAV [RATE] [noaa|meteor][,lines=N,noise=X,phase=P,drift=PPM,doppler=PPM,seed=S,
+//            fade=DB]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,7 +21,7 @@ const char kUsage[] =
         "          lines=N (default 1400), noise=0..1 (fraction of full scale),\n"
         "          phase=0..2399 (start inside a line), drift=PPM,\n"
         "          doppler=PPM (the line rate swings from +PPM to -PPM over the pass),\n"
-        "          seed=S\n"
+        "          seed=S, fade=DB (the signal fades by DB decibels, 0..60, halfway)\n"
         "  e.g.    aptsynth pass.wav 20800 noaa,lines=300,noise=0.05\n"
         "  -h, --help, -V, --version\n";
 

@@ -40,4 +40,23 @@ TEST(ToolOptions, HelpVersionAndUnknownOptions) {
     }
 }
 
+// aptsynth's help names every option its format takes: the list the parser gives when
+// it meets one it does not know.
+TEST(ToolOptions, AptsynthHelpNamesEveryOptionOfTheFormat) {
+    const support::TempDir dir("tool_options");
+    const support::RunResult help = support::run({.program = "aptsynth", .args = {"--help"}});
+    const support::RunResult wrong = support::run(
+        {.program = "aptsynth", .args = {(dir / "x.wav").string(), "11025", "noaa,bogus=1"}});
+    const size_t open = wrong.err.find("(lines");
+    ASSERT_NE(open, std::string::npos) << wrong.err;
+    const std::string list = wrong.err.substr(open + 1, wrong.err.find(')', open) - open - 1);
+    int named = 0;
+    for (const std::string& name : support::words(list)) {
+        const std::string option = name.back() == ',' ? name.substr(0, name.size() - 1) : name;
+        EXPECT_NE(help.out.find(option + "="), std::string::npos) << option << " in\n" << help.out;
+        ++named;
+    }
+    EXPECT_EQ(named, 7);
+}
+
 }  // namespace
