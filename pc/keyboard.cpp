@@ -177,7 +177,6 @@ void keyboard_set_headless(bool headless) {
 
 bool keyboard_operator_present() {
     Keyboard& k = kbd();
-    std::lock_guard l(k.m);
     return !k.ends_run || k.pos < k.script.size() || !k.queue.empty();
 }
 
