@@ -8,6 +8,8 @@ import re
 import sys
 
 ALLOWED = {
+    "orbit": set(),
+    "map": {"orbit"},
     "kit": {"pc"},
     "core": {"kit", "pc"},
     "capture": {"core", "kit", "pc"},
