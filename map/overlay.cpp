@@ -64,15 +64,16 @@ void add_lines(std::vector<Mark>& out, const PassGeometry& g, const std::vector<
 
 }  // namespace
 
-bool load_map_layers(MapLayers& layers, std::string& error) {
-    if (!std::filesystem::exists(kShorelineFile)) {
-        error = std::string("no coastlines at ") + kShorelineFile + " (install the package gmt-gshhg-low)";
-        return false;
-    }
+bool load_map_layers(MapLayers& layers, std::string& error, const std::string& shorelines) {
+    for (const std::string& f : {shorelines, std::string(kBorderFile)})
+        if (!std::filesystem::exists(f)) {
+            error = "no map at " + f + " (install the package gmt-gshhg-low)";
+            return false;
+        }
     layers.coasts.clear();
     layers.borders.clear();
     // Lakes too (level 2): the large ones are as plain in a picture as the sea's edge.
-    return read_shorelines(kShorelineFile, 2, layers.coasts, error) &&
+    return read_shorelines(shorelines, 2, layers.coasts, error) &&
            read_borders(kBorderFile, 1, layers.borders, error);
 }
 

@@ -16,9 +16,10 @@ struct MapLayers {
     double grid_step_deg = 10;  // 0: no grid
 };
 
-// The shorelines and national borders of Debian's gmt-gshhg-low. False with `error`
+// The shorelines and national borders of Debian's gmt-gshhg-low (or another binned
+// shoreline file, such as the package's intermediate resolution). False with `error`
 // saying which package to install when they are not there.
-bool load_map_layers(MapLayers& layers, std::string& error);
+bool load_map_layers(MapLayers& layers, std::string& error, const std::string& shorelines = kShorelineFile);
 
 enum class MarkKind : uint8_t { grid, border, coast };
 
