@@ -48,15 +48,37 @@ void add_segment(std::vector<Mark>& out, const GridPoint& a, const GridPoint& b,
     }
 }
 
+// Where a line leaves the picture between a point in it and one outside: the last
+// point in it, found by halving the step, so coasts reach the swath's edges.
+GridPoint edge_point(const PassGeometry& g, LatLon in, LatLon out, GridPoint at) {
+    for (int i = 0; i < 12; ++i) {
+        const LatLon mid{(in.lat + out.lat) / 2, (in.lon + out.lon) / 2};
+        if (const auto p = g.project(mid)) {
+            in = mid;
+            at = *p;
+        } else {
+            out = mid;
+        }
+    }
+    return at;
+}
+
 void add_lines(std::vector<Mark>& out, const PassGeometry& g, const std::vector<Polyline>& lines, MarkKind kind) {
     for (const Polyline& line : lines) {
         std::optional<GridPoint> prev;
-        for (const LatLon& p : line) {
-            const std::optional<GridPoint> here = g.project(p);
-            if (here && prev && std::hypot(here->row - prev->row, here->word - prev->word) < kLongestJoin)
+        for (size_t i = 0; i < line.size(); ++i) {
+            const std::optional<GridPoint> here = g.project(line[i]);
+            // Neighbours across the date line are not joined by the short way round here.
+            const bool near = i > 0 && std::fabs(line[i].lon - line[i - 1].lon) < 10;
+            if (here && prev && std::hypot(here->row - prev->row, here->word - prev->word) < kLongestJoin) {
                 add_segment(out, *prev, *here, g.rows(), kind);
-            else if (here)
+            } else if (here && !prev && near) {
+                add_segment(out, edge_point(g, line[i], line[i - 1], *here), *here, g.rows(), kind);
+            } else if (!here && prev && near) {
+                add_segment(out, *prev, edge_point(g, line[i - 1], line[i], *prev), g.rows(), kind);
+            } else if (here) {
                 add_pixel(out, static_cast<int>(std::lround(here->row)), here->word, g.rows(), kind);
+            }
             prev = here;
         }
     }
