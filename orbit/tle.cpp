@@ -75,6 +75,12 @@ bool parse_tle(const std::string& name, const std::string& l1_raw, const std::st
         }
     }
     double cat1, cat2, yy, day;
+    // Catalogue numbers are five digits here (not the newer letter-led ones).
+    for (const std::string* l : {&l1, &l2})
+        if (field(*l, 3, 7).find_first_not_of("0123456789") != std::string::npos) {
+            error = "a catalogue number that is not five digits";
+            return false;
+        }
     if (!number(field(l1, 3, 7), cat1) || !number(field(l2, 3, 7), cat2) || cat1 != cat2) {
         error = "the two lines do not name the same satellite";
         return false;
@@ -87,7 +93,7 @@ bool parse_tle(const std::string& name, const std::string& l1_raw, const std::st
               number(field(l2, 35, 42), tle.perigee_deg) &&
               number(field(l2, 44, 51), tle.mean_anomaly_deg) &&
               number(field(l2, 53, 63), tle.mean_motion_rev_day);
-    if (!ok) {
+    if (!ok || yy < 0 || yy > 99 || !std::isfinite(day)) {
         error = "an element that is not a number";
         return false;
     }

@@ -225,7 +225,11 @@ Mapped draw_map(Picture& picture, const std::vector<double>& row_seconds, double
                 {"Direction", out.northbound ? "northbound" : "southbound"},
                 {"Track start", degrees(geometry.subsatellite(0))},
                 {"Track end", degrees(geometry.subsatellite(geometry.rows() - 1))}};
-    if (o.yaw != 0) out.text.push_back({"Yaw", std::to_string(o.yaw)});
+    if (o.yaw != 0) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%g degrees", o.yaw);
+        out.text.push_back({"Yaw", buf});
+    }
     return out;
 }
 
