@@ -33,6 +33,7 @@ struct Keyboard {
     size_t pos = 0;
     bool ends_run = true;        // a used-up script ends the run (headless)
     bool mouse_applied = false;  // the head mouse event is on the driver, not yet read
+    uint64_t mouse_applied_at = 0;  // in ticks since start
     bool wait_started = false;
     uint64_t wait_until = 0;  // in ticks since start
     int pending_scan = -1;    // second code of an extended key (direct input)
@@ -48,6 +49,11 @@ constexpr int kShotFailedStatus = 4;
 // A minute of emulated time, far longer than any pause between a program's reads of a
 // capture's adaptor or of the clock it waits on.
 constexpr uint64_t kQuietTicks = 1092;
+
+// Five seconds of emulated time: a mouse event that no mouse read takes meanwhile stands
+// before a program that does not read the mouse (a level meter, a capture), and would
+// hold back every key behind it.
+constexpr uint64_t kMouseHoldTicks = 91;
 
 Keyboard& kbd() {
     static Keyboard* k = new Keyboard;
@@ -87,7 +93,13 @@ const pc::ScriptEvent* settle(Keyboard& k) {
                 }
                 if (!k.mouse_applied) {
                     k.mouse_applied = true;
+                    k.mouse_applied_at = pc::ticks_elapsed();
                     pc::mouse_script_event(ev.x, ev.y, ev.buttons);
+                } else if (pc::ticks_elapsed() - k.mouse_applied_at >= kMouseHoldTicks) {
+                    // Its position and buttons stay on the driver, as if it were read.
+                    k.mouse_applied = false;
+                    ++k.pos;
+                    break;
                 }
                 return &ev;
         }
@@ -114,7 +126,13 @@ void note_idle_poll(Keyboard& k) {
         k.quiet_since = now;
         return;
     }
-    if (now - k.quiet_since < kQuietTicks || pc::in_interrupt()) return;
+    if (pc::in_interrupt()) return;
+    if (now - k.quiet_since < kQuietTicks) {
+        // In virtual time the clock would never move for a loop that only polls: each
+        // quiet poll lets it run a small step, as a clock read does, so the minute passes.
+        if (pc::virtual_time()) pc::clock_read_step();
+        return;
+    }
     std::fputs("key script exhausted\n", stderr);
     pc::power_off(3);
 }
@@ -155,6 +173,11 @@ bool keyboard_init(const Settings& s, std::string& error) {
 void keyboard_set_headless(bool headless) {
     Keyboard& k = kbd();
     k.ends_run = headless;
+}
+
+bool keyboard_operator_present() {
+    Keyboard& k = kbd();
+    return !k.ends_run || k.pos < k.script.size() || !k.queue.empty();
 }
 
 void keyboard_reset() {

@@ -1,5 +1,5 @@
 # Fails when a folder includes a header of a folder it must not depend on: each library
-# sees only the layers below it (README, "Architecture"). Inside pc/, the core that every
+# sees only the layers below it (doc/development.md, "Architecture"). Inside pc/, the core that every
 # program links sees neither the signal side nor SDL: those belong to the adaptor and
 # window parts, which only the programs that use them link. signal/dsp, at the bottom,
 # uses no threads, no sound or file library and no settings.
@@ -14,6 +14,8 @@ ALLOWED = {
     "signal/dsp": set(),
     "signal/sources": {"dsp"},
     "pc": {"sources", "dsp"},
+    "orbit": set(),
+    "map": {"orbit"},
     "kit": {"pc"},
     "core": {"kit", "pc"},
     "capture": {"core", "kit", "pc", "dsp"},  # dsp: the APT line constants
