@@ -51,7 +51,7 @@ class MachineClock : public CardClock {
         const double factor = speed_factor() > 0 ? speed_factor() : 1.0;
         const double seconds =
             std::clamp((samples - now) / (apt::kSampleRate * factor), 0.004, 0.05);
-        idle_until_wall(coarse_ns() + static_cast<uint64_t>(seconds * 1e9));
+        idle_until_wall(monotonic_ns() + static_cast<uint64_t>(seconds * 1e9));
     }
     const uint64_t* time_stamp() override {
         return g_tick_gate.virt ? &g_tick_gate.pit_now : nullptr;
