@@ -101,5 +101,7 @@ void machine_shutdown();
 // take_stop_signal() returns its number once, then 0. The keyboard turns it into an Esc.
 bool stop_signal_pending();
 int take_stop_signal();
+// A stop signal has arrived, taken or not: nothing may block for long from here.
+bool stop_signal_seen();
 
 }  // namespace pc

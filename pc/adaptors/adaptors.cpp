@@ -109,6 +109,9 @@ bool cards_boot(std::string& error) {
     }
     std::unique_ptr<apt::SampleSource> source = apt::open_source(signal, error, virtual_time());
     if (!source && !error.empty()) return false;
+    // A pipe that stalls in virtual time holds the card inside the tick handler, where
+    // the program cannot take a stop signal as its Esc.
+    if (source) source->give_up_waits_when(stop_signal_seen);
     auto b = std::make_unique<Bus>();
     b->cards = std::make_unique<AdaptorCards>(std::move(source), b->clock);
     AdaptorCards* cards = b->cards.get();

@@ -653,13 +653,17 @@ void window_stop() {
     set_frame_hook(nullptr, 0);
     shared->stop = true;
     wake_window();
+    bool finished;
     {
         // The display may go while the window closes: the thread then stays where it met
-        // that, and is left there.
+        // that, and is left there. So is a thread that a frozen sound server holds in
+        // closing the beeper: the program ends without it.
         std::unique_lock l(shared->m);
-        shared->cv.wait(l, [] { return shared->finished || shared->gone; });
+        finished = shared->cv.wait_for(l, std::chrono::seconds(1), [] {
+            return shared->finished || shared->gone;
+        }) && shared->finished;
     }
-    if (shared->gone) {
+    if (!finished) {
         shared->thread.detach();
         g_abandoned = shared;
         shared = nullptr;
