@@ -167,6 +167,12 @@ void keyboard_set_headless(bool headless) {
     k.ends_run = headless;
 }
 
+bool keyboard_operator_present() {
+    Keyboard& k = kbd();
+    std::lock_guard l(k.m);
+    return !k.ends_run || k.pos < k.script.size() || !k.queue.empty();
+}
+
 void keyboard_reset() {
     input_take();  // what was typed before the reset goes with the rest
     Keyboard& k = kbd();

@@ -23,7 +23,7 @@ TEST(Install, PutsAWorkingStationUnderThePrefix) {
          {"bin/skyvue", "bin/streak", "bin/lzwout", "bin/rleout", "bin/tagout", "bin/rawout",
           "bin/tintset", "bin/depix", "bin/pass2png", "bin/aptsynth", "bin/stationscreen",
           "bin/tintset.scr", "share/station/CURVE.DAT", "share/station/tintset.scr",
-          "share/station/README.md"})
+          "share/station/README.md", "share/station/doc/walkthrough.md"})
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
 
     // From a folder that is no station: pass2png runs the installed streak and takes the

@@ -16,9 +16,13 @@
 #include <mutex>
 #include <thread>
 
+#include "dsp/apt.h"
+#include "dsp/demod.h"
+#include "dsp/levels.h"
+#include "dsp/line_lock.h"
+#include "dsp/line_rate.h"
+#include "dsp/squelch.h"
 #include "internal.h"
-#include "signal/apt.h"
-#include "signal/demod.h"
 
 namespace apt {
 namespace {
@@ -36,9 +40,8 @@ struct LiveQueue {
     LineRateTracker tracker;
     double period = kLineSamples;  // under mutex: the tracker's latest estimate
     // The reader's side: the card's clock while it is locked.
-    LineLock card_clock;
+    LockedReader card_clock;
     bool was_locked = false;
-    double frac = 0.0;  // position between samples of a line-locked reader
     uint64_t taken = 0;              // under mutex: samples handed to the reader
     std::atomic<bool> heard{false};  // the squelch is open
     std::vector<float> envelope, quadrature;
@@ -175,7 +178,7 @@ struct LiveQueue {
     Pull take(bool locked, bool wait, uint8_t& out) {
         std::unique_lock lock(mutex);
         // Between two samples a locked reader needs the second as well.
-        size_t need = locked && frac > 0.0 ? 2 : 1;
+        size_t need = locked && card_clock.between() ? 2 : 1;
         if (wait && !wait_for(lock, [&] { return samples.size() >= need || ended; }))
             return Pull::NotYet;
         if (samples.size() < need && !(ended && !samples.empty()))
@@ -192,20 +195,17 @@ struct LiveQueue {
             out = samples.front();
             samples.pop_front();
             removed_front(1);
-            frac = 0.0;
+            card_clock.reset();
             room.notify_all();
             return Pull::Sample;
         }
-        out = static_cast<uint8_t>(std::lround(samples[0] * (1.0 - frac) + samples[1] * frac));
+        out = card_clock.sample(samples[0], samples[1], true);
         // The card's loop starts anew whenever its lock is switched on, from the period the
         // audio side has measured so far.
-        if (!was_locked) card_clock = LineLock(period);
+        if (!was_locked) card_clock.restart(period);
         was_locked = true;
-        card_clock.guess_period(period);
-        frac += card_clock.clock(out);
-        auto whole = static_cast<size_t>(std::floor(frac));
-        frac -= static_cast<double>(whole);
-        whole = std::min(whole, samples.size());
+        card_clock.lock().guess_period(period);
+        const size_t whole = std::min(card_clock.clock(out), samples.size());
         samples.erase(samples.begin(), samples.begin() + static_cast<long>(whole));
         removed_front(whole);
         room.notify_all();
