@@ -154,7 +154,17 @@ const uint8_t* scan_line_at_read_pos() {
 void release_scan_line() {
     InterruptsMasked guard;
     uint32_t rp = uint32_t(engine.ring.read_pos.load()) + kLineLength;
-    if (rp >= engine.ring.ring_size) rp = 0;
+    const uint32_t size = engine.ring.ring_size;
+    if (rp >= size) rp = 0;
+    if (engine.ring_full.load()) {
+        // Since the ring filled, every place in it has held a sample not yet taken, and
+        // the line took kLineLength of them. A handler that stored on past the line makes
+        // the rest look taken: they are never read, as lost as those stored over.
+        const uint32_t wp = engine.ring.write_pos.load();
+        const uint32_t seen_unread = (wp + size - rp) % size;
+        const uint32_t unread = size - kLineLength;
+        if (seen_unread < unread) engine.ring_lost.fetch_add(unread - seen_unread);
+    }
     engine.ring.read_pos.store(uint16_t(rp), std::memory_order_release);
     engine.ring_full.store(false);
 }
