@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -59,12 +60,12 @@ struct Frame {
 
 struct Shared {
     std::thread thread;
-    std::atomic<bool> stop{false};
-    std::mutex m;
+    std::atomic<bool> stop{false};  // set by the program's thread, read by the window's
+    std::mutex m;                   // the window's start-up, awaited by the program's thread
     std::condition_variable cv;
     int started = 0;  // 0 pending, 1 open, -1 failed
     std::string error;
-    std::atomic<uint32_t> audio{0};
+    std::atomic<uint32_t> audio{0};  // opened by the window's thread, beeped on by the program's
     int first_w = 640, first_h = 400;  // the screen when the window opened
     uint32_t first_moves = 0;          // the program's pointer moves by then
     uint32_t frame_event = 0;          // SDL user event: a frame is waiting (not on X)
@@ -72,8 +73,8 @@ struct Shared {
     std::atomic<bool> gone{false};     // the display went away; the thread is parked
     bool finished = false;             // under m: the thread has closed the window
     std::thread::id window_thread;
-    std::mutex frame_m;
-    Frame frame;  // under frame_m
+    std::mutex frame_m;  // frames and the title, from the program's thread to the window's
+    Frame frame;         // under frame_m
     bool fresh = false;
     std::string title;  // under frame_m
     bool title_fresh = false;
@@ -594,6 +595,7 @@ class Window {
 };
 
 void thread_main() {
+    pthread_setname_np(pthread_self(), "window");
     shared->window_thread = std::this_thread::get_id();
     Window w;
     std::string error;
