@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "signal/apt.h"
-#include "signal/audio_file.h"
-#include "signal/synth.h"
+#include "dsp/apt.h"
+#include "dsp/synth.h"
+#include "sources/audio_file.h"
 #include "tool_options.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "../machine_internal.h"
+#include "dsp/apt.h"
 #include "pc/adaptor_cards.h"
 #include "pc/cpu.h"
 #include "pc/keyboard.h"
 #include "pc/ports.h"
-#include "signal/apt.h"
 
 namespace pc {
 namespace {

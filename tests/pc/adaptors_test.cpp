@@ -9,10 +9,10 @@
 #include <random>
 #include <vector>
 
+#include "dsp/synth.h"
 #include "pc/adaptor_cards.h"
 #include "pc/pc.h"
-#include "signal/source.h"
-#include "signal/synth.h"
+#include "sources/source.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

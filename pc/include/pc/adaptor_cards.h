@@ -38,7 +38,7 @@
 #include <cstring>
 #include <memory>
 
-#include "signal/source.h"
+#include "sources/source.h"
 
 namespace pc {
 

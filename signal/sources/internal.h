@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "dsp/pass_levels.h"
 #include "sample_store.h"
-#include "signal/source.h"
+#include "sources/source.h"
 
 namespace apt {
+
+// Reads STATION_DEMOD; false (and `error` set) for a value it does not know.
+bool demod_mode_setting(DemodMode& mode, std::string& error);
 
 // `memory_limit`: how many of the demodulated samples stay in memory before the rest go
 // to a working file (SampleStore).

@@ -1,11 +1,11 @@
-#include "signal/synth.h"
+#include "dsp/synth.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
-#include "signal/apt.h"
+#include "dsp/apt.h"
 
 namespace apt {
 namespace {

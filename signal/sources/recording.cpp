@@ -1,5 +1,6 @@
-#include "signal/audio_file.h"
-
+// A recording as a source: demodulated when it is opened, its filter on a thread of its
+// own, into a sample store.
+#include <pthread.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -9,99 +10,13 @@
 #include <mutex>
 #include <thread>
 
+#include "dsp/apt.h"
+#include "dsp/demod.h"
+#include "dsp/line_rate.h"
+#include "dsp/pass_levels.h"
 #include "internal.h"
-#include "signal/apt.h"
-#include "signal/demod.h"
 
 namespace apt {
-
-bool read_audio_file(const std::string& path, std::vector<float>& audio, int& rate,
-                     std::string& error) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) {
-        error = "cannot read audio file \"" + path + "\": " + sf_strerror(nullptr);
-        return false;
-    }
-    rate = info.samplerate;
-    if (info.channels < 1 || info.frames <= 0) {
-        sf_close(f);
-        error = "audio file \"" + path + "\" holds no samples";
-        return false;
-    }
-    audio.clear();
-    audio.reserve(static_cast<size_t>(info.frames));
-    std::vector<float> block(static_cast<size_t>(4096) * info.channels);
-    for (;;) {
-        sf_count_t got = sf_readf_float(f, block.data(), 4096);
-        if (got <= 0) break;
-        for (sf_count_t i = 0; i < got; ++i) audio.push_back(block[i * info.channels]);
-    }
-    int status = sf_error(f);
-    sf_close(f);
-    if (status != SF_ERR_NO_ERROR) {
-        error = "error reading audio file \"" + path + "\": " + sf_error_number(status);
-        return false;
-    }
-    return true;
-}
-
-bool write_wav_file(const std::string& path, const std::vector<float>& audio, int rate,
-                    std::string& error) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) {
-        error = "cannot write \"" + path + "\": " + sf_strerror(nullptr);
-        return false;
-    }
-    sf_count_t put = sf_writef_float(f, audio.data(), static_cast<sf_count_t>(audio.size()));
-    bool ok = put == static_cast<sf_count_t>(audio.size());
-    if (sf_close(f) != 0 || !ok) {
-        error = "cannot write \"" + path + "\" completely";
-        return false;
-    }
-    return true;
-}
-
-namespace {
-
-// Audio in, the adaptor's levels out, holding only a few lines of work in between.
-struct RecordingPath {
-    Demodulator demod;
-    PassLevels levels;
-    std::vector<float> envelope, quadrature;
-    RecordingPath(double rate, DemodMode mode) : demod(rate), levels(mode) {}
-    void feed(const float* audio, size_t n, std::vector<uint8_t>& out) {
-        envelope.clear();
-        quadrature.clear();
-        demod.process(audio, n, envelope, quadrature);
-        levels.push(envelope.data(), quadrature.data(), envelope.size(), out);
-    }
-    void finish(std::vector<uint8_t>& out) {
-        envelope.clear();
-        quadrature.clear();
-        demod.flush(envelope, quadrature);
-        levels.push(envelope.data(), quadrature.data(), envelope.size(), out);
-        levels.finish(out);
-    }
-};
-
-}  // namespace
-
-std::vector<uint8_t> recording_to_samples(const std::vector<float>& audio, int rate,
-                                          DemodMode mode) {
-    RecordingPath path(rate, mode);
-    std::vector<uint8_t> out;
-    out.reserve(static_cast<size_t>(static_cast<double>(audio.size()) * kSampleRate / rate) + 16);
-    constexpr size_t kChunk = 1 << 15;
-    for (size_t i = 0; i < audio.size(); i += kChunk)
-        path.feed(audio.data() + i, std::min(kChunk, audio.size() - i), out);
-    path.finish(out);
-    return out;
-}
 
 std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, std::string& error,
                                                      size_t memory_limit) {
@@ -158,13 +73,14 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         bool last = false;          // the filter's flush
     };
     Demodulator demod(info.samplerate);
-    std::mutex lock;
-    std::condition_variable changed;
+    std::mutex lock;                  // the filter's thread hands blocks to the program's
+    std::condition_variable changed;  // either waits on it: for room, for a block
     std::deque<Block> ready;
     bool done = false;
     constexpr size_t kAhead = 8;  // blocks of some 15 KB each
     int status = SF_ERR_NO_ERROR;
-    std::thread detector([&] {
+    std::thread filter([&] {
+        pthread_setname_np(pthread_self(), "recording filter");
         constexpr sf_count_t kFrames = 1 << 13;
         std::vector<float> block(info.channels == 1 ? 0
                                                     : static_cast<size_t>(kFrames) * info.channels);
@@ -221,11 +137,11 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         else
             demod.detect(b.re.data(), b.im.data(), b.re.size(), envelope, quadrature);
         levels.push(envelope.data(), quadrature.data(), envelope.size(), samples);
-        // After a failure the detector is still read to its end, so that it can stop.
+        // After a failure the filter is still read to its end, so that it can stop.
         stored = stored && store.append(samples.data(), samples.size(), store_error);
         samples.clear();
     }
-    detector.join();
+    filter.join();
     sf_close(f);
     if (status != SF_ERR_NO_ERROR) {
         error = "error reading audio file \"" + path + "\": " + sf_error_number(status);

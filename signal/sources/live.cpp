@@ -2,206 +2,21 @@
 // Each demodulates as the audio comes and levels it with the slow automatic gain.
 #include <SDL.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <thread>
 
+#include "dsp/apt.h"
 #include "internal.h"
-#include "signal/apt.h"
-#include "signal/demod.h"
+#include "live_queue.h"
 
 namespace apt {
 namespace {
-
-// Samples handed from the audio side to the adaptor.
-struct LiveQueue {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::condition_variable room;
-    std::deque<uint8_t> samples;
-    bool ended = false;
-    Demodulator demod;
-    StreamSquelch squelch;
-    LevelAgc agc;
-    LineRateTracker tracker;
-    double period = kLineSamples;  // under mutex: the tracker's latest estimate
-    // The reader's side: the card's clock while it is locked.
-    LineLock card_clock;
-    bool was_locked = false;
-    double frac = 0.0;  // position between samples of a line-locked reader
-    uint64_t taken = 0;              // under mutex: samples handed to the reader
-    std::atomic<bool> heard{false};  // the squelch is open
-    std::vector<float> envelope, quadrature;
-    std::vector<uint8_t> levels;
-
-    // In real time the samples are handed out no faster than the adaptor's rate, each
-    // delivery from when it came or when the one before it is through: a burst (the level
-    // control's first line, a feed letting out what piled up in a stall) would overflow the
-    // card's FIFO all at once, and a line the sync was found in would lose its end. Under
-    // mutex.
-    using Clock = std::chrono::steady_clock;
-    struct Delivery {
-        Clock::time_point from;  // when its first sample is due
-        uint64_t count;
-    };
-    std::deque<Delivery> releasing;  // deliveries not yet wholly due, in order
-    Clock::time_point release_end;   // when the last sample put in is due
-    uint64_t released = 0;           // samples of deliveries wholly due
-    uint64_t removed = 0;            // samples ever taken out or dropped
-    // Samples known to be due at the last look, less those taken since: still due, so the
-    // clock is read again only when they run out, not for every sample.
-    size_t due_known = 0;
-
-    void removed_front(size_t n) {
-        removed += n;
-        due_known -= std::min(due_known, n);
-    }
-
-    static Clock::duration span(uint64_t samples) {
-        return std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(static_cast<double>(samples) / kSampleRate));
-    }
-
-    // `hold_back`: the audio side waits while the backlog is full instead of dropping it.
-    LiveQueue(double rate, bool hold_back, std::string name)
-        : demod(rate), squelch(std::move(name)), hold_back(hold_back) {}
-    bool hold_back;
-
-    // Called from the audio side only.
-    void feed(const float* audio, size_t n) {
-        envelope.clear();
-        quadrature.clear();
-        levels.clear();
-        demod.process(audio, n, envelope, quadrature);
-        squelch.process(envelope, quadrature);
-        heard = squelch.open();
-        level_heard(false);
-        tracker.push(levels.data(), levels.size());
-        std::unique_lock lock(mutex);
-        period = tracker.period();
-        // A source that outruns the adaptor's clock for a minute has nobody reading it.
-        constexpr size_t kMaxBacklog = 60 * kSampleRate;
-        if (hold_back) room.wait(lock, [&] { return samples.size() < kMaxBacklog; });
-        put();
-        if (!hold_back && samples.size() > kMaxBacklog) {
-            size_t drop = samples.size() - kMaxBacklog;
-            samples.erase(samples.begin(), samples.begin() + static_cast<long>(drop));
-            removed_front(drop);
-        }
-        ready.notify_all();
-    }
-
-    // Levels for what the squelch let through: the gain sees only what is heard, and
-    // the card hears the quiet level for the rest.
-    void level_heard(bool at_end) {
-        size_t at = 0;
-        for (auto [n, heard] : squelch.segments()) {
-            if (heard)
-                agc.process(envelope.data() + at, n, levels);
-            else
-                levels.insert(levels.end(), n, 0);
-            at += n;
-        }
-        if (at_end) agc.flush(nullptr, 0, levels);
-    }
-
-    // Adds `levels` to the queue (under mutex).
-    void put() {
-        samples.insert(samples.end(), levels.begin(), levels.end());
-        if (hold_back || levels.empty()) return;
-        Clock::time_point from = std::max(Clock::now(), release_end);
-        releasing.push_back({from, levels.size()});
-        release_end = from + span(levels.size());
-    }
-
-    // Samples at the front that are due by now (under mutex). At the end of the source
-    // too: what it left is handed out at the same pace.
-    size_t due() {
-        if (hold_back) return samples.size();
-        auto now = Clock::now();
-        while (!releasing.empty() && now >= releasing.front().from + span(releasing.front().count)) {
-            released += releasing.front().count;
-            releasing.pop_front();
-        }
-        uint64_t upto = released;
-        // Only the first delivery still coming can be partly due: the next starts after it.
-        if (!releasing.empty() && now > releasing.front().from)
-            upto += std::min<uint64_t>(
-                releasing.front().count,
-                static_cast<uint64_t>(
-                    std::chrono::duration<double>(now - releasing.front().from).count() *
-                    kSampleRate));
-        return static_cast<size_t>(
-            std::min<uint64_t>(samples.size(), upto - std::min(upto, removed)));
-    }
-
-    void finish() {
-        envelope.clear();
-        quadrature.clear();
-        levels.clear();
-        demod.flush(envelope, quadrature);
-        squelch.process(envelope, quadrature);
-        level_heard(false);
-        squelch.finish(envelope, quadrature);
-        level_heard(true);
-        std::lock_guard lock(mutex);
-        put();
-        ended = true;
-        ready.notify_all();
-    }
-
-    Pull take(bool locked, bool wait, uint8_t& out) {
-        std::unique_lock lock(mutex);
-        // Between two samples a locked reader needs the second as well.
-        size_t need = locked && frac > 0.0 ? 2 : 1;
-        if (wait) ready.wait(lock, [&] { return samples.size() >= need || ended; });
-        if (samples.size() < need && !(ended && !samples.empty()))
-            return ended ? Pull::End : Pull::NotYet;
-        // A reader that waits takes what is there; one on the real clock, what is due.
-        if (!wait) {
-            const size_t want = std::min(need, samples.size());
-            if (due_known < want) due_known = due();
-            if (due_known < want) return Pull::NotYet;
-        }
-        if (!locked) was_locked = false;
-        ++taken;
-        if (!locked || samples.size() < 2) {
-            out = samples.front();
-            samples.pop_front();
-            removed_front(1);
-            frac = 0.0;
-            room.notify_all();
-            return Pull::Sample;
-        }
-        out = static_cast<uint8_t>(std::lround(samples[0] * (1.0 - frac) + samples[1] * frac));
-        // The card's loop starts anew whenever its lock is switched on, from the period the
-        // audio side has measured so far.
-        if (!was_locked) card_clock = LineLock(period);
-        was_locked = true;
-        card_clock.guess_period(period);
-        frac += card_clock.clock(out);
-        auto whole = static_cast<size_t>(std::floor(frac));
-        frac -= static_cast<double>(whole);
-        whole = std::min(whole, samples.size());
-        samples.erase(samples.begin(), samples.begin() + static_cast<long>(whole));
-        removed_front(whole);
-        room.notify_all();
-        return Pull::Sample;
-    }
-
-    SourceStatus status() {
-        std::lock_guard lock(mutex);
-        return {taken, 0, heard ? Squelch::Open : Squelch::Closed};
-    }
-};
 
 class PipeSource : public SampleSource {
   public:
@@ -220,6 +35,7 @@ class PipeSource : public SampleSource {
 
   private:
     static void read_stdin(LiveQueue& q) {
+        pthread_setname_np(pthread_self(), "pipe reader");
         std::vector<uint8_t> bytes(16384 + 1);
         std::vector<float> audio;
         size_t carry = 0;  // an odd byte left from the last read
@@ -356,7 +172,7 @@ class AudioDeviceSource : public SampleSource {
     SDL_AudioDeviceID device_ = 0;
     bool initialised_ = false;
     std::unique_ptr<LiveQueue> queue_;
-    std::atomic<bool> ended_{false};
+    std::atomic<bool> ended_{false};  // the sound card's callback thread and the program's
 };
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "dsp/apt.h"
+#include "dsp/line_lock.h"
+#include "dsp/line_rate.h"
+#include "dsp/pass_levels.h"
+#include "dsp/synth.h"
 #include "internal.h"
-#include "signal/demod.h"
-#include "signal/apt.h"
-#include "signal/synth.h"
 
 namespace apt {
 
@@ -33,12 +36,12 @@ class BufferSource final : public SampleSource {
     BufferSource(SampleStore samples, double lock_period, Squelch squelch)
         : samples_(std::move(samples)),
           lock_period_(lock_period),
-          lock_(lock_period),
+          reader_(lock_period),
           squelch_(squelch) {}
 
     bool rewind() override {
         index_ = 0;
-        frac_ = 0.0;
+        reader_.reset();
         was_locking_ = false;  // the card's loop starts anew with the pass
         return true;
     }
@@ -51,7 +54,7 @@ class BufferSource final : public SampleSource {
     size_t read(bool line_locked, bool, uint8_t* out, size_t n, Pull& stop) override {
         stop = Pull::Sample;
         // An unlocked read of a stream at rest steps whole samples: a plain copy.
-        if ((!line_locked || lock_period_ <= 0) && frac_ == 0.0) {
+        if ((!line_locked || lock_period_ <= 0) && !reader_.between()) {
             size_t k = std::min(n, samples_.size() - std::min(index_, samples_.size()));
             if (k > 0) std::memcpy(out, samples_.data() + index_, k);
             index_ += k;
@@ -71,12 +74,8 @@ class BufferSource final : public SampleSource {
   private:
     Pull take(bool line_locked, uint8_t& out) {
         if (index_ >= samples_.size()) return Pull::End;
-        if (frac_ == 0.0 || index_ + 1 >= samples_.size()) {
-            out = samples_[index_];
-        } else {
-            double v = samples_[index_] * (1.0 - frac_) + samples_[index_ + 1] * frac_;
-            out = static_cast<uint8_t>(std::lround(v));
-        }
+        const bool has_after = index_ + 1 < samples_.size();
+        out = reader_.sample(samples_[index_], has_after ? samples_[index_ + 1] : 0, has_after);
         bool locking = line_locked && lock_period_ > 0;
         // The card's loop starts anew whenever its lock is switched on, at the line rate
         // of the next half minute (a pass's Doppler makes it differ from the whole
@@ -85,29 +84,20 @@ class BufferSource final : public SampleSource {
             size_t n = std::min(samples_.size() - index_, size_t{60} * kLineSamples);
             double local = measure_line_period(samples_.data() + index_, n);
             bool near = std::abs(local - lock_period_) <= kDopplerSamples;
-            lock_ = LineLock(local != kLineSamples && near ? local : lock_period_);
+            reader_.restart(local != kLineSamples && near ? local : lock_period_);
         }
         was_locking_ = locking;
         // Whole steps keep an unlocked replay byte for byte what was stored.
-        double step = locking ? lock_.clock(out) : 1.0;
-        if (step != 1.0) {
-            frac_ += step;
-            double whole = std::floor(frac_);
-            index_ += static_cast<size_t>(whole);
-            frac_ -= whole;
-        } else {
-            ++index_;
-        }
+        index_ += locking ? reader_.clock(out) : 1;
         return Pull::Sample;
     }
 
     SampleStore samples_;
     double lock_period_;
-    LineLock lock_;
+    LockedReader reader_;
     bool was_locking_ = false;
     Squelch squelch_;
     size_t index_ = 0;
-    double frac_ = 0.0;
 };
 
 class SynthSource final : public SampleSource {
@@ -206,6 +196,22 @@ bool parse_rate(std::string_view text, int& rate) {
 }
 
 }  // namespace
+
+bool demod_mode_setting(DemodMode& mode, std::string& error) {
+    const char* v = std::getenv("STATION_DEMOD");
+    std::string_view s = v ? v : "";
+    if (s.empty() || s == "auto")
+        mode = DemodMode::Auto;
+    else if (s == "wide")
+        mode = DemodMode::Wide;
+    else if (s == "narrow")
+        mode = DemodMode::Narrow;
+    else {
+        error = "STATION_DEMOD=" + std::string(s) + ": not one of auto, wide, narrow";
+        return false;
+    }
+    return true;
+}
 
 std::unique_ptr<SampleSource> make_buffer_source(std::vector<uint8_t> samples, double lock_period,
                                                  Squelch squelch) {
