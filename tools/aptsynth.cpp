@@ -2,9 +2,11 @@
 // satellite sends it, so it can be fed back in as STATION_SIGNAL=FILE.WAV.
 //
 //   aptsynth OUT.WAV [RATE] [noaa|meteor][,lines=N,noise=X,phase=P,drift=PPM,doppler=PPM,seed=S,
-//            fade=DB]
+//            fade=DB,scene=RAW]
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "dsp/apt.h"
@@ -21,7 +23,9 @@ const char kUsage[] =
         "          lines=N (default 1400), noise=0..1 (fraction of full scale),\n"
         "          phase=0..2399 (start inside a line), drift=PPM,\n"
         "          doppler=PPM (the line rate swings from +PPM to -PPM over the pass),\n"
-        "          seed=S, fade=DB (the signal fades by DB decibels, 0..60, halfway)\n"
+        "          seed=S, fade=DB (the signal fades by DB decibels, 0..60, halfway),\n"
+        "          scene=FILE (NOAA: rows of 909 bytes sent in both channels;\n"
+        "          last, as the path may hold commas)\n"
         "  e.g.    aptsynth pass.wav 20800 noaa,lines=300,noise=0.05\n"
         "  -h, --help, -V, --version\n";
 
@@ -57,6 +61,17 @@ int main(int argc, char** argv) {
     apt::SynthOptions options;
     options.lines = 1400;
     std::string error;
+    // The scene is a file, read here: the synthesiser itself touches none.
+    if (const size_t at = format.find(",scene="); at != std::string::npos) {
+        const std::string path = format.substr(at + 7);
+        format.erase(at);
+        std::ifstream in(path, std::ios::binary);
+        options.scene.assign(std::istreambuf_iterator<char>(in), {});
+        if (options.scene.empty() || options.scene.size() % apt::noaa::kPictureWords != 0) {
+            std::fprintf(stderr, "aptsynth: scene %s is not rows of %d bytes\n", path.c_str(), apt::noaa::kPictureWords);
+            return 2;
+        }
+    }
     if (!apt::parse_synth_options(format, options, error)) {
         std::fprintf(stderr, "aptsynth: %s\n", error.c_str());
         return 2;

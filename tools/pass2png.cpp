@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pass2png/capture_adapter.h"
+#include "pass2png/mapping.h"
 #include "pass2png/picture.h"
 
 namespace {
@@ -53,6 +54,7 @@ struct Options {
     bool turn = false;
     std::string curve;
     std::string library;
+    MapOptions map;
 };
 
 bool fail(const std::string& text) {
@@ -144,6 +146,8 @@ int run(const std::string& input, const std::string& output, const Options& o,
         const std::string library = o.library.empty() ? default_library() : o.library;
         if (!load_curve(library, o.curve, curve, curve_name, error)) return fail(error), kUsageError;
     }
+    if (!o.map.tle.empty())
+        if (const std::string why = check_map(o.map); !why.empty()) return fail(why), 1;
 
     std::vector<uint8_t> stream;
     std::string kind;
@@ -186,9 +190,18 @@ int run(const std::string& input, const std::string& output, const Options& o,
                1;
 
     Picture picture = o.raw ? raw_rows(stream) : word_grid(stream, track);
-    if (o.channel) picture = crop_columns(picture, o.channel == 'A' ? 0 : kGridWords / 2, kGridWords / 2);
     if (!o.curve.empty()) picture = apply_curve(picture, curve);
-    if (o.turn) turn_half(picture);
+    Mapped mapped;
+    if (!o.map.tle.empty() && picture.height > 0) {
+        double start;
+        std::string how, error;
+        const double length = kind == "capture file" ? double(lines) / 2 : double(stream.size()) / 4800;
+        if (!pass_start(o.map, path, length, start, how, error)) return fail(error), 1;
+        mapped = draw_map(picture, row_seconds(track.starts, picture.height), start, how, o.map);
+        if (!mapped.error.empty()) return fail(input + ": " + mapped.error + "; no picture written"), 1;
+    }
+    if (o.channel) picture = crop_columns(picture, o.channel == 'A' ? 0 : kGridWords / 2, kGridWords / 2);
+    if (o.turn || mapped.northbound) turn_half(picture);
     if (picture.height == 0) return fail(input + ": not one whole line; no picture written"), 1;
 
     std::vector<std::pair<std::string, std::string>> text = {
@@ -203,6 +216,7 @@ int run(const std::string& input, const std::string& output, const Options& o,
     };
     if (o.channel) text.push_back({"Channel", std::string(1, o.channel)});
     if (!o.curve.empty()) text.push_back({"Curve", curve_name});
+    text.insert(text.end(), mapped.text.begin(), mapped.text.end());
 
     // Written beside the target and renamed, so a failed run leaves no half picture.
     const std::string partial = output + ".part";
@@ -224,12 +238,21 @@ int main(int argc, char** argv) {
         {"raw", no_argument, nullptr, 'r'},      {"channel", required_argument, nullptr, 'c'},
         {"rotate", no_argument, nullptr, 'R'},     {"curve", required_argument, nullptr, 'k'},
         {"library", required_argument, nullptr, 'L'}, {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},  {nullptr, 0, nullptr, 0}};
+        {"version", no_argument, nullptr, 'V'}};
+    std::vector<option> long_options(std::begin(kLong), std::end(kLong));
+    long_options.insert(long_options.end(), kMapLongOptions.begin(), kMapLongOptions.end());
+    long_options.push_back({nullptr, 0, nullptr, 0});
     Options o;
     std::string option_text;
     auto note = [&](const std::string& t) { option_text += (option_text.empty() ? "" : " ") + t; };
     int c;
-    while ((c = getopt_long(argc, argv, "rc:Rk:L:hV", kLong, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "rc:Rk:L:hV", long_options.data(), nullptr)) != -1) {
+        std::string error;
+        if (const int taken = take_map_option(c, optarg, o.map, option_text, error)) {
+            if (taken > 0) continue;
+            std::fprintf(stderr, "pass2png: %s\n", error.c_str());
+            return kUsageError;
+        }
         switch (c) {
             case 'r':
                 o.raw = true;
@@ -257,6 +280,7 @@ int main(int argc, char** argv) {
                 break;
             case 'h':
                 std::fputs(kUsage, stdout);
+                std::fputs(kMapUsage, stdout);
                 return 0;
             case 'V':
                 std::puts("pass2png " STATION_VERSION);
@@ -272,6 +296,10 @@ int main(int argc, char** argv) {
     }
     if (o.raw && o.channel) {
         std::fputs("pass2png: --channel needs the word grid; it cannot go with --raw\n", stderr);
+        return kUsageError;
+    }
+    if (const std::string why = map_conflict(o.map, o.raw); !why.empty()) {
+        std::fprintf(stderr, "pass2png: %s\n", why.c_str());
         return kUsageError;
     }
     if (o.curve.empty() && !o.library.empty()) {

@@ -14,6 +14,8 @@ ALLOWED = {
     "signal/dsp": set(),
     "signal/sources": {"dsp"},
     "pc": {"sources", "dsp"},
+    "orbit": set(),
+    "map": {"orbit"},
     "kit": {"pc"},
     "core": {"kit", "pc"},
     "capture": {"core", "kit", "pc"},
