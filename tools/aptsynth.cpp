@@ -1,9 +1,12 @@
 // Writes the synthetic pass as a recording, the 2400 Hz subcarrier modulated as a
 // satellite sends it, so it can be fed back in as STATION_SIGNAL=FILE.WAV.
 //
-//   aptsynth OUT.WAV [RATE] [noaa|meteor][,lines=N,noise=X,phase=P,drift=PPM,doppler=PPM,seed=S]
+//   aptsynth OUT.WAV [RATE] [noaa|meteor][,lines=N,noise=X,phase=P,drift=PPM,doppler=PPM,seed=S,
+//            fade=DB,scene=RAW]
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,12 +25,15 @@ const char kUsage[] =
         "          lines=N (default 1400), noise=0..1 (fraction of full scale),\n"
         "          phase=0..2399 (start inside a line), drift=PPM,\n"
         "          doppler=PPM (the line rate swings from +PPM to -PPM over the pass),\n"
-        "          seed=S; and what a receiver adds: tone=HZ (a tone in the band),\n"
+        "          seed=S, fade=DB (the signal fades by DB decibels, 0..60, halfway);\n"
+        "          and what a receiver adds: tone=HZ (a tone in the band),\n"
         "          tonedb=DB (its level against the subcarrier at white, default 0),\n"
         "          clip=DB (gain before clipping), silence=S (seconds of silence\n"
         "          before the pass), pad=S (seconds of noise before and after it),\n"
         "          rise=S (the pass rises out of the noise over its first S seconds);\n"
-        "          truth=FILE.pgm writes the lines as sent beside the recording\n"
+        "          truth=FILE.pgm writes the lines as sent beside the recording;\n"
+        "          scene=FILE (NOAA: rows of 909 bytes sent in both channels;\n"
+        "          last, as the path may hold commas)\n"
         "  e.g.    aptsynth pass.wav 20800 noaa,lines=300,noise=0.05\n"
         "  -h, --help, -V, --version\n";
 
@@ -84,6 +90,17 @@ int main(int argc, char** argv) {
     apt::SynthOptions options;
     options.lines = 1400;
     std::string error;
+    // The scene is a file, read here: the synthesiser itself touches none.
+    if (const size_t at = format.find(",scene="); at != std::string::npos) {
+        const std::string path = format.substr(at + 7);
+        format.erase(at);
+        std::ifstream in(path, std::ios::binary);
+        options.scene.assign(std::istreambuf_iterator<char>(in), {});
+        if (options.scene.empty() || options.scene.size() % apt::noaa::kPictureWords != 0) {
+            std::fprintf(stderr, "aptsynth: scene %s is not rows of %d bytes\n", path.c_str(), apt::noaa::kPictureWords);
+            return 2;
+        }
+    }
     aptsynth::Impairments impairments;
     // truth=FILE.pgm: the lines as sent, for measuring a decoder against.
     std::string truth;

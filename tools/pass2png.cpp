@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "dsp/apt.h"
 #include "pass2png/decoder.h"
 #include "pass2png/input.h"
+#include "pass2png/mapping.h"
 #include "pass2png/output.h"
 #include "pass2png/picture.h"
 
@@ -42,6 +44,7 @@ struct Options {
     std::string library;
     std::string folder;  // -d: every operand is an input, each PNG goes here
     std::string comment;  // the options as the PNG's Comment tells them
+    MapOptions map;       // the map's options, read by their own table (pass2png/mapping.h)
 };
 
 // One line of this table per option: getopt's tables, the usage text and the checks all
@@ -132,7 +135,7 @@ std::string usage() {
     }
     u += "  -h, --help           this text\n"
          "  -V, --version        the version\n";
-    return u;
+    return u + kMapUsage;
 }
 
 bool say(const std::string& text) {
@@ -203,13 +206,29 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
     }
     const PassTrack track = find_pass(env, o.keep_all);
     if (!track.found) return {kNoPicture, track.reason};
-    if (track.format == Format::Meteor && (o.raw || o.channel))
+    const bool meteor = track.format == Format::Meteor;
+    if (meteor && (o.raw || o.channel))
         return {kNoPicture, "a METEOR pass has no word grid for --raw or --channel"};
 
     const Layout layout = layout_of(track, o.raw);
     const int from = o.channel == 'B' ? layout.units / 2 : 0;
     const int width = o.channel ? layout.units / 2 : layout.units;
-    const int channels = curve && !curve_is_grey(*curve) ? 3 : 1;
+    // The map, planned before a row is drawn: each row's time from where its line begins.
+    MapPlan mapped;
+    if (!o.map.tle.empty()) {
+        if (meteor) return {kNoPicture, "a METEOR pass is not mapped"};
+        double start;
+        std::string how;
+        if (!pass_start(o.map, facts.path, facts.seconds, start, how, error)) return {kNoPicture, error};
+        std::vector<double> seconds;
+        for (size_t k = track.first; k <= track.last; ++k)
+            seconds.push_back(track.lines[k].start / apt::kSampleRate);
+        mapped = plan_map(o.map, seconds, start, how);
+        if (!mapped.error.empty()) return {kNoPicture, mapped.error};
+    }
+    const bool map = !o.map.tle.empty();
+    const bool turn = o.turn || mapped.northbound;
+    const int channels = map || (curve && !curve_is_grey(*curve)) ? 3 : 1;
     const long rows = long(track.last - track.first + 1);
     const double first_s = track.lines[track.first].start / 4800.0;
     const double last_s = (track.lines[track.last].start + track.period) / 4800.0;
@@ -219,7 +238,6 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
                 " of " + clock_text(facts.seconds) + ", noise " +
                 std::to_string(std::lround(track.noise)) + " grey levels";
 
-    const bool meteor = track.format == Format::Meteor;
     TextChunks text = {
         {"Software", "pass2png " STATION_VERSION},
         {"Source", fs::path(facts.path).filename().string() + " (" + facts.kind + ")"},
@@ -235,22 +253,31 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
                                  " grey levels (standard deviation, from line to line of the sync)"});
     if (o.channel) text.push_back({"Channel", std::string(1, o.channel)});
     if (curve) text.push_back({"Curve", curve_name});
+    text.insert(text.end(), mapped.text.begin(), mapped.text.end());
 
     SafeOutput file;
     if (!file.open(output, error)) return {kNoPicture, error};
     PngStream png;
     png.begin(file.file(), width, int(rows), channels, text);
-    std::vector<uint8_t> row(size_t(width) * size_t(channels));
-    // --channel B of a turned picture is the turned row's first half.
-    const int turned_from = o.turn && o.channel ? layout.units - from - width : from;
-    draw_rows(env, track, layout, o.turn, [&](const RowInfo&, const float* v, int) {
-        for (int x = 0; x < width; ++x) {
-            const uint8_t g = uint8_t(std::clamp(std::lround(v[turned_from + x]), 0L, 255L));
-            if (channels == 3)
-                std::copy_n(&(*curve)[size_t(3 * g)], 3, &row[size_t(3 * x)]);
-            else
-                row[size_t(x)] = curve ? (*curve)[size_t(3 * g)] : g;
+    // Each row: levels to grey, through the curve, the map painted on (RGB), one channel
+    // cut out, and turned for an ascending pass.
+    std::vector<uint8_t> full(size_t(layout.units) * size_t(channels)), row(size_t(width) * size_t(channels));
+    draw_rows(env, track, layout, turn, [&](const RowInfo& info, const float* v, int) {
+        for (int x = 0; x < layout.units; ++x) {
+            const uint8_t g = uint8_t(std::clamp(std::lround(v[x]), 0L, 255L));
+            if (channels == 3) {
+                const uint8_t* c = curve ? &(*curve)[size_t(3 * g)] : nullptr;
+                for (int i = 0; i < 3; ++i) full[size_t(3 * x + i)] = c ? c[i] : g;
+            } else {
+                full[size_t(x)] = curve ? (*curve)[size_t(3 * g)] : g;
+            }
         }
+        if (map) mapped.paint_row(size_t(info.line - track.lines[track.first].line), full.data());
+        std::copy_n(full.begin() + long(from) * channels, row.size(), row.begin());
+        if (turn)
+            for (int x = 0; x < width / 2; ++x)
+                std::swap_ranges(&row[size_t(x * channels)], &row[size_t((x + 1) * channels)],
+                                 &row[size_t((width - 1 - x) * channels)]);
         png.row(row.data());
     });
     if (!png.end()) return {kNoPicture, "cannot write " + output + ": " + std::strerror(errno)};
@@ -274,6 +301,7 @@ int main(int argc, char** argv) {
         shorts += s.letter;
         if (s.arg) shorts += ':';
     }
+    longs.insert(longs.end(), kMapLongOptions.begin(), kMapLongOptions.end());
     longs.push_back({"help", no_argument, nullptr, 'h'});
     longs.push_back({"version", no_argument, nullptr, 'V'});
     longs.push_back({nullptr, 0, nullptr, 0});
@@ -282,6 +310,11 @@ int main(int argc, char** argv) {
     Options o;
     int c;
     while ((c = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr)) != -1) {
+        std::string map_error;
+        if (const int taken = take_map_option(c, optarg, o.map, o.comment, map_error)) {
+            if (taken > 0) continue;
+            return say(map_error), kUsageError;
+        }
         if (c == 'h') return std::fputs(usage().c_str(), stdout), 0;
         if (c == 'V') return std::puts("pass2png " STATION_VERSION), 0;
         const auto s = std::find_if(table.begin(), table.end(),
@@ -313,6 +346,7 @@ int main(int argc, char** argv) {
     if (o.raw && o.channel)
         return say("--channel needs the word grid; it cannot go with --raw"), kUsageError;
     if (!o.curve_given && !o.library.empty()) return say("--library needs --curve"), kUsageError;
+    if (const std::string why = map_conflict(o.map, o.raw); !why.empty()) return say(why), kUsageError;
     for (const auto& [in, out] : jobs) {
         const std::string path = in.rfind("raw:", 0) == 0 ? in.substr(4) : in;
         struct stat st;
@@ -331,6 +365,9 @@ int main(int argc, char** argv) {
         const std::string library = o.library.empty() ? default_library() : o.library;
         if (!load_curve(library, o.curve, curve, curve_name, error)) return say(error), kUsageError;
     }
+
+    if (!o.map.tle.empty())
+        if (const std::string why = check_map(o.map); !why.empty()) return say(why), kNoPicture;
 
     remove_working_file_on_interrupt();
     int status = 0;

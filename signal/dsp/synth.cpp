@@ -115,7 +115,13 @@ void noaa_line(const SynthOptions& o, long line, uint8_t* out) {
     bool marker = line % kMinuteLines < 2;
     std::fill(out + kSpaceA, out + kChannelA, marker ? 255 : 0);
     std::fill(out + kSpaceB, out + kChannelB, marker ? 0 : 255);
-    for (int x = 0; x < kPictureWords; ++x) {
+    if (!o.scene.empty()) {
+        const size_t rows = o.scene.size() / kPictureWords;
+        const uint8_t* row = o.scene.data() + std::min(static_cast<size_t>(line), rows - 1) * kPictureWords;
+        std::copy(row, row + kPictureWords, out + kChannelA);
+        std::copy(row, row + kPictureWords, out + kChannelB);
+    }
+    for (int x = 0; x < kPictureWords && o.scene.empty(); ++x) {
         ScenePoint p = scene_at(o.seed, x, static_cast<double>(line));
         out[kChannelA + x] = visible_level(p);
         out[kChannelB + x] = infrared_level(p);

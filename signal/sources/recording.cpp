@@ -1,5 +1,6 @@
 // A recording as a source: demodulated when it is opened, its filter on a thread of its
 // own, into a sample store.
+#include <pthread.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -72,13 +73,14 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         bool last = false;          // the filter's flush
     };
     Demodulator demod(info.samplerate);
-    std::mutex lock;
-    std::condition_variable changed;
+    std::mutex lock;                  // the filter's thread hands blocks to the program's
+    std::condition_variable changed;  // either waits on it: for room, for a block
     std::deque<Block> ready;
     bool done = false;
     constexpr size_t kAhead = 8;  // blocks of some 15 KB each
     int status = SF_ERR_NO_ERROR;
-    std::thread detector([&] {
+    std::thread filter([&] {
+        pthread_setname_np(pthread_self(), "recording filter");
         constexpr sf_count_t kFrames = 1 << 13;
         std::vector<float> block(info.channels == 1 ? 0
                                                     : static_cast<size_t>(kFrames) * info.channels);
@@ -135,11 +137,11 @@ std::unique_ptr<SampleSource> open_audio_file_source(const std::string& path, st
         else
             demod.detect(b.re.data(), b.im.data(), b.re.size(), envelope, quadrature);
         levels.push(envelope.data(), quadrature.data(), envelope.size(), samples);
-        // After a failure the detector is still read to its end, so that it can stop.
+        // After a failure the filter is still read to its end, so that it can stop.
         stored = stored && store.append(samples.data(), samples.size(), store_error);
         samples.clear();
     }
-    detector.join();
+    filter.join();
     sf_close(f);
     if (status != SF_ERR_NO_ERROR) {
         error = "error reading audio file \"" + path + "\": " + sf_error_number(status);

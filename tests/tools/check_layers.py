@@ -14,9 +14,11 @@ ALLOWED = {
     "signal/dsp": set(),
     "signal/sources": {"dsp"},
     "pc": {"sources", "dsp"},
+    "orbit": set(),
+    "map": {"orbit"},
     "kit": {"pc"},
     "core": {"kit", "pc"},
-    "capture": {"core", "kit", "pc"},
+    "capture": {"core", "kit", "pc", "dsp"},  # dsp: the APT line constants
     "display": {"capture", "core", "kit", "pc"},
     "shell": {"display", "capture", "core", "kit", "pc"},
     "streak": {"capture", "core", "kit", "pc"},

@@ -747,7 +747,6 @@ void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout
                     for (int x = a; x < b; ++x) out[size_t(x)] += kernel[size_t(d + reach)] * r[size_t(x)];
             }
         }
-        if (reverse) std::reverse(out.begin(), out.end());
         sink(track.lines[k], out.data(), layout.units);
     }
 }

@@ -60,8 +60,8 @@ PassTrack find_pass(const Envelope& env, bool keep_all);
 using RowSink = std::function<void(const RowInfo& info, const float* levels, int units)>;
 
 // Draws rows first..last of `track` (all of the pass), in order or, with `reverse`, from
-// the last line to the first. Each row's words are re-gridded from the envelope through a
-// windowed-sinc interpolator.
+// the last line to the first (each row itself as it is, word 0 first). Each row's words
+// are re-gridded from the envelope through a windowed-sinc interpolator.
 void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout,
                bool reverse, const RowSink& sink);
 

@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "dsp/apt.h"
+
 namespace pass2png {
+
+constexpr int kRowSamples = apt::kLineSamples;
+constexpr int kGridWords = apt::kWordsPerLine;
 
 struct Picture {
     int width = 0, height = 0;

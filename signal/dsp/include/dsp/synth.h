@@ -28,6 +28,9 @@ struct SynthOptions {
     uint32_t seed = 1;   // chooses the scene and the noise
     double fade = 0.0;   // dB by which the received signal fades halfway through the pass
                          // (over ten lines; recordings only, the noise stays as it was)
+    // A scene of one's own for NOAA: rows of 909 levels, sent in both channels, line n
+    // showing row n (the last row again after the end). Empty: the generated scene.
+    std::vector<uint8_t> scene;
 };
 
 // Parses "noaa" or "meteor" (or nothing: noaa), then options after commas:
