@@ -250,7 +250,7 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
                            : "APT word grid, 2080 words a line from sync A"},
     };
     text.push_back({"Noise", std::to_string(std::lround(track.noise)) +
-                                 " grey levels (standard deviation, from line to line of the sync)"});
+                                 " grey levels (the noise's standard deviation)"});
     if (o.channel) text.push_back({"Channel", std::string(1, o.channel)});
     if (curve) text.push_back({"Curve", curve_name});
     text.insert(text.end(), mapped.text.begin(), mapped.text.end());
@@ -280,7 +280,8 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
                                  &row[size_t((width - 1 - x) * channels)]);
         png.row(row.data());
     });
-    if (!png.end()) return {kNoPicture, "cannot write " + output + ": " + std::strerror(errno)};
+    if (!png.end())
+        return {kNoPicture, "cannot write " + output + ": " + std::strerror(png.error() ? png.error() : EIO)};
     if (!file.commit(error)) return {kNoPicture, error};
     return r;
 }

@@ -451,6 +451,7 @@ void measure_levels(const Envelope& env, const LineFormat& f, PassTrack& track) 
     // there are too few of them to say.
     std::vector<double> wb, ws;
     double error = 0;  // the standard error of the last average's swing
+    std::vector<double> quartiles;
     auto average = [&](size_t k, size_t reach, double& black, double& sw) {
         wb.clear();
         ws.clear();
@@ -459,9 +460,12 @@ void measure_levels(const Envelope& env, const LineFormat& f, PassTrack& track) 
             wb.push_back(fast_black[i] + beta), ws.push_back(swing[i]);
         if (wb.size() < 8) return false;
         // From the spread of the middle half, as a stray line does not widen it.
-        std::vector<double> sorted(ws);
-        std::sort(sorted.begin(), sorted.end());
-        const double spread = (sorted[sorted.size() * 3 / 4] - sorted[sorted.size() / 4]) / 1.35;
+        std::vector<double>& q = quartiles;
+        q.assign(ws.begin(), ws.end());
+        const auto q1 = q.begin() + long(q.size() / 4), q3 = q.begin() + long(q.size() * 3 / 4);
+        std::nth_element(q.begin(), q3, q.end());
+        std::nth_element(q.begin(), q1, q3);
+        const double spread = (*q3 - *q1) / 1.35;
         error = spread / std::sqrt(double(ws.size()));
         black = trimmed_mean(wb);
         sw = trimmed_mean(ws);
