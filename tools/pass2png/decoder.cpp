@@ -104,14 +104,15 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The windowed-sinc interpolator: 16 taps, its cut-off just below half the sample rate,
-// tabulated at 256 phases of a sample, each phase summing to one.
+// The windowed-sinc interpolator: 16 taps, its cut-off at half the sample rate (the
+// detector has already cut the band at 2200 Hz; a lower cut-off here only softens the
+// finest detail), tabulated at 256 phases of a sample, each phase summing to one.
 class Interpolator {
   public:
     static constexpr int kHalf = 8;
     static constexpr int kPhases = 256;
     Interpolator() {
-        constexpr double kCutoff = 0.46;  // cycles a sample: 2208 Hz, the detector's own
+        constexpr double kCutoff = 0.5;  // cycles a sample: 2400 Hz
         constexpr double kBeta = 6.0;     // Kaiser window
         auto bessel0 = [](double x) {
             double sum = 1, term = 1;
