@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numeric>
 #include <cstdio>
+#include <numeric>
 
 #include "pass2png/line_format.h"
 
@@ -15,8 +15,8 @@ constexpr int kNominal = 2400;  // samples a line at 4800 a second, two lines a 
 // How far a line may start from one line after its candidate on the line before and
 // still count as the next sync: a recorder's clock up to 5000 ppm off.
 constexpr int kLinkSlack = 12;
-// A candidate counts towards a run when it fits at least this well; noise alone gets
-// there on about one line in ten, and rarely on three a line apart.
+// A candidate (the best place of its 2400 samples) counts towards a run when it fits at
+// least this well; noise's best places do too, but rarely three a line apart.
 constexpr float kCandidateFloor = 0.3f;
 constexpr int kRunBlocks = 3;       // candidates a line apart that make a run
 constexpr double kPlainFold = 0.45;  // a fold of eight lines this good needs no other period
@@ -25,7 +25,7 @@ constexpr int kTrackReach = 3;      // samples either side of where a followed s
 // Doppler and a drifting recorder stay well inside it, noise on the syncs cannot walk it off.
 constexpr double kPaceSlack = 1.5;
 // A followed sync counts as found when it fits this well where it is due: noise does at
-// the best of the few places looked at on about one line in a hundred.
+// the best of the few places looked at on a few lines in a hundred.
 constexpr float kFoundFloor = 0.42f;
 constexpr int kRelockAfter = 4;     // lines missed before a run elsewhere is taken
 constexpr int kSmoothLines = 12;    // lines either side in the fit of a line's start
@@ -41,8 +41,8 @@ constexpr float kPassEdgeFit = 0.26f;
 constexpr int kPassAround = 4;      // lines either side in that average
 constexpr int kPassGap = 32;        // lines without it that still leave one pass
 constexpr int kPassLines = 8;       // fewer lines in the pass than this: no pass
-constexpr float kNoiseFit = 0.2f;
-constexpr float kPlainPass = 0.6f;  // a pass's mean fit that leaves no doubt of its format   // what noise gives, on average, at the best place looked at
+constexpr float kNoiseFit = 0.2f;   // what noise gives, on average, at the best place looked at
+constexpr float kPlainPass = 0.6f;  // a pass's mean fit that leaves no doubt of its format
 // The least sum of a pass's fits above kNoiseFit, unless its syncs are plain (kPlainPass):
 // a faint stretch must be long, forty lines at a fit of 0.4.
 constexpr float kPassEvidence = 8.0f;
