@@ -22,6 +22,7 @@
 
 #include "pass2png/capture_adapter.h"
 #include "pass2png/picture.h"
+#include "pass2png/products/options.h"
 
 namespace {
 
@@ -39,11 +40,13 @@ const char kUsage[] =
     "options:\n"
     "  -r, --raw            the 2400-sample lines as captured, not the word grid\n"
     "  -c, --channel=A|B    one channel of the word grid (1040 words a line)\n"
-    "  -R, --rotate         turn the picture by 180 degrees (an ascending pass)\n"
+    "  -R, --rotate         turn each channel by 180 degrees in place (an ascending\n"
+    "                       pass); with --raw the whole picture\n"
     "  -k, --curve=CURVE    through an enhancement curve: its number 1..10 or its name;\n"
     "                       a coloured curve gives an RGB picture\n"
     "  -L, --library=FILE   the curve library (default CURVE.DAT here, else the\n"
     "                       station's starting one)\n"
+    "%s"
     "  -h, --help           this text\n"
     "  -V, --version        the version\n";
 
@@ -53,6 +56,7 @@ struct Options {
     bool turn = false;
     std::string curve;
     std::string library;
+    ProductOptions products;
 };
 
 bool fail(const std::string& text) {
@@ -115,7 +119,7 @@ bool write_png(const std::string& path, const Picture& p,
         return fail("cannot write " + path);
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(p.width), png_uint_32(p.height), 8,
+    png_set_IHDR(png, info, png_uint_32(p.width), png_uint_32(p.height), p.depth,
                  p.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_text> chunks(text.size());
@@ -127,10 +131,26 @@ bool write_png(const std::string& path, const Picture& p,
     png_set_text(png, info, chunks.data(), int(chunks.size()));
     png_write_info(png, info);
     for (int y = 0; y < p.height; ++y)
-        png_write_row(png, p.pixels.data() + size_t(y) * size_t(p.width) * size_t(p.channels));
+        png_write_row(png, p.pixels.data() + size_t(y) * size_t(p.width) * size_t(p.channels) *
+                               size_t(p.depth / 8));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     if (std::fclose(f) != 0) return fail("cannot write " + path + ": " + std::strerror(errno));
+    return true;
+}
+
+// Written beside the target and renamed, so a failed run leaves no half picture.
+bool write_picture(const std::string& output, const Picture& picture,
+                   const std::vector<std::pair<std::string, std::string>>& text) {
+    const std::string partial = output + ".part";
+    if (!write_png(partial, picture, text)) {
+        std::remove(partial.c_str());
+        return false;
+    }
+    if (std::rename(partial.c_str(), output.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return fail("cannot write " + output + ": " + std::strerror(errno));
+    }
     return true;
 }
 
@@ -186,10 +206,17 @@ int run(const std::string& input, const std::string& output, const Options& o,
                1;
 
     Picture picture = o.raw ? raw_rows(stream) : word_grid(stream, track);
+    if (picture.height == 0) return fail(input + ": not one whole line; no picture written"), 1;
+    Products products;
+    if (!o.raw) {
+        products = make_products(std::move(picture), o.products);
+        if (!products.error.empty()) return fail(input + ": " + products.error + "; no picture written"), 1;
+        picture = std::move(products.picture);
+        std::puts(products.summary.c_str());
+    }
     if (o.channel) picture = crop_columns(picture, o.channel == 'A' ? 0 : kGridWords / 2, kGridWords / 2);
     if (!o.curve.empty()) picture = apply_curve(picture, curve);
-    if (o.turn) turn_half(picture);
-    if (picture.height == 0) return fail(input + ": not one whole line; no picture written"), 1;
+    if (o.turn && o.raw) turn_half(picture);
 
     std::vector<std::pair<std::string, std::string>> text = {
         {"Software", "pass2png " STATION_VERSION},
@@ -203,33 +230,36 @@ int run(const std::string& input, const std::string& output, const Options& o,
     };
     if (o.channel) text.push_back({"Channel", std::string(1, o.channel)});
     if (!o.curve.empty()) text.push_back({"Curve", curve_name});
-
-    // Written beside the target and renamed, so a failed run leaves no half picture.
-    const std::string partial = output + ".part";
-    if (!write_png(partial, picture, text)) {
-        std::remove(partial.c_str());
+    text.insert(text.end(), products.text.begin(), products.text.end());
+    if (!o.products.values_file.empty() && !write_picture(o.products.values_file, products.values, text))
         return 1;
-    }
-    if (std::rename(partial.c_str(), output.c_str()) != 0) {
-        std::remove(partial.c_str());
-        return fail("cannot write " + output + ": " + std::strerror(errno)), 1;
-    }
-    return 0;
+
+    return write_picture(output, picture, text) ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    static const option kLong[] = {
+    static const option kOwn[] = {
         {"raw", no_argument, nullptr, 'r'},      {"channel", required_argument, nullptr, 'c'},
         {"rotate", no_argument, nullptr, 'R'},     {"curve", required_argument, nullptr, 'k'},
         {"library", required_argument, nullptr, 'L'}, {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},  {nullptr, 0, nullptr, 0}};
+        {"version", no_argument, nullptr, 'V'}};
+    std::vector<option> long_options(std::begin(kOwn), std::end(kOwn));
+    long_options.insert(long_options.end(), kProductLongOptions.begin(), kProductLongOptions.end());
+    long_options.push_back({nullptr, 0, nullptr, 0});
     Options o;
     std::string option_text;
     auto note = [&](const std::string& t) { option_text += (option_text.empty() ? "" : " ") + t; };
     int c;
-    while ((c = getopt_long(argc, argv, "rc:Rk:L:hV", kLong, nullptr)) != -1) {
+    const std::string short_options = std::string("rc:Rk:L:hV") + kProductShortOptions;
+    while ((c = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1) {
+        std::string error;
+        if (const int taken = take_product_option(c, optarg, o.products, option_text, error)) {
+            if (taken > 0) continue;
+            std::fprintf(stderr, "pass2png: %s\n", error.c_str());
+            return kUsageError;
+        }
         switch (c) {
             case 'r':
                 o.raw = true;
@@ -245,7 +275,7 @@ int main(int argc, char** argv) {
                 note(std::string("--channel=") + o.channel);
                 break;
             case 'R':
-                o.turn = true;
+                o.turn = o.products.turn = true;
                 note("--rotate");
                 break;
             case 'k':
@@ -256,7 +286,7 @@ int main(int argc, char** argv) {
                 o.library = optarg;
                 break;
             case 'h':
-                std::fputs(kUsage, stdout);
+                std::printf(kUsage, kProductUsage);
                 return 0;
             case 'V':
                 std::puts("pass2png " STATION_VERSION);
@@ -267,11 +297,16 @@ int main(int argc, char** argv) {
         }
     }
     if (argc - optind != 2) {
-        std::fputs(kUsage, stderr);
+        std::fprintf(stderr, kUsage, kProductUsage);
         return kUsageError;
     }
     if (o.raw && o.channel) {
         std::fputs("pass2png: --channel needs the word grid; it cannot go with --raw\n", stderr);
+        return kUsageError;
+    }
+    if (const std::string why = product_conflict(o.products, o.raw, o.channel != 0, !o.curve.empty());
+        !why.empty()) {
+        std::fprintf(stderr, "pass2png: %s\n", why.c_str());
         return kUsageError;
     }
     if (o.curve.empty() && !o.library.empty()) {

@@ -222,12 +222,19 @@ TEST_F(Pass2Png, ChannelsTurnAndCurves) {
             for (int x = 0; x < 1040; x += 7) ASSERT_EQ(p.at(x, y), full.at(first + x, y));
     }
 
+    // Each channel's picture turns in place; sync, space and telemetry stay where they were,
+    // channel A on the left.
     ASSERT_EQ(run("PASS.DAT turned.png -R"), 0) << err;
     const Png turned = read_png(dir / "turned.png");
     ASSERT_EQ(turned.pixels.size(), full.pixels.size());
     for (int y = 0; y < full.height; ++y)
-        for (int x = 0; x < full.width; x += 5)
-            ASSERT_EQ(turned.at(full.width - 1 - x, full.height - 1 - y), full.at(x, y));
+        for (int x = 0; x < full.width; x += 5) {
+            const int area = x >= 1126 && x < 2035 ? 1126 : x >= 86 && x < 995 ? 86 : -1;
+            if (area < 0)
+                ASSERT_EQ(turned.at(x, y), full.at(x, y)) << x;
+            else
+                ASSERT_EQ(turned.at(2 * area + 908 - x, full.height - 1 - y), full.at(x, y)) << x;
+        }
 
     // The starting library: curve 1 is grey, Thermal coloured.
     std::ifstream lib(dir / "CURVE.DAT", std::ios::binary);
@@ -310,7 +317,10 @@ TEST_F(Pass2Png, WrongUse) {
     write_bytes("PASS.DAT", apt::synth_ideal_samples(o));
     for (const char* args : {"", "PASS.DAT", "PASS.DAT a.png extra", "PASS.DAT a.png --bogus",
                              "PASS.DAT a.png --channel=C", "PASS.DAT a.png --raw --channel=A",
-                             "PASS.DAT a.png --library=CURVE.DAT", "missing.wav a.png"}) {
+                             "PASS.DAT a.png --library=CURVE.DAT", "missing.wav a.png",
+                             "PASS.DAT a.png --satellite=17", "PASS.DAT a.png -T -F",
+                             "PASS.DAT a.png -T --channel=A", "PASS.DAT a.png --raw -E",
+                             "PASS.DAT a.png --crop-telemetry -c B"}) {
         SCOPED_TRACE(args);
         EXPECT_NE(run(args), 0);
         EXPECT_FALSE(err.empty());

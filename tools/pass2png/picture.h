@@ -25,6 +25,7 @@ SyncTrack track_sync_a(const std::vector<uint8_t>& stream);
 struct Picture {
     int width = 0, height = 0;
     int channels = 1;  // 1 grey, 3 RGB
+    int depth = 8;     // bits a sample: 8, or 16 (two bytes each, high first)
     std::vector<uint8_t> pixels;
 };
 

@@ -1,0 +1,126 @@
+#include "pass2png/products/options.h"
+
+#include "pass2png/products/products.h"
+#include "signal/calibration.h"
+
+namespace pass2png {
+namespace {
+enum : int { kValues = 1000, kCrop, kStretch };
+}
+
+const std::vector<option> kProductLongOptions = {
+    {"satellite", required_argument, nullptr, 's'},
+    {"temperature", no_argument, nullptr, 'T'},
+    {"temperature-values", required_argument, nullptr, kValues},
+    {"false-colour", no_argument, nullptr, 'F'},
+    {"false-color", no_argument, nullptr, 'F'},
+    {"equalise", no_argument, nullptr, 'E'},
+    {"stretch", no_argument, nullptr, kStretch},
+    {"denoise", no_argument, nullptr, 'D'},
+    {"precipitation", no_argument, nullptr, 'P'},
+    {"crop-telemetry", no_argument, nullptr, kCrop},
+};
+const char kProductShortOptions[] = "s:TFEDP";
+
+const char kProductUsage[] =
+    "  -s, --satellite=N    the satellite: 15, 18 or 19, or a name such as \"NOAA 19\"\n"
+    "                       (default 19), for the calibration\n"
+    "  -T, --temperature    the thermal channel in degrees through a colour scale, with\n"
+    "                       its legend\n"
+    "      --temperature-values=FILE\n"
+    "                       also write the thermal channel as 16-bit grey: kelvin x 100\n"
+    "  -F, --false-colour   sea, land and cloud in colour from both channels\n"
+    "  -E, --equalise       histogram equalisation of each channel\n"
+    "      --stretch        a linear stretch of each channel\n"
+    "  -D, --denoise        a 3 x 3 median over each channel\n"
+    "  -P, --precipitation  cold cloud tops that may bring rain painted over both channels\n"
+    "      --crop-telemetry only the two channels' pictures, side by side\n";
+
+int take_product_option(int code, const char* arg, ProductOptions& o, std::string& note,
+                        std::string& error) {
+    auto add = [&](const std::string& t) { note += (note.empty() ? "" : " ") + t; };
+    switch (code) {
+        case 's':
+            o.satellite = apt::parse_satellite(arg);
+            if (!o.satellite) {
+                error = std::string("--satellite takes 15, 18 or 19 (or a name such as NOAA 19), not \"") +
+                        arg + "\"";
+                return -1;
+            }
+            add("--satellite=" + std::to_string(o.satellite));
+            return 1;
+        case 'T': o.temperature = true; add("--temperature"); return 1;
+        case kValues:
+            o.values_file = arg;
+            add("--temperature-values");
+            return 1;
+        case 'F': o.false_colour = true; add("--false-colour"); return 1;
+        case 'E': o.equalise = true; add("--equalise"); return 1;
+        case kStretch: o.stretch = true; add("--stretch"); return 1;
+        case 'D': o.denoise = true; add("--denoise"); return 1;
+        case 'P': o.precipitation = true; add("--precipitation"); return 1;
+        case kCrop: o.crop = true; add("--crop-telemetry"); return 1;
+        default: return 0;
+    }
+}
+
+std::string product_conflict(const ProductOptions& o, bool raw, bool channel, bool curve) {
+    const bool on_grid = o.equalise || o.stretch || o.denoise || o.precipitation || o.crop;
+    if (raw && (on_grid || o.temperature || o.false_colour || !o.values_file.empty()))
+        return "the products need the word grid; they cannot go with --raw";
+    if (o.temperature && o.false_colour) return "--temperature and --false-colour are two pictures; choose one";
+    if ((o.temperature || o.false_colour) && (channel || curve || o.precipitation || o.crop))
+        return std::string(o.temperature ? "--temperature" : "--false-colour") +
+               " is a picture of its own; it takes no --channel, --curve, --precipitation or "
+               "--crop-telemetry";
+    if (o.precipitation && (curve || o.crop)) return "--precipitation is in colour; it takes no --curve or --crop-telemetry";
+    if (o.crop && channel) return "--crop-telemetry and --channel both choose columns; choose one";
+    return "";
+}
+
+Products make_products(Picture grid, const ProductOptions& o) {
+    Products out;
+    // Read before any change to the grid: the telemetry is the pass's own.
+    const Calibration c = calibrate(grid, o.satellite);
+    out.text.push_back({"Satellite", apt::satellite_name(o.satellite)});
+    if (c.telemetry.ok) {
+        out.text.push_back({"Channels", c.channels()});
+        out.summary = "pass2png: channels " + c.channels() + " (telemetry of " +
+                      std::to_string(c.telemetry.frames) + " frames)";
+    } else {
+        out.summary = "pass2png: channels not named: " + c.telemetry.problem;
+    }
+    const bool needs_temperature = o.temperature || o.false_colour || o.precipitation || !o.values_file.empty();
+    if (needs_temperature && !c.has_temperature()) {
+        out.error = c.problem;
+        return out;
+    }
+    if (o.false_colour && c.visible_side < 0) {
+        out.error = "no visible channel in this pass (" + c.channels() + "), so no false colour";
+        return out;
+    }
+    if (o.denoise) denoise(grid);
+    if (o.turn) turn_channels(grid);
+    if (!o.values_file.empty()) out.values = temperature_values(grid, c);
+    if (o.temperature) {
+        out.picture = temperature_picture(grid, c);
+        out.text.push_back({"Product", "temperature, degrees Celsius in the legend"});
+        return out;
+    }
+    if (o.false_colour) {
+        out.picture = false_colour(grid, c);
+        out.text.push_back({"Product", "false colour"});
+        return out;
+    }
+    const Picture calibrated = o.precipitation ? grid : Picture{};
+    if (o.stretch) stretch_linear(grid);
+    if (o.equalise) equalise_histogram(grid);
+    if (o.precipitation) {
+        out.picture = precipitation_overlay(grid, calibrated, c);
+        return out;
+    }
+    out.picture = o.crop ? crop_telemetry(grid) : std::move(grid);
+    return out;
+}
+
+}  // namespace pass2png

@@ -1,0 +1,49 @@
+// pass2png's options for the calibrated products, and the order it makes them in, kept
+// apart from its reading of the pass.
+#pragma once
+
+#include <getopt.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pass2png/picture.h"
+
+namespace pass2png {
+
+struct ProductOptions {
+    int satellite = 19;
+    bool turn = false;  // each channel in place
+    bool temperature = false, false_colour = false;
+    bool equalise = false, stretch = false, denoise = false, precipitation = false, crop = false;
+    std::string values_file;  // --temperature-values
+};
+
+// The long options, for getopt_long's table (ended by no null entry: append them).
+extern const std::vector<option> kProductLongOptions;
+// Their short letters, for getopt's string.
+extern const char kProductShortOptions[];
+
+// 1 when `code` is one of these options (taken into `o`, its words added to `note`),
+// 0 when it is not, -1 with `error` set when its value is wrong.
+int take_product_option(int code, const char* arg, ProductOptions& o, std::string& note,
+                        std::string& error);
+// Empty when the options go together (with --raw, --channel and --curve as given), else why not.
+std::string product_conflict(const ProductOptions& o, bool raw, bool channel, bool curve);
+// The usage lines of these options.
+extern const char kProductUsage[];
+
+struct Products {
+    Picture picture;
+    std::vector<std::pair<std::string, std::string>> text;  // PNG text chunks to add
+    std::string summary;  // a line for standard output
+    std::string error;    // when a product could not be made: why (status 1)
+    Picture values;       // the 16-bit temperatures, when asked for
+};
+
+// The products of a pass on the word grid. `picture` is the grid (or what its options
+// make of it) with `error` empty.
+Products make_products(Picture grid, const ProductOptions& o);
+
+}  // namespace pass2png
