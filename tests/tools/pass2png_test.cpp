@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -308,6 +310,106 @@ TEST_F(Pass2Png, RefusesNoise) {
     EXPECT_NE(err.find("no APT line sync"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(dir / "noise.png"));
     EXPECT_FALSE(fs::exists(dir / "noise.png.part"));
+}
+
+// 16-bit grey, as --temperature-values writes it.
+std::vector<uint16_t> read_png16(const fs::path& path, int& width, int& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint16_t> v;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return v;
+    image.format = PNG_FORMAT_LINEAR_Y;
+    width = int(image.width);
+    height = int(image.height);
+    v.resize(PNG_IMAGE_SIZE(image) / 2);
+    // The simplified reader would linearise a gamma; the file has none, so values pass as they are.
+    if (!png_image_finish_read(&image, nullptr, v.data(), 0, nullptr)) v.clear();
+    return v;
+}
+
+// From a recording with real telemetry: the channels it names, and temperatures that are
+// the scene's within a kelvin.
+TEST_F(Pass2Png, NamesTheChannelsAndReadsTheScenesTemperature) {
+    for (const char* pair : {"channel_a=1,channel_b=4", "channel_a=2,channel_b=4",
+                             "channel_a=3b,channel_b=5"}) {
+        SCOPED_TRACE(pair);
+        apt::SynthOptions o;
+        std::string error;
+        ASSERT_TRUE(apt::parse_synth_options(std::string("noaa,lines=300,seed=4,") + pair, o, error)) << error;
+        make_recording("pass.wav", o);
+        ASSERT_EQ(run("pass.wav pass.png"), 0) << err;
+        const std::string names = std::string("A=") + apt::avhrr_channel_name(o.channel_a) +
+                                  " B=" + apt::avhrr_channel_name(o.channel_b);
+        EXPECT_NE(out.find("channels " + names), std::string::npos) << out;
+        const support::RunResult facts = support::run(
+            {.program = "/usr/bin/python3",
+             .args = {(fs::path(STATION_SOURCE_DIR) / "tests/tools/png_facts.py").string(), "text",
+                      (dir / "pass.png").string()}});
+        EXPECT_NE(facts.out.find("Channels=" + names), std::string::npos) << facts.out;
+        EXPECT_NE(facts.out.find("Satellite=NOAA 19"), std::string::npos) << facts.out;
+    }
+
+    apt::SynthOptions o;
+    o.lines = 400;
+    o.seed = 6;
+    o.real_telemetry = true;
+    o.satellite = 18;
+    make_recording("pass.wav", o);
+    ASSERT_EQ(run("pass.wav t.png --satellite=NOAA-18 --temperature-values=k.png"), 0) << err;
+    int w = 0, h = 0;
+    const std::vector<uint16_t> k = read_png16(dir / "k.png", w, h);
+    ASSERT_EQ(w, 909);
+    ASSERT_GT(h, 390);
+    // The rows are the recording's lines from the first; a row is held against the line
+    // of the scene it fits best, near its own number, where the scene is even over a few
+    // words and lines (the receiver's filters soften a sharper edge, as a real one's do).
+    auto flat = [&](int x, int l) {
+        const double t = apt::synth_scene_kelvin(o, x, l);
+        for (int d = -3; d <= 3; ++d)
+            for (int dl = -1; dl <= 1; ++dl)
+                if (std::abs(apt::synth_scene_kelvin(o, x + d, l + dl) - t) > 0.5) return false;
+        return true;
+    };
+    std::vector<double> error;
+    for (int y = 2; y < h - 2; y += 5) {
+        double best = 1e9;
+        std::vector<double> best_row;
+        for (int l = y - 2; l <= y + 2; ++l) {
+            std::vector<double> e;
+            for (int x = 5; x < 904; x += 4)
+                if (flat(x, l)) e.push_back(std::abs(k[size_t(y) * 909 + size_t(x)] / 100.0 - apt::synth_scene_kelvin(o, x, l)));
+            const double sum = std::accumulate(e.begin(), e.end(), 0.0);
+            if (sum < best) best = sum, best_row = e;
+        }
+        error.insert(error.end(), best_row.begin(), best_row.end());
+    }
+    ASSERT_GT(error.size(), 3000u);
+    std::sort(error.begin(), error.end());
+    EXPECT_LT(error[error.size() / 2], 0.5);
+    // Whole lines come out of the demodulation a little brighter or darker than their
+    // neighbours (a percent of gain, up to 2 K here); most lines are within a kelvin.
+    EXPECT_LT(error[error.size() * 80 / 100], 1.0);
+}
+
+// Without a thermal channel, or on a pass too short for a telemetry frame, the calibrated
+// products say why and write nothing; the plain picture still comes, naming no channels.
+TEST_F(Pass2Png, SaysWhyThereIsNoTemperature) {
+    apt::SynthOptions o;
+    o.lines = 60;
+    o.real_telemetry = true;
+    make_recording("short.wav", o);
+    EXPECT_EQ(run("short.wav t.png -T"), 1);
+    EXPECT_NE(err.find("too short for one frame"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "t.png"));
+    ASSERT_EQ(run("short.wav plain.png"), 0) << err;
+    EXPECT_NE(out.find("channels not named"), std::string::npos) << out;
+
+    o.lines = 300;
+    o.channel_b = apt::AvhrrChannel::ch2;
+    make_recording("day.wav", o);
+    EXPECT_EQ(run("day.wav t.png --false-colour"), 1);
+    EXPECT_NE(err.find("no thermal channel"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "t.png"));
 }
 
 // Wrong use writes nothing and says what is wrong; --help is not an input.
