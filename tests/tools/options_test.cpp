@@ -25,7 +25,7 @@ TEST(ToolOptions, HelpVersionAndUnknownOptions) {
         return r.status;
     };
     for (const char* tool :
-         {"pass2png", "aptsynth", "stationscreen", "makecurves", "pcdemo", "kitdemo"}) {
+         {"pass2png", "aptsynth", "stationscreen", "makecurves", "pcdemo", "kitdemo", "tempcurve"}) {
         SCOPED_TRACE(tool);
         EXPECT_EQ(run(tool, "--help"), 0);
         EXPECT_EQ(out.rfind("usage: ", 0), 0u) << out;

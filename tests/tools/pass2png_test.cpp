@@ -412,6 +412,33 @@ TEST_F(Pass2Png, SaysWhyThereIsNoTemperature) {
     EXPECT_FALSE(fs::exists(dir / "t.png"));
 }
 
+// The station's curve from a capture's telemetry colours each level as pass2png's
+// temperature picture colours the same level.
+TEST_F(Pass2Png, TemperatureCurveForTheStation) {
+    apt::SynthOptions o;
+    o.lines = 300;
+    o.real_telemetry = true;
+    write_bytes("PASS.DAT", apt::synth_ideal_samples(o));
+    const support::RunResult r = support::run({.program = "tempcurve", .args = {"PASS.DAT", "CURVE.DAT", "7"}, .dir = dir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("channels A=2 B=4"), std::string::npos) << r.out;
+    std::ifstream lib(dir / "CURVE.DAT", std::ios::binary);
+    const std::vector<uint8_t> library((std::istreambuf_iterator<char>(lib)), {});
+    ASSERT_EQ(library.size(), 7814u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&library[size_t(7684 + 13 * 6)])), "Temp N19");
+
+    ASSERT_EQ(run("PASS.DAT grid.png"), 0) << err;
+    ASSERT_EQ(run("PASS.DAT t.png -T"), 0) << err;
+    const Png grid = read_png(dir / "grid.png"), t = read_png(dir / "t.png");
+    ASSERT_EQ(t.channels, 3);
+    for (int y = 0; y < t.height; y += 11)
+        for (int x = 0; x < 909; x += 17) {
+            const uint8_t* e = &library[size_t(4 + 768 * 6 + 3 * grid.at(1126 + x, y))];
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(t.at(x, y, c), e[c]) << x << "," << y;
+        }
+    EXPECT_EQ(support::run({.program = "tempcurve", .args = {"PASS.DAT", "CURVE.DAT", "11"}, .dir = dir}).status, 2);
+}
+
 // Wrong use writes nothing and says what is wrong; --help is not an input.
 TEST_F(Pass2Png, WrongUse) {
     apt::SynthOptions o;

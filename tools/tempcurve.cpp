@@ -1,0 +1,102 @@
+// Writes an enhancement curve into a curve library from a capture's telemetry: each level
+// of the capture's thermal channel coloured by the temperature it stands for, so skyvue's
+// enlarged view shows the same temperatures pass2png's temperature picture does.
+//
+//   tempcurve CAPTURE LIBRARY [SLOT] [--satellite=N]
+#include <getopt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "display/curve_library.h"
+#include "pass2png/picture.h"
+#include "pass2png/products/products.h"
+#include "signal/calibration.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: tempcurve CAPTURE LIBRARY [SLOT] [--satellite=N]\n"
+    "  CAPTURE    a capture file (2400-sample lines, as streak and skyvue write them)\n"
+    "  LIBRARY    the curve library to write the curve into (CURVE.DAT; made if missing)\n"
+    "  SLOT       its place, 1..10 (default 10)\n"
+    "  -s, --satellite=N   15, 18 or 19 or a name such as NOAA 19 (default 19)\n"
+    "  -h, --help, -V, --version\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static const option kLong[] = {{"satellite", required_argument, nullptr, 's'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, 'V'},
+                                   {nullptr, 0, nullptr, 0}};
+    int satellite = 19;
+    int c;
+    while ((c = getopt_long(argc, argv, "s:hV", kLong, nullptr)) != -1) {
+        if (c == 's') {
+            satellite = apt::parse_satellite(optarg);
+            if (!satellite) {
+                std::fprintf(stderr, "tempcurve: --satellite takes 15, 18 or 19, not \"%s\"\n", optarg);
+                return 2;
+            }
+        } else if (c == 'h') {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (c == 'V') {
+            std::puts("tempcurve " STATION_VERSION);
+            return 0;
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    const int left = argc - optind;
+    if (left < 2 || left > 3) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string capture = argv[optind], library = argv[optind + 1];
+    const int slot = left == 3 ? std::atoi(argv[optind + 2]) : 10;
+    if (slot < 1 || slot > kCurveCount) {
+        std::fprintf(stderr, "tempcurve: SLOT is 1..10, not \"%s\"\n", argv[optind + 2]);
+        return 2;
+    }
+    std::ifstream in(capture, std::ios::binary);
+    const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), {});
+    if (!in.good() && !in.eof()) {
+        std::fprintf(stderr, "tempcurve: cannot read %s\n", capture.c_str());
+        return 1;
+    }
+    const pass2png::Picture grid = pass2png::word_grid(stream, pass2png::track_sync_a(stream));
+    const pass2png::Calibration cal = pass2png::calibrate(grid, satellite);
+    if (!cal.has_temperature()) {
+        std::fprintf(stderr, "tempcurve: %s: %s\n", capture.c_str(),
+                     cal.problem.empty() ? "no telemetry" : cal.problem.c_str());
+        return 1;
+    }
+    // A library that is there keeps its other curves; a new one starts empty.
+    if (load_curve_set(library) != 0) clear_curve_library();
+    EnhancementCurve& curve = curve_library.curves[slot - 1];
+    for (int level = 0; level < kCurveEntries; ++level) {
+        const double k = cal.kelvin[size_t(level)];
+        const auto rgb = k > 0 ? pass2png::temperature_rgb(k - 273.15) : std::array<uint8_t, 3>{0, 0, 0};
+        for (int i = 0; i < 3; ++i) curve.rgb[3 * level + i] = rgb[size_t(i)];
+    }
+    set_curve_name(slot - 1, "Temp N" + std::to_string(satellite));
+    if (save_curve_set(library) != 0) {
+        std::fprintf(stderr, "tempcurve: cannot write %s\n", library.c_str());
+        return 1;
+    }
+    double warmest = 0, coldest = 1e9;
+    for (double k : cal.kelvin)
+        if (k > 0) warmest = std::max(warmest, k), coldest = std::min(coldest, k);
+    std::printf("tempcurve: curve %d \"Temp N%d\" in %s: channels %s, from %.1f C (level 0) to %.1f C\n",
+                slot, satellite, library.c_str(), cal.channels().c_str(), warmest - 273.15,
+                coldest - 273.15);
+    return 0;
+}
