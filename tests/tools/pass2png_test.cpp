@@ -386,9 +386,10 @@ TEST_F(Pass2Png, NamesTheChannelsAndReadsTheScenesTemperature) {
     ASSERT_GT(error.size(), 3000u);
     std::sort(error.begin(), error.end());
     EXPECT_LT(error[error.size() / 2], 0.5);
-    // Whole lines come out of the demodulation a little brighter or darker than their
-    // neighbours (a percent of gain, up to 2 K here); most lines are within a kelvin.
-    EXPECT_LT(error[error.size() * 80 / 100], 1.0);
+    // The lines where the frame's white wedge 8 meets the black wedge 9 come out of the
+    // capture's levels a kelvin or two off (its gain answers the step); the rest are
+    // within a kelvin.
+    EXPECT_LT(error[error.size() * 90 / 100], 1.0);
 }
 
 // Without a thermal channel, or on a pass too short for a telemetry frame, the calibrated
@@ -431,11 +432,17 @@ TEST_F(Pass2Png, TemperatureCurveForTheStation) {
     ASSERT_EQ(run("PASS.DAT t.png -T"), 0) << err;
     const Png grid = read_png(dir / "grid.png"), t = read_png(dir / "t.png");
     ASSERT_EQ(t.channels, 3);
+    // pass2png sets each line's levels by its sync first, so a colour may be a shade off
+    // the capture's (a unit of the scale is about a tenth of a kelvin).
+    int near = 0, total = 0;
     for (int y = 0; y < t.height; y += 11)
-        for (int x = 0; x < 909; x += 17) {
+        for (int x = 0; x < 909; x += 17, ++total) {
             const uint8_t* e = &library[size_t(4 + 768 * 6 + 3 * grid.at(1126 + x, y))];
-            for (int c = 0; c < 3; ++c) ASSERT_EQ(t.at(x, y, c), e[c]) << x << "," << y;
+            int off = 0;
+            for (int c = 0; c < 3; ++c) off = std::max(off, std::abs(t.at(x, y, c) - e[c]));
+            near += off <= 6;
         }
+    EXPECT_GT(near, total * 98 / 100);
     EXPECT_EQ(support::run({.program = "tempcurve", .args = {"PASS.DAT", "CURVE.DAT", "11"}, .dir = dir}).status, 2);
 }
 

@@ -80,8 +80,11 @@ std::string product_conflict(const ProductOptions& o, bool raw, bool channel, bo
 
 Products make_products(Picture grid, const ProductOptions& o) {
     Products out;
-    // Read before any change to the grid: the telemetry is the pass's own.
-    const Calibration c = calibrate(grid, o.satellite);
+    // The calibrated products come from the grid with each line's levels set by its sync;
+    // the enhanced pictures from the grid as it was received.
+    Picture levelled = grid;
+    level_rows(levelled, apt::read_telemetry(grid.pixels.data(), grid.height));
+    const Calibration c = calibrate(levelled, o.satellite);
     out.text.push_back({"Satellite", apt::satellite_name(o.satellite)});
     if (c.telemetry.ok) {
         out.text.push_back({"Channels", c.channels()});
@@ -99,20 +102,22 @@ Products make_products(Picture grid, const ProductOptions& o) {
         out.error = "no visible channel in this pass (" + c.channels() + "), so no false colour";
         return out;
     }
-    if (o.denoise) denoise(grid);
-    if (o.turn) turn_channels(grid);
-    if (!o.values_file.empty()) out.values = temperature_values(grid, c);
+    for (Picture* p : {&grid, &levelled}) {
+        if (o.denoise) denoise(*p);
+        if (o.turn) turn_channels(*p);
+    }
+    if (!o.values_file.empty()) out.values = temperature_values(levelled, c);
     if (o.temperature) {
-        out.picture = temperature_picture(grid, c);
+        out.picture = temperature_picture(levelled, c);
         out.text.push_back({"Product", "temperature, degrees Celsius in the legend"});
         return out;
     }
     if (o.false_colour) {
-        out.picture = false_colour(grid, c);
+        out.picture = false_colour(levelled, c);
         out.text.push_back({"Product", "false colour"});
         return out;
     }
-    const Picture calibrated = o.precipitation ? grid : Picture{};
+    const Picture& calibrated = levelled;
     if (o.stretch) stretch_linear(grid);
     if (o.equalise) equalise_histogram(grid);
     if (o.precipitation) {

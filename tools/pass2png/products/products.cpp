@@ -81,6 +81,41 @@ uint8_t word(const Picture& p, int x, int y) { return p.pixels[size_t(y) * size_
 
 }  // namespace
 
+void level_rows(Picture& grid, const apt::Telemetry& t) {
+    using namespace apt::noaa;
+    const int h = grid.height;
+    if (h == 0 || !t.ok) return;
+    // Each line's telemetry against the wedge it carries, as the whole pass reads it: the
+    // telemetry is long and flat, so neither the receiver's filters nor where the words
+    // fall on the samples change its level (they do change a short sync pulse's). Gain
+    // and nothing else: the zero level is the zero wedge's, the same on every line.
+    const double zero = (t.wedge[0][8] + t.wedge[1][8]) / 2;
+    std::vector<double> measured(static_cast<size_t>(h)), expected(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        const int w = ((y - t.phase) % kFrameLines + kFrameLines) % kFrameLines / kWedgeLines;
+        double m = 0;
+        for (int x = 5; x < 40; ++x) m += word(grid, kTelemetryA + x, y) + word(grid, kTelemetryB + x, y);
+        // Wedge 16 and the back scan differ between the columns; the mean holds them too.
+        const double e = (t.wedge[0][w] + t.wedge[1][w]) / 2;
+        // A dark wedge says little about gain, and one near white may be clipped.
+        if (e - zero < 40 || e > 240) continue;
+        measured[size_t(y)] = m / 70 - zero;
+        expected[size_t(y)] = e - zero;
+    }
+    // The gain over seven lines, so noise does not become gain; a receiver's gain wanders
+    // slower than that.
+    for (int y = 0; y < h; ++y) {
+        double me = 0, ee = 0;
+        for (int d = std::max(0, y - 3); d <= std::min(h - 1, y + 3); ++d)
+            me += measured[size_t(d)] * expected[size_t(d)], ee += expected[size_t(d)] * expected[size_t(d)];
+        const double gain = ee > 0 ? me / ee : 1;
+        // A fade or a line without signal keeps its levels.
+        if (gain < 0.5 || gain > 2) continue;
+        for (int x = 0; x < grid.width; ++x)
+            word(grid, x, y) = clamp8(zero + (word(grid, x, y) - zero) / gain);
+    }
+}
+
 std::string Calibration::channels() const {
     if (!telemetry.ok) return "";
     return std::string("A=") + apt::avhrr_channel_name(telemetry.channel[0]) +

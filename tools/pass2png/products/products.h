@@ -29,6 +29,11 @@ struct Calibration {
     std::string channels() const;
 };
 
+// Each row's levels set so its telemetry has the levels the whole pass's frames give its
+// wedges: a receiver's gain that wanders from line to line would otherwise move every
+// temperature of a line with it.
+void level_rows(Picture& grid, const apt::Telemetry& telemetry);
+
 // Reads the grid's telemetry and calibrates its channels with `satellite`'s coefficients.
 Calibration calibrate(const Picture& grid, int satellite);
 
