@@ -2,6 +2,7 @@
 // satellite sends it, so it can be fed back in as STATION_SIGNAL=FILE.WAV.
 //
 //   aptsynth OUT.WAV [RATE] [noaa|meteor][,lines=N,noise=X,phase=P,drift=PPM,doppler=PPM,seed=S]
+//            [,channel_a=C,channel_b=C,sat=N,prt=COUNT,back_scan=COUNT,space=COUNT]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,7 +21,11 @@ const char kUsage[] =
         "          lines=N (default 1400), noise=0..1 (fraction of full scale),\n"
         "          phase=0..2399 (start inside a line), drift=PPM,\n"
         "          doppler=PPM (the line rate swings from +PPM to -PPM over the pass),\n"
-        "          seed=S\n"
+        "          seed=S;\n"
+        "          a pass with real telemetry: channel_a=1|2|3A|3B|4|5 (default 2),\n"
+        "          channel_b=... (default 4), sat=15|18|19 (default 19), and the counts\n"
+        "          (0..1023) of the thermometers prt= (290), the thermal channel's\n"
+        "          back_scan= (380) and space view space= (988)\n"
         "  e.g.    aptsynth pass.wav 20800 noaa,lines=300,noise=0.05\n"
         "  -h, --help, -V, --version\n";
 
