@@ -225,8 +225,9 @@ int run(const std::string& input, const std::string& output, const Options& o,
         {"Lines", std::to_string(picture.height)},
         {"Sync", std::to_string(track.locked) + " of " + std::to_string(lines) +
                      " lines locked on sync A"},
-        {"Layout", o.raw ? "2400 samples a line as captured"
-                         : "APT word grid, 2080 words a line from sync A"},
+        {"Layout", o.raw                      ? "2400 samples a line as captured"
+                   : !products.layout.empty() ? products.layout
+                                              : "APT word grid, 2080 words a line from sync A"},
     };
     if (o.channel) text.push_back({"Channel", std::string(1, o.channel)});
     if (!o.curve.empty()) text.push_back({"Curve", curve_name});

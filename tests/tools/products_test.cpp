@@ -159,12 +159,16 @@ TEST_F(Products, NoTemperatureWithoutAThermalChannel) {
 }
 
 TEST_F(Products, FalseColourPaletteSeparatesSeaLandAndCloud) {
-    const auto sea = false_colour_rgb(3, 288), land = false_colour_rgb(14, 295),
-               cloud = false_colour_rgb(70, 230), low_cloud = false_colour_rgb(40, 278);
-    EXPECT_GT(sea[2], sea[0] + 60);                         // blue
-    EXPECT_GT(land[1], land[2]);                             // green-brown
+    const auto sea = false_colour_rgb(3, 288), land = false_colour_rgb(14, 292),
+               desert = false_colour_rgb(45, 310), cloud = false_colour_rgb(70, 230),
+               low_cloud = false_colour_rgb(50, 278);
+    EXPECT_GT(sea[2], sea[0] + 60);                            // blue
+    EXPECT_GT(land[1], land[0] + 40);                          // green
+    EXPECT_GT(land[1], land[2] + 40);
+    EXPECT_GT(desert[0], desert[2] + 50);                      // tan, not cloud
     EXPECT_GT(std::min({cloud[0], cloud[1], cloud[2]}), 235);  // white
-    EXPECT_LT(low_cloud[0], cloud[0]);                       // greyer when warm
+    EXPECT_LT(low_cloud[0], cloud[0]);                         // greyer when warm
+    EXPECT_LT(std::abs(low_cloud[0] - low_cloud[2]), 20);
     // Cold tops are cloud even when the visible is dark (thin cirrus, dusk).
     EXPECT_GT(false_colour_rgb(5, 225)[0], 150);
 

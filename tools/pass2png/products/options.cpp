@@ -109,11 +109,13 @@ Products make_products(Picture grid, const ProductOptions& o) {
     if (!o.values_file.empty()) out.values = temperature_values(levelled, c);
     if (o.temperature) {
         out.picture = temperature_picture(levelled, c);
+        out.layout = "the thermal channel's 909 words a line, then the legend";
         out.text.push_back({"Product", "temperature, degrees Celsius in the legend"});
         return out;
     }
     if (o.false_colour) {
         out.picture = false_colour(levelled, c);
+        out.layout = "909 words a line, both channels' pictures in one";
         out.text.push_back({"Product", "false colour"});
         return out;
     }
@@ -124,6 +126,7 @@ Products make_products(Picture grid, const ProductOptions& o) {
         out.picture = precipitation_overlay(grid, calibrated, c);
         return out;
     }
+    if (o.crop) out.layout = "channel A's 909 words, then channel B's, a line";
     out.picture = o.crop ? crop_telemetry(grid) : std::move(grid);
     return out;
 }

@@ -37,6 +37,7 @@ extern const char kProductUsage[];
 struct Products {
     Picture picture;
     std::vector<std::pair<std::string, std::string>> text;  // PNG text chunks to add
+    std::string layout;   // the PNG's Layout when the picture is not the word grid
     std::string summary;  // a line for standard output
     std::string error;    // when a product could not be made: why (status 1)
     Picture values;       // the 16-bit temperatures, when asked for

@@ -223,19 +223,23 @@ Picture temperature_values(const Picture& grid, const Calibration& c) {
 }
 
 std::array<uint8_t, 3> false_colour_rgb(double albedo, double kelvin) {
-    // The ground: dark water blue, land green turning tan as it brightens.
+    const bool known = kelvin > 0;
+    // The ground: dark water blue; land green where dark (vegetation), tan as it brightens
+    // (dry ground, desert), browner the warmer it is.
     const double land = smoothstep(6, 10, albedo);
-    const double bright = smoothstep(10, 22, albedo);
+    const double dry = std::max(smoothstep(18, 40, albedo), known ? 0.4 * smoothstep(295, 310, kelvin) : 0.0);
     const double sea_r = 10 + 2 * albedo, sea_g = 35 + 4 * albedo, sea_b = 95 + 6 * albedo;
-    const double land_r = 55 + 115 * bright, land_g = 110 + 35 * bright, land_b = 45 + 50 * bright;
+    const double land_r = 50 + 130 * dry, land_g = 115 + 40 * dry, land_b = 45 + 60 * dry;
     double r = sea_r + land * (land_r - sea_r), g = sea_g + land * (land_g - sea_g),
            b = sea_b + land * (land_b - sea_b);
-    // Cloud: bright in the visible or colder than the ground gets; grey-white for low warm
-    // cloud, white for high cold tops, a touch of blue for the coldest.
-    const double cold = kelvin > 0 ? smoothstep(272, 245, kelvin) : 0.0;
-    const double cloud = std::max(smoothstep(20, 45, albedo), 0.85 * cold);
-    const double white = 200 + 55 * (kelvin > 0 ? smoothstep(280, 230, kelvin) : 0.5);
-    const double blue = kelvin > 0 ? smoothstep(225, 205, kelvin) : 0.0;
+    // Cloud: bright and not warm (bright and hot is desert), or cold whatever its
+    // brightness (thin cirrus, dusk); grey-white for low warm cloud, white for high cold
+    // tops, a touch of blue for the coldest.
+    const double bright = smoothstep(25, 55, albedo) * (known ? smoothstep(302, 285, kelvin) : 1.0);
+    const double cold = known ? smoothstep(280, 250, kelvin) : 0.0;
+    const double cloud = std::max(bright, cold);
+    const double white = 195 + 60 * (known ? smoothstep(280, 230, kelvin) : 0.5);
+    const double blue = known ? smoothstep(225, 205, kelvin) : 0.0;
     const double cr = white - 25 * blue, cg = white - 15 * blue, cb = std::min(255.0, white + 10 * blue);
     r += cloud * (cr - r), g += cloud * (cg - g), b += cloud * (cb - b);
     return {clamp8(r), clamp8(g), clamp8(b)};
