@@ -2,10 +2,12 @@
 // Goal: at least 500 times faster than real time on one core (under 1.44 s).
 #include <benchmark/benchmark.h>
 
-#include "signal/audio_file.h"
-#include "signal/demod.h"
-#include "signal/source.h"
-#include "signal/synth.h"
+#include "dsp/demod.h"
+#include "dsp/line_rate.h"
+#include "dsp/pass_levels.h"
+#include "dsp/synth.h"
+#include "sources/audio_file.h"
+#include "sources/source.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "depix.h"
+#include "dsp/synth.h"
 #include "gif_writer.h"
-#include "signal/synth.h"
 
 namespace {
 

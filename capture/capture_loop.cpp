@@ -84,7 +84,7 @@ CaptureLoopResult run_capture_loop(const CaptureLoopSetup& s) {
             }
             ++lines;
             const bool written = fwrite(line, 1, kLineLength, s.file) == kLineLength;
-            if (s.clear_phase_voted) capture_engine().phase_voted.store(0);
+            if (s.clear_phase_voted) capture_engine().phase_voted = 0;
             release_scan_line();
             // Lines after a lost one would land in the wrong place: the run ends here.
             if (!written) {

@@ -2,7 +2,9 @@
 // level monitor keep between calls, in one record.
 //
 // The sampling handler runs inside the timer tick (vector 0x1C) with interrupts masked;
-// the foreground takes whole lines out of the ring. Who writes what:
+// the foreground takes whole lines out of the ring. Both run on the program's one thread
+// (a tick is taken at its platform calls), so nothing here is shared with another thread.
+// Who writes what:
 //   setup                    the capture pass, before the search; the handler reads it
 //   ring.bytes, write_pos    the handler (the foreground only for the manual phase shift,
 //                            under masked interrupts) and the searches (positions to 0)
@@ -19,7 +21,6 @@
 //   level                    the level monitor's lowest, highest and bars
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "capture/histogram_file.h"
@@ -68,8 +69,8 @@ struct SamplingSetup {
 struct SampleRing {
     uint8_t bytes[kSkyvueRingSize];
     uint16_t ring_size = kSkyvueRingSize;
-    std::atomic<uint16_t> write_pos{0};
-    std::atomic<uint16_t> read_pos{0};
+    uint16_t write_pos = 0;
+    uint16_t read_pos = 0;
 };
 
 // The level monitor's memory, which lives for the program run.
@@ -88,13 +89,13 @@ struct CaptureEngine {
     SampleRing ring;
     // Set when a store filled the ring; every store while it stays set overwrites a
     // sample the foreground has not taken. Cleared when the foreground takes a line.
-    std::atomic<bool> ring_full{false};
-    std::atomic<uint32_t> ring_lost{0};
+    bool ring_full = false;
+    uint32_t ring_lost = 0;
     Histogram histogram{};
     int16_t check_armed = -1;
     uint8_t check_votes = 0;
     uint8_t phase_votes = 8;
-    std::atomic<int16_t> phase_voted{0};
+    int16_t phase_voted = 0;
     int16_t sync_aborted = 0;
     uint16_t sync_control_port = uint16_t(kDefaultAdaptorBase + 2);
     pc::InterruptHandler saved_tick_vector = nullptr;

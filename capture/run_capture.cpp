@@ -77,7 +77,8 @@ std::string unusable_field() {
     } else if (c.capture_pass < 0 || c.capture_pass >= kPassTypeCount) {
         snprintf(text, sizeof text, "capture_pass %d in %s is not a known pass type",
                  c.capture_pass, kConfigFileName);
-    } else if (c.lines_per_minute < 60) {
+    } else if (c.real_time != 1 && c.lines_per_minute < 60) {
+        // Only the status window's clock divides by it; a real-time run shows the picture.
         snprintf(text, sizeof text, "lines_per_minute %d in %s is below 60", c.lines_per_minute,
                  kConfigFileName);
     } else {
@@ -91,7 +92,7 @@ std::string unusable_field() {
 bool creatable(const std::string& dos_name) {
     std::string path = dos_resolve(dos_name);
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) && access(path.c_str(), W_OK) == 0;
+    if (stat(path.c_str(), &st) == 0) return !S_ISDIR(st.st_mode) && access(path.c_str(), W_OK) == 0;
     size_t slash = path.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     return access(dir.c_str(), W_OK | X_OK) == 0;
@@ -128,6 +129,15 @@ void run_level_monitor() {
 }
 
 int pre_capture_form() {
+    // A record the run cannot use is told at once, before the operator spends time on
+    // the level meter.
+    FILE* cfg = begin_config_edit();
+    std::string bad = unusable_field();
+    if (!bad.empty()) {
+        kit::error_popup(bad);
+        end_config_edit(cfg, false);
+        return -1;
+    }
     kit::open_window(5, 30, 11, 75, kit::BorderDouble, 0x03, 0x30);
     kit::set_title("[ LEVEL SET ]", kit::TitleLeft, 0x03);
     kit::add_shadow(0x08);
@@ -137,12 +147,8 @@ int pre_capture_form() {
     int form = kit::open_window(7, 0, 15, 68, kit::BorderHalfBlocks, 0x03, 0x30);
     kit::set_title("[ C A P T U R E ]", kit::TitleLeft, 0x03);
     kit::add_shadow(0x08);
-    FILE* cfg = begin_config_edit();
     int result = -1;
-    std::string bad = unusable_field();
-    if (!bad.empty()) {
-        kit::error_popup(bad);
-    } else {
+    {
         StationConfig& c = station_config();
         kit::form_begin(0x3F, 0x03);
         kit::print_at(1, 1, 0x3F, "Capture Filename              - ");
@@ -183,7 +189,12 @@ void run_capture() {
     const std::string capture_name = config_name(c.capture_file);
     const std::string histogram_name = histogram_file_name(capture_name);
 
-    // Both files are checked before the card is touched, so a bad name costs no pass.
+    // Both files are checked before the card is touched, so a bad name costs no pass;
+    // the capture file first, since that is the name the operator typed.
+    if (!creatable(capture_name)) {
+        kit::error_popup("Cannot create capture file " + capture_name);
+        return;
+    }
     if (!creatable(histogram_name)) {
         kit::error_popup("Cannot create histogram file " + histogram_name);
         return;

@@ -16,7 +16,7 @@ enum class Store { stored, discarded, ring_full };
 // Applies the in-handler correction, counts and stores one sample. Inside each handler's
 // loop: it runs for every sample.
 [[gnu::always_inline]] inline Store store_sample(uint8_t sample) {
-    uint16_t wp = engine.ring.write_pos.load(std::memory_order_relaxed);
+    uint16_t wp = engine.ring.write_pos;
     switch (engine.setup.correction) {
         case PhaseCorrection::one_shot_check:
             if (engine.check_armed == 0) {
@@ -39,8 +39,8 @@ enum class Store { stored, discarded, ring_full };
             }
             break;
         case PhaseCorrection::phase_nudge:
-            if (engine.setup.phase_nudge_enabled && wp == 16 && engine.phase_voted.load() == 0) {
-                engine.phase_voted.store(1);
+            if (engine.setup.phase_nudge_enabled && wp == 16 && engine.phase_voted == 0) {
+                engine.phase_voted = 1;
                 if (sample > 128) {
                     if (++engine.phase_votes == 16) {
                         engine.phase_votes = 8;
@@ -58,12 +58,12 @@ enum class Store { stored, discarded, ring_full };
             break;
     }
     ++engine.histogram.counts[sample];
-    if (engine.ring_full.load(std::memory_order_relaxed)) engine.ring_lost.fetch_add(1);
+    if (engine.ring_full) ++engine.ring_lost;
     engine.ring.bytes[wp] = sample;
     if (++wp >= engine.ring.ring_size) wp = 0;
-    engine.ring.write_pos.store(wp, std::memory_order_release);
-    if (wp == engine.ring.read_pos.load(std::memory_order_acquire)) {
-        engine.ring_full.store(true);
+    engine.ring.write_pos = wp;
+    if (wp == engine.ring.read_pos) {
+        engine.ring_full = true;
         return Store::ring_full;
     }
     return Store::stored;
@@ -80,11 +80,11 @@ AdaptorPorts adaptor_ports(uint16_t base_addr) {
 }
 
 uint32_t ring_lost_samples() {
-    return engine.ring_lost.load();
+    return engine.ring_lost;
 }
 void reset_ring_loss() {
-    engine.ring_lost.store(0);
-    engine.ring_full.store(false);
+    engine.ring_lost = 0;
+    engine.ring_full = false;
 }
 
 void setup_adaptor(const AdaptorPorts& ports) {
@@ -142,26 +142,26 @@ void sampling_handler_am_designs() {
 }
 
 bool scan_line_ready() {
-    uint16_t wp = engine.ring.write_pos.load(std::memory_order_acquire);
-    uint16_t rp = engine.ring.read_pos.load(std::memory_order_relaxed);
+    uint16_t wp = engine.ring.write_pos;
+    uint16_t rp = engine.ring.read_pos;
     return uint32_t(rp) + kLineLength < wp || wp < rp;
 }
 
 const uint8_t* scan_line_at_read_pos() {
-    return engine.ring.bytes + engine.ring.read_pos.load(std::memory_order_relaxed);
+    return engine.ring.bytes + engine.ring.read_pos;
 }
 
 void release_scan_line() {
     InterruptsMasked guard;
-    uint32_t rp = uint32_t(engine.ring.read_pos.load()) + kLineLength;
+    uint32_t rp = uint32_t(engine.ring.read_pos) + kLineLength;
     if (rp >= engine.ring.ring_size) rp = 0;
-    engine.ring.read_pos.store(uint16_t(rp), std::memory_order_release);
-    engine.ring_full.store(false);
+    engine.ring.read_pos = uint16_t(rp);
+    engine.ring_full = false;
 }
 
 void manual_phase_shift() {
     InterruptsMasked guard;
-    uint32_t wp = uint32_t(engine.ring.write_pos.load()) + 120;
+    uint32_t wp = uint32_t(engine.ring.write_pos) + 120;
     if (wp >= engine.ring.ring_size) wp -= engine.ring.ring_size;
-    engine.ring.write_pos.store(uint16_t(wp));
+    engine.ring.write_pos = uint16_t(wp);
 }

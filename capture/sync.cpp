@@ -17,8 +17,8 @@ bool escape_pressed() {
 }
 
 void set_positions_to_zero() {
-    capture_engine().ring.write_pos.store(0);
-    capture_engine().ring.read_pos.store(0);
+    capture_engine().ring.write_pos = 0;
+    capture_engine().ring.read_pos = 0;
 }
 
 // Each search is written as a function that returns false when Esc ended it; the

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "pc/settings.h"
-#include "signal/source.h"
+#include "sources/source.h"
 
 namespace {
 const char* const kNames[] = {"STATION_SPEED", "STATION_DISPLAY", "STATION_MOUSE",

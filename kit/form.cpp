@@ -197,16 +197,22 @@ Leave edit(Field& f, uint8_t attr, int pos, bool entered, bool& insert) {
             continue;
         }
         if (ch < 0x20 || ch == 0x7F || ch == 0xE0) continue;  // other extended keys
+        // The first key the template accepts replaces the start text; a refused key
+        // only beeps, so a stray key cannot wipe out a preset answer.
+        const int at = clear_armed ? 0 : pos;
+        const char before = clear_armed || at == 0 ? ' ' : f.text[at - 1];
+        const char c = convert_one(f.conversion, static_cast<char>(ch), before, at == 0);
+        // Where the caller gives a blank field a meaning, a typed blank is that answer.
+        if (!allows(f.slots[at], c) && !(f.blank_allowed && c == ' ')) {
+            detail::beep();
+            continue;
+        }
         if (clear_armed) {
             f.text.assign(width, ' ');
             pos = 0;
             clear_armed = false;
         }
-        const char c =
-            convert_one(f.conversion, static_cast<char>(ch), pos ? f.text[pos - 1] : ' ', pos == 0);
-        if (!allows(f.slots[pos], c)) {
-            detail::beep();
-        } else if (insert) {
+        if (insert) {
             if (insert_at(f, pos, c))
                 pos = std::min(pos + 1, width - 1);
             else

@@ -80,6 +80,7 @@ struct TextCookie {
     std::string carry;        // translated bytes not yet handed to stdio
 };
 
+// The program's thread opens text files; the exit that closes every stream may be another's.
 std::mutex g_text_mutex;
 std::unordered_map<FILE*, int> g_text_fds;  // for dos_file_time on a cookie stream
 

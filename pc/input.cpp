@@ -24,8 +24,8 @@ struct Event {
 };
 
 struct Queue {
-    std::mutex m;
-    std::condition_variable cv;
+    std::mutex m;                // the window's thread puts, the program's thread takes
+    std::condition_variable cv;  // the program's thread waits on it for the window's input
     std::deque<Event> events;
 };
 

@@ -7,12 +7,9 @@
 #include "pc/keyboard.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <mutex>
 #include <vector>
 
 #include "keyscript.h"
@@ -29,14 +26,14 @@ bool mouse_present();
 
 namespace {
 
+// The program's thread's own: the window's keys come through the input queue.
 struct Keyboard {
-    std::mutex m;
-    std::condition_variable cv;  // a key pushed
     std::deque<uint16_t> queue;
     std::vector<pc::ScriptEvent> script;
     size_t pos = 0;
     bool ends_run = true;        // a used-up script ends the run (headless)
     bool mouse_applied = false;  // the head mouse event is on the driver, not yet read
+    uint64_t mouse_applied_at = 0;  // in ticks since start
     bool wait_started = false;
     uint64_t wait_until = 0;  // in ticks since start
     int pending_scan = -1;    // second code of an extended key (direct input)
@@ -53,15 +50,19 @@ constexpr int kShotFailedStatus = 4;
 // capture's adaptor or of the clock it waits on.
 constexpr uint64_t kQuietTicks = 1092;
 
+// Five seconds of emulated time: a mouse event that no mouse read takes meanwhile stands
+// before a program that does not read the mouse (a level meter, a capture), and would
+// hold back every key behind it.
+constexpr uint64_t kMouseHoldTicks = 91;
+
 Keyboard& kbd() {
     static Keyboard* k = new Keyboard;
     return *k;
 }
 
 // Takes every script event that can be taken now; returns the event that holds the
-// script (or null when it is used up). Lock held; a screenshot is written without it,
-// so the window can go on pushing keys meanwhile.
-const pc::ScriptEvent* settle(Keyboard& k, std::unique_lock<std::mutex>& l) {
+// script (or null when it is used up).
+const pc::ScriptEvent* settle(Keyboard& k) {
     while (k.pos < k.script.size()) {
         const pc::ScriptEvent& ev = k.script[k.pos];
         switch (ev.kind) {
@@ -70,11 +71,9 @@ const pc::ScriptEvent* settle(Keyboard& k, std::unique_lock<std::mutex>& l) {
             case pc::ScriptEvent::Shot: {
                 std::string path = ev.path;
                 ++k.pos;
-                l.unlock();
                 // A run whose shot is missing must not pass for one that took it: the
                 // failure is on standard error already, and the run ends here.
                 if (!pc::write_screenshot(path)) pc::power_off(kShotFailedStatus);
-                l.lock();
                 break;
             }
             case pc::ScriptEvent::Wait:
@@ -94,7 +93,13 @@ const pc::ScriptEvent* settle(Keyboard& k, std::unique_lock<std::mutex>& l) {
                 }
                 if (!k.mouse_applied) {
                     k.mouse_applied = true;
+                    k.mouse_applied_at = pc::ticks_elapsed();
                     pc::mouse_script_event(ev.x, ev.y, ev.buttons);
+                } else if (pc::ticks_elapsed() - k.mouse_applied_at >= kMouseHoldTicks) {
+                    // Its position and buttons stay on the driver, as if it were read.
+                    k.mouse_applied = false;
+                    ++k.pos;
+                    break;
                 }
                 return &ev;
         }
@@ -108,7 +113,7 @@ const pc::ScriptEvent* settle(Keyboard& k, std::unique_lock<std::mutex>& l) {
 // drag or a curve drawing cut off by the script's end): the run ends as it would at a
 // blocking key read. A capture or a timed wait that runs on after the script is left
 // alone, since it reads its adaptor or its clock.
-void note_idle_poll(Keyboard& k, std::unique_lock<std::mutex>& l) {
+void note_idle_poll(Keyboard& k) {
     if (!k.ends_run || k.pos < k.script.size() || !k.queue.empty()) {
         k.quiet_activity = Keyboard::kNoStretch;
         return;
@@ -121,19 +126,24 @@ void note_idle_poll(Keyboard& k, std::unique_lock<std::mutex>& l) {
         k.quiet_since = now;
         return;
     }
-    if (now - k.quiet_since < kQuietTicks || pc::in_interrupt()) return;
-    l.unlock();
+    if (pc::in_interrupt()) return;
+    if (now - k.quiet_since < kQuietTicks) {
+        // In virtual time the clock would never move for a loop that only polls: each
+        // quiet poll lets it run a small step, as a clock read does, so the minute passes.
+        if (pc::virtual_time()) pc::clock_read_step();
+        return;
+    }
     std::fputs("key script exhausted\n", stderr);
     pc::power_off(3);
 }
 
-bool take_key(Keyboard& k, std::unique_lock<std::mutex>& l, uint16_t& word) {
+bool take_key(Keyboard& k, uint16_t& word) {
     if (!k.queue.empty()) {
         word = k.queue.front();
         k.queue.pop_front();
         return true;
     }
-    const pc::ScriptEvent* head = settle(k, l);
+    const pc::ScriptEvent* head = settle(k);
     if (head && head->kind == pc::ScriptEvent::Key) {
         word = head->key;
         ++k.pos;
@@ -150,7 +160,6 @@ bool keyboard_init(const Settings& s, std::string& error) {
     std::vector<ScriptEvent> events;
     if (!s.keys_path.empty() && !load_key_script(s.keys_path, events, error)) return false;
     Keyboard& k = kbd();
-    std::lock_guard l(k.m);
     k.script = std::move(events);
     k.pos = 0;
     // In a window a person types once the script is used up; headless nobody can.
@@ -163,14 +172,17 @@ bool keyboard_init(const Settings& s, std::string& error) {
 
 void keyboard_set_headless(bool headless) {
     Keyboard& k = kbd();
-    std::lock_guard l(k.m);
     k.ends_run = headless;
+}
+
+bool keyboard_operator_present() {
+    Keyboard& k = kbd();
+    return !k.ends_run || k.pos < k.script.size() || !k.queue.empty();
 }
 
 void keyboard_reset() {
     input_take();  // what was typed before the reset goes with the rest
     Keyboard& k = kbd();
-    std::lock_guard l(k.m);
     k.queue.clear();
     k.script.clear();
     k.pos = 0;
@@ -183,7 +195,6 @@ bool key_script_load(const std::string& text, std::string& error) {
     std::vector<ScriptEvent> events;
     if (!parse_key_script(text, events, error)) return false;
     Keyboard& k = kbd();
-    std::lock_guard l(k.m);
     k.script = std::move(events);
     k.pos = 0;
     k.mouse_applied = k.wait_started = false;
@@ -195,13 +206,12 @@ void script_mouse_read() {
     service_interrupts();
     input_take();
     Keyboard& k = kbd();
-    std::unique_lock l(k.m);
-    const ScriptEvent* head = settle(k, l);
+    const ScriptEvent* head = settle(k);
     if (head && head->kind == ScriptEvent::Mouse && k.mouse_applied) {
         k.mouse_applied = false;
         ++k.pos;
     }
-    if (!head) note_idle_poll(k, l);
+    if (!head) note_idle_poll(k);
 }
 
 // Set by every adaptor, clock or direct-input read; cleared by the idle check.
@@ -213,11 +223,10 @@ bool bios_key_waiting() {
     pc::service_interrupts();
     pc::input_take();
     Keyboard& k = kbd();
-    std::unique_lock l(k.m);
     if (!k.queue.empty()) return true;
-    const pc::ScriptEvent* head = settle(k, l);
+    const pc::ScriptEvent* head = settle(k);
     if (head && head->kind == pc::ScriptEvent::Key) return true;
-    note_idle_poll(k, l);
+    note_idle_poll(k);
     return false;
 }
 
@@ -225,13 +234,11 @@ uint16_t bios_read_key() {
     pc::service_interrupts();
     pc::input_take();
     Keyboard& k = kbd();
-    std::unique_lock l(k.m);
     for (;;) {
         uint16_t word;
-        if (take_key(k, l, word)) return word;
-        const pc::ScriptEvent* head = settle(k, l);
+        if (take_key(k, word)) return word;
+        const pc::ScriptEvent* head = settle(k);
         if (!head && k.ends_run) {
-            l.unlock();
             std::fputs("key script exhausted\n", stderr);
             pc::power_off(3);
         }
@@ -244,24 +251,18 @@ uint16_t bios_read_key() {
         }
         if (pc::virtual_time() && head) {
             // A wait holds the script: let emulated time run to the next tick.
-            l.unlock();
             wait_for_interrupt();
-            l.lock();
         } else if (pc::virtual_time()) {
             // Waiting for a person at the window: time runs on, a tick per tick of
             // wall time, without spinning a core.
-            l.unlock();
             if (!pc::input_wait(pc::coarse_ns() + 55'000'000)) wait_for_interrupt();
             pc::input_take();
-            l.lock();
         } else {
             // Asleep until a key comes or the next tick (or frame) is due.
-            l.unlock();
             uint64_t until = std::min(pc::g_tick_gate.next_wall_ns, pc::coarse_ns() + 50'000'000);
             pc::input_wait(until);
             pc::service_interrupts();
             pc::input_take();
-            l.lock();
         }
     }
 }
@@ -274,7 +275,6 @@ void bios_push_key(uint16_t key_word) {
 namespace pc {
 void bios_queue_key(uint16_t key_word) {
     Keyboard& k = kbd();
-    std::lock_guard l(k.m);
     k.queue.push_back(key_word);
 }
 }  // namespace pc
@@ -290,15 +290,14 @@ int dos_direct_input() {
     pc::service_interrupts();
     pc::input_take();
     Keyboard& k = kbd();
-    std::unique_lock l(k.m);
     if (k.pending_scan >= 0) {
         int scan = k.pending_scan;
         k.pending_scan = -1;
         return scan;
     }
     uint16_t word;
-    if (!take_key(k, l, word)) {
-        note_idle_poll(k, l);
+    if (!take_key(k, word)) {
+        note_idle_poll(k);
         return -1;
     }
     if ((word & 0xFF) == 0) {

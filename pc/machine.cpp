@@ -24,6 +24,8 @@ namespace pc {
 
 namespace {
 
+// Boot is the program's thread's; shutdown also runs from an exit guard, on whichever
+// thread ends the process.
 std::mutex g_stage_mutex;
 int g_stage = 0;  // how far boot got: 1 screen, 2 monitor, 3 adaptors, 4 clock
 std::thread::id g_cpu_thread;
@@ -31,7 +33,7 @@ std::thread::id g_cpu_thread;
 // The private screen-state file this program made (none when STATION_SCREEN named one or
 // the parent's is inherited), kept where a signal handler can reach it without locks.
 char g_private_screen[PATH_MAX];
-std::atomic<bool> g_have_private_screen{false};
+std::atomic<bool> g_have_private_screen{false};  // the program's thread, the signal handler
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 // Every way out that does not pass machine_shutdown() still removes it: unlink is safe in
@@ -43,8 +45,8 @@ void remove_private_screen() {
 // SIGINT, SIGTERM and SIGHUP: the first is taken by the program's thread as an Esc at its
 // next keyboard call (take_stop_signal), so a capture ends as it would at the key; the
 // second ends the program at once.
-std::atomic<int> g_pending_signal{0};
-std::atomic<int> g_signals_seen{0};
+std::atomic<int> g_pending_signal{0};  // set by the signal handler, taken by the program's thread
+std::atomic<int> g_signals_seen{0};    // the signal handler's, on whichever thread it runs
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void on_stop_signal(int sig) {

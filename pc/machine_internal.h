@@ -30,6 +30,9 @@ bool keyboard_init(const Settings& s, std::string& error);
 void mouse_init(bool present);
 // Headless, a used-up script ends the run at the next blocking key read.
 void keyboard_set_headless(bool headless);
+// Whether a key can still come: a person at the window, keys waiting, or a key script
+// with events left.
+bool keyboard_operator_present();
 
 // A mouse read takes the script's mouse event that is on the driver, if any.
 void script_mouse_read();

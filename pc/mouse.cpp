@@ -1,8 +1,8 @@
-// INT 33h. The window and the key script move the mouse; the program reads it.
+// INT 33h. The window (through the input queue) and the key script move the mouse; the
+// program reads it. All of it on the program's thread.
 #include "pc/mouse.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "machine_internal.h"
 #include "pc/video.h"
@@ -10,7 +10,6 @@
 namespace {
 
 struct Mouse {
-    std::mutex m;
     bool present = false;
     int16_t x = 0, y = 0;
     uint16_t buttons = 0;
@@ -34,19 +33,16 @@ namespace pc {
 
 void mouse_init(bool present) {
     Mouse& m = mouse();
-    std::lock_guard l(m.m);
     m.present = present;
 }
 
 bool mouse_present() {
     Mouse& m = mouse();
-    std::lock_guard l(m.m);
     return m.present;
 }
 
 void mouse_host_event(int16_t x, int16_t y, uint16_t buttons) {
     Mouse& m = mouse();
-    std::lock_guard l(m.m);
     m.x = x;
     m.y = y;
     m.buttons = buttons;
@@ -55,7 +51,6 @@ void mouse_host_event(int16_t x, int16_t y, uint16_t buttons) {
 
 MouseProgramMove mouse_program_move() {
     Mouse& m = mouse();
-    std::lock_guard l(m.m);
     return MouseProgramMove{m.program_moves, m.x, m.y};
 }
 
@@ -71,7 +66,6 @@ bool mouse_reset() {
     if (!pc::mouse_present()) return false;
     // The driver's reset: the whole screen of the current mode, pointer in its middle.
     int16_t height = bios_get_mode() == 0x12 ? 480 : 200;
-    std::lock_guard l(m.m);
     m.min_x = 0;
     m.max_x = 639;
     m.min_y = 0;
@@ -91,7 +85,6 @@ void mouse_read(uint16_t& buttons, int16_t& x, int16_t& y) {
         return;
     }
     pc::script_mouse_read();
-    std::lock_guard l(m.m);
     buttons = m.buttons;
     x = m.x;
     y = m.y;
@@ -100,7 +93,6 @@ void mouse_read(uint16_t& buttons, int16_t& x, int16_t& y) {
 void mouse_set_position(int16_t x, int16_t y) {
     pc::service_interrupts();
     Mouse& m = mouse();
-    std::lock_guard l(m.m);
     if (!m.present) return;
     m.x = x;
     m.y = y;
@@ -118,7 +110,6 @@ void set_range(int16_t& lo, int16_t& hi, int16_t a, int16_t b) {
 
 void mouse_set_range_x(int16_t min, int16_t max) {
     Mouse& m = mouse();
-    std::lock_guard l(m.m);
     if (!m.present) return;
     set_range(m.min_x, m.max_x, min, max);
     m.clamp();
@@ -126,7 +117,6 @@ void mouse_set_range_x(int16_t min, int16_t max) {
 
 void mouse_set_range_y(int16_t min, int16_t max) {
     Mouse& m = mouse();
-    std::lock_guard l(m.m);
     if (!m.present) return;
     set_range(m.min_y, m.max_y, min, max);
     m.clamp();

@@ -2,10 +2,10 @@
 // a program starts inherit, so that an exporter sees exactly the screen its parent left.
 //
 // A file is checked before anything reads it: its length, magic, version and size, then
-// every field that sizes or places a read or write (mode, width, height, text grid, bank
-// bases), so that no later bound can fall outside the mapping. A program holds the file
-// (an exclusive lock) while it runs; its own children, started while it waits, use it
-// freely, but an unrelated program started on it is refused.
+// every field that sizes or places a read or write (mode, width, height, text grid, the
+// cursor, bank bases), so that no later bound can fall outside the mapping. A program
+// holds the file (an exclusive lock) while it runs; its own children, started while it
+// waits, use it freely, but an unrelated program started on it is refused.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -60,6 +60,9 @@ std::string check_state(const ScreenState& s) {
     // Bank bases lie in display memory (the window past them wraps as on the card).
     if (s.read_base >= kLinearSize || s.write_base >= kLinearSize)
         return "damaged screen-state file (bank base out of range)";
+    // The BIOS reads and writes the text cell under the cursor.
+    if (s.cursor_row >= s.text_rows || s.cursor_col >= s.text_cols)
+        return "damaged screen-state file (cursor outside the text grid)";
     if (s.tseng_chip > 1 || s.config > 2) return "damaged screen-state file (card settings)";
     return {};
 }

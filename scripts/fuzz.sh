@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-10}
 all_targets="depix station_config curve_library histogram palette_text keyscript
-  synth_options settings screen_state recording"
+  synth_options settings screen_state recording tle"
 targets=${FUZZ_TARGETS:-$all_targets}
 
 for tool in clang clang++; do

@@ -188,17 +188,32 @@ bool parse_int16(const char* text, int16_t& value) {
 
 // HH:MM as a time of the day: two digits of hours up to 23, then one or two digits of
 // minutes up to 59. Anything else would be waited for until a time that never comes.
-bool parse_time(const char* arg, uint32_t& hours, uint32_t& minutes) {
-    const char* h = arg + 2;
-    const char* m = arg + 5;
-    size_t m_len = strlen(m);
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (!digit(h[0]) || !digit(h[1]) || m_len < 1 || m_len > 2 || !digit(m[0]) ||
-        (m_len == 2 && !digit(m[1])))
-        return false;
-    hours = uint32_t((h[0] - '0') * 10 + (h[1] - '0'));
-    minutes = uint32_t(atoi(m));
-    return hours <= 23 && minutes <= 59;
+// The decimal value of at most `len` characters, as atoi reads it: blanks, a sign, then
+// digits up to the first that is not one (no digits: 0). Held far from overflow.
+int64_t decimal_value(const char* text, size_t len) {
+    size_t i = 0;
+    while (i < len && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < len && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t v = 0;
+    for (; i < len && text[i] >= '0' && text[i] <= '9'; ++i)
+        v = std::min<int64_t>(v * 10 + (text[i] - '0'), int64_t{1} << 40);
+    return negative ? -v : v;
+}
+
+// The BIOS tick count runs from 0 to just below this each day.
+constexpr int64_t kTicksPerDay = 0x1800B0;
+
+// "/tHH:MM": hours from the third and fourth characters, minutes from the sixth on, as
+// plain numbers (07:60 is 08:00, 24:00 the day's last 31 seconds). Only a time the tick
+// count never reaches is refused, since the wait for it could never end.
+bool parse_time(const char* arg, uint32_t& ticks) {
+    const int64_t hours = decimal_value(arg + 2, 2);
+    const int64_t minutes = decimal_value(arg + 5, strlen(arg + 5));
+    const int64_t t = hours * 65520 + minutes * 1092;
+    if (t < 0 || t >= kTicksPerDay) return false;
+    ticks = uint32_t(t);
+    return true;
 }
 
 enum class Parsed { capture, help, failed };
@@ -275,12 +290,10 @@ Parsed parse_arguments(int argc, char** argv, Settings& s) {
             }
             case 'T':
             case 't': {
-                uint32_t hours, minutes;
-                if (strlen(arg) < 5 || arg[4] != ':' || !parse_time(arg, hours, minutes)) {
+                if (strlen(arg) < 5 || arg[4] != ':' || !parse_time(arg, s.start_time)) {
                     dos_printf("Invalid time %s  (example /tHH:MM)\n", arg);
                     return Parsed::failed;
                 }
-                s.start_time = hours * 65520u + minutes * 1092u;
                 s.start_time_set = true;
                 break;
             }

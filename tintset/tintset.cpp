@@ -1,7 +1,10 @@
 #include "tintset/tintset.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,9 +20,10 @@ std::string set_name;
 
 namespace {
 
-// A typed set name (F2) and the command line's are cut to the 64 characters of the
-// name buffer. A path picked for F1 keeps its drive and directories whatever their
-// length, as long as the filename line (the inside of its window) can show it whole.
+// A typed set name (F2) is cut to the 64 characters of the name buffer. A path picked
+// for F1, or given on the command line, is shown relative to the current directory when
+// it lies in it, and otherwise whole, as long as the filename line (the inside of its
+// window) can show it.
 constexpr size_t kSetNameLength = 64;
 constexpr size_t kShownNameLength = 78;
 constexpr int kExportNameLength = 83;
@@ -74,6 +78,7 @@ std::string help_screen_name() {
 void load_set() {
     std::string path = kit::pick_file(0, 0, 10, 30, "*.*", picker_look(), true);
     if (path.empty()) return;
+    path = name_in_current_directory(path, current_directory());
     if (path.size() > kShownNameLength) {
         kit::error_popup("Path too long for the filename line");
         return;
@@ -108,6 +113,28 @@ void import_palette() {
 }
 
 }  // namespace
+
+std::string current_directory() {
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
+    return ec ? std::string() : here;
+}
+
+std::string name_in_current_directory(const std::string& name, const std::string& here) {
+    if (here.empty()) return name;
+    // As the DOS layer names it ("C:\dir\"), and as Linux does ("/dir/").
+    std::string dos = "C:" + here;
+    std::replace(dos.begin(), dos.end(), '/', '\\');
+    for (std::string prefix : {dos, here}) {
+        if (prefix.back() != '/' && prefix.back() != '\\') prefix += prefix[0] == 'C' ? '\\' : '/';
+        const bool blind = prefix[0] == 'C';  // DOS names are matched case-blind
+        if (name.size() > prefix.size() &&
+            (blind ? strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) == 0
+                   : name.compare(0, prefix.size(), prefix) == 0))
+            return name.substr(prefix.size());
+    }
+    return name;
+}
 
 void show_set_name() {
     kit::activate(filename_window);
@@ -176,9 +203,11 @@ void write_palette_text(int slot) {
 
 int tintset_main(int argc, char** argv) {
     if (argc > 1) {
-        // A set that does not load leaves the library as it starts: all bytes zero.
-        set_name = std::string(argv[1]).substr(0, kSetNameLength);
-        load_curve_set(set_name);
+        // A set that does not load leaves the library as it starts: all bytes zero. The
+        // set is loaded by the name as given, however long; the filename line shows it
+        // as a picked one.
+        set_name = name_in_current_directory(argv[1], current_directory()).substr(0, kShownNameLength);
+        load_curve_set(argv[1]);
     } else {
         clear_curve_library();
         set_name = "N/A";

@@ -4,8 +4,15 @@
 
 #include <string>
 
-// The current palette-set file name (at most 64 characters).
+// The current palette-set file name as the filename line shows it (a typed one at most
+// 64 characters, a picked one or the command line's at most 78).
 extern std::string set_name;
+
+// The process's current directory (a Linux path); empty when it cannot be told.
+std::string current_directory();
+// `name` relative to the directory `here` when it lies in it, whether written as the DOS
+// layer names it ("C:\\dir\\SET.DAT") or as Linux does ("/dir/SET.DAT"); else `name`.
+std::string name_in_current_directory(const std::string& name, const std::string& here);
 
 // Reads the text palette `path` into curve `slot` and asks for the slot's name.
 // 0 done; -1 after the pop-up "Invalid curve filename" (the slot is unchanged).

@@ -1,15 +1,18 @@
 // Writes the synthetic pass as a recording, the 2400 Hz subcarrier modulated as a
 // satellite sends it, so it can be fed back in as STATION_SIGNAL=FILE.WAV.
 //
-//   aptsynth OUT.WAV [RATE] [noaa|meteor][,lines=N,noise=X,phase=P,drift=PPM,doppler=PPM,seed=S]
-//            [,channel_a=C,channel_b=C,sat=N,prt=COUNT,back_scan=COUNT,space=COUNT]
+//   aptsynth OUT.WAV [RATE] [noaa|meteor][,lines=N,noise=X,phase=P,drift=PPM,doppler=PPM,seed=S,
+//            fade=DB,
+//            channel_a=C,channel_b=C,sat=N,prt=COUNT,back_scan=COUNT,space=COUNT,scene=RAW]
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
-#include "signal/apt.h"
-#include "signal/audio_file.h"
-#include "signal/synth.h"
+#include "dsp/apt.h"
+#include "dsp/synth.h"
+#include "sources/audio_file.h"
 #include "tool_options.h"
 
 namespace {
@@ -21,11 +24,13 @@ const char kUsage[] =
         "          lines=N (default 1400), noise=0..1 (fraction of full scale),\n"
         "          phase=0..2399 (start inside a line), drift=PPM,\n"
         "          doppler=PPM (the line rate swings from +PPM to -PPM over the pass),\n"
-        "          seed=S;\n"
+        "          seed=S, fade=DB (the signal fades by DB decibels, 0..60, halfway),\n"
         "          a pass with real telemetry: channel_a=1|2|3A|3B|4|5 (default 2),\n"
         "          channel_b=... (default 4), sat=15|18|19 (default 19), and the counts\n"
         "          (0..1023) of the thermometers prt= (290), the thermal channel's\n"
-        "          back_scan= (380) and space view space= (988)\n"
+        "          back_scan= (380) and space view space= (988);\n"
+        "          scene=FILE (NOAA: rows of 909 bytes sent in both channels;\n"
+        "          last, as the path may hold commas)\n"
         "  e.g.    aptsynth pass.wav 20800 noaa,lines=300,noise=0.05\n"
         "  -h, --help, -V, --version\n";
 
@@ -61,6 +66,17 @@ int main(int argc, char** argv) {
     apt::SynthOptions options;
     options.lines = 1400;
     std::string error;
+    // The scene is a file, read here: the synthesiser itself touches none.
+    if (const size_t at = format.find(",scene="); at != std::string::npos) {
+        const std::string path = format.substr(at + 7);
+        format.erase(at);
+        std::ifstream in(path, std::ios::binary);
+        options.scene.assign(std::istreambuf_iterator<char>(in), {});
+        if (options.scene.empty() || options.scene.size() % apt::noaa::kPictureWords != 0) {
+            std::fprintf(stderr, "aptsynth: scene %s is not rows of %d bytes\n", path.c_str(), apt::noaa::kPictureWords);
+            return 2;
+        }
+    }
     if (!apt::parse_synth_options(format, options, error)) {
         std::fprintf(stderr, "aptsynth: %s\n", error.c_str());
         return 2;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +22,10 @@
 #include <vector>
 
 #include "pass2png/capture_adapter.h"
+#include "pass2png/mapping.h"
 #include "pass2png/picture.h"
 #include "pass2png/products/options.h"
+#include "pass2png/products/products.h"
 
 namespace {
 
@@ -57,6 +60,7 @@ struct Options {
     std::string curve;
     std::string library;
     ProductOptions products;
+    MapOptions map;
 };
 
 bool fail(const std::string& text) {
@@ -164,6 +168,8 @@ int run(const std::string& input, const std::string& output, const Options& o,
         const std::string library = o.library.empty() ? default_library() : o.library;
         if (!load_curve(library, o.curve, curve, curve_name, error)) return fail(error), kUsageError;
     }
+    if (!o.map.tle.empty())
+        if (const std::string why = check_map(o.map); !why.empty()) return fail(why), 1;
 
     std::vector<uint8_t> stream;
     std::string kind;
@@ -214,8 +220,19 @@ int run(const std::string& input, const std::string& output, const Options& o,
         picture = std::move(products.picture);
         std::puts(products.summary.c_str());
     }
-    if (o.channel) picture = crop_columns(picture, o.channel == 'A' ? 0 : kGridWords / 2, kGridWords / 2);
     if (!o.curve.empty()) picture = apply_curve(picture, curve);
+    Mapped mapped;
+    if (!o.map.tle.empty()) {
+        double start;
+        std::string how, error;
+        const double length = kind == "capture file" ? double(lines) / 2 : double(stream.size()) / 4800;
+        if (!pass_start(o.map, path, length, start, how, error)) return fail(error), 1;
+        mapped = draw_map(picture, row_seconds(track.starts, picture.height), start, how, o.map);
+        if (!mapped.error.empty()) return fail(input + ": " + mapped.error + "; no picture written"), 1;
+        // The map is drawn on the pass as received; then each channel turns in place.
+        if (o.turn || mapped.northbound) turn_channels(picture);
+    }
+    if (o.channel) picture = crop_columns(picture, o.channel == 'A' ? 0 : kGridWords / 2, kGridWords / 2);
     if (o.turn && o.raw) turn_half(picture);
 
     std::vector<std::pair<std::string, std::string>> text = {
@@ -231,7 +248,11 @@ int run(const std::string& input, const std::string& output, const Options& o,
     };
     if (o.channel) text.push_back({"Channel", std::string(1, o.channel)});
     if (!o.curve.empty()) text.push_back({"Curve", curve_name});
-    text.insert(text.end(), products.text.begin(), products.text.end());
+    text.insert(text.end(), mapped.text.begin(), mapped.text.end());
+    // The map names the satellite as its TLE file does; otherwise the calibration's name.
+    for (const auto& entry : products.text)
+        if (std::none_of(text.begin(), text.end(), [&](const auto& t) { return t.first == entry.first; }))
+            text.push_back(entry);
     if (!o.products.values_file.empty() && !write_picture(o.products.values_file, products.values, text))
         return 1;
 
@@ -247,6 +268,7 @@ int main(int argc, char** argv) {
         {"library", required_argument, nullptr, 'L'}, {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'}};
     std::vector<option> long_options(std::begin(kOwn), std::end(kOwn));
+    long_options.insert(long_options.end(), kMapLongOptions.begin(), kMapLongOptions.end());
     long_options.insert(long_options.end(), kProductLongOptions.begin(), kProductLongOptions.end());
     long_options.push_back({nullptr, 0, nullptr, 0});
     Options o;
@@ -256,7 +278,9 @@ int main(int argc, char** argv) {
     const std::string short_options = std::string("rc:Rk:L:hV") + kProductShortOptions;
     while ((c = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1) {
         std::string error;
-        if (const int taken = take_product_option(c, optarg, o.products, option_text, error)) {
+        int taken = take_map_option(c, optarg, o.map, option_text, error);
+        if (!taken) taken = take_product_option(c, optarg, o.products, option_text);
+        if (taken) {
             if (taken > 0) continue;
             std::fprintf(stderr, "pass2png: %s\n", error.c_str());
             return kUsageError;
@@ -288,6 +312,7 @@ int main(int argc, char** argv) {
                 break;
             case 'h':
                 std::printf(kUsage, kProductUsage);
+                std::fputs(kMapUsage, stdout);
                 return 0;
             case 'V':
                 std::puts("pass2png " STATION_VERSION);
@@ -305,8 +330,12 @@ int main(int argc, char** argv) {
         std::fputs("pass2png: --channel needs the word grid; it cannot go with --raw\n", stderr);
         return kUsageError;
     }
-    if (const std::string why = product_conflict(o.products, o.raw, o.channel != 0, !o.curve.empty());
-        !why.empty()) {
+    if (!o.map.tle.empty()) o.products.turn = false;  // the map is drawn first, then turned
+    std::string why = map_conflict(o.map, o.raw);
+    if (why.empty()) why = take_product_satellite(o.map.satellite, !o.map.tle.empty(), o.products);
+    if (why.empty())
+        why = product_conflict(o.products, o.raw, o.channel != 0, !o.curve.empty(), !o.map.tle.empty());
+    if (!why.empty()) {
         std::fprintf(stderr, "pass2png: %s\n", why.c_str());
         return kUsageError;
     }

@@ -16,7 +16,7 @@
 #include "display/curve_library.h"
 #include "pass2png/picture.h"
 #include "pass2png/products/products.h"
-#include "signal/calibration.h"
+#include "dsp/calibration.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "../machine_internal.h"
+#include "dsp/apt.h"
 #include "pc/adaptor_cards.h"
 #include "pc/cpu.h"
 #include "pc/keyboard.h"
 #include "pc/ports.h"
-#include "signal/apt.h"
 
 namespace pc {
 namespace {
@@ -53,6 +53,7 @@ class MachineClock : public CardClock {
             std::clamp((samples - now) / (apt::kSampleRate * factor), 0.004, 0.05);
         idle_until_wall(coarse_ns() + static_cast<uint64_t>(seconds * 1e9));
     }
+    bool operator_present() override { return keyboard_operator_present(); }
     const uint64_t* time_stamp() override {
         return g_tick_gate.virt ? &g_tick_gate.pit_now : nullptr;
     }

@@ -27,6 +27,7 @@ AdaptorCards::AdaptorCards(std::unique_ptr<apt::SampleSource> source, CardClock&
     latch_c_ = latch;
     uint8_t after = port_c();
     if (!(after & kRun)) {
+        if (before & kRun) metering_ = true;
         wl_fifo_.clear();
     } else if ((before & kStrobe) && !(after & kStrobe) && !wl_fifo_.empty()) {
         port_a_ = wl_fifo_.pop();
@@ -91,10 +92,12 @@ void AdaptorCards::catch_up_slow() {
         const size_t got = source_->read(locked, wait, block, want, p);
         taken_ += got;
         deliver(block, got);
+        if (got) played_ = true;
         if (p == apt::Pull::NotYet) {
             not_yet_at_ = now;
             break;
         }
+        if (p == apt::Pull::End && play_again()) continue;
         if (p == apt::Pull::End) {
             ended_ = true;
             taken_ = now;
@@ -117,14 +120,26 @@ void AdaptorCards::poll_empty() {
     uint8_t v = 0;
     bool locked = !(control_word_ & kLowerCInput) && (latch_c_ & kPhaseLock);
     apt::Pull p = source_->next(locked, true, v);
+    if (p == apt::Pull::End && play_again()) p = source_->next(locked, true, v);
     if (p == apt::Pull::End) {
         ended_ = true;
         return;
     }
     if (p == apt::Pull::Sample) {
+        played_ = true;
         ++taken_;
         deliver(v);
     }
+}
+
+// A level meter, which the operator ends with Esc, hears a recording over and over, as a
+// receiver goes on sounding, rather than having the meter end by itself; a capture (its
+// sync search and its sampling) gets the pass once. Only the meter throws the FIFO away
+// (the run bit dropped) after the card was set up.
+bool AdaptorCards::play_again() {
+    if (!metering_ || !played_ || !clock_.operator_present() || !source_->rewind()) return false;
+    played_ = false;
+    return true;
 }
 
 void AdaptorCards::rewind() {
@@ -167,6 +182,7 @@ void AdaptorCards::rewind() {
             c_float_ = static_cast<uint8_t>(((value & kUpperCInput) ? 0xF0 : 0) |
                                             ((value & kLowerCInput) ? 0x0F : 0));
             set_port_c(0);
+            metering_ = false;
             rewind();
             // What overflowed before, while nobody read the card, is not the run's
             // to answer for.

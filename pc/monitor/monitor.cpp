@@ -3,7 +3,6 @@
 
 #include <png.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -17,7 +16,7 @@
 namespace pc {
 namespace {
 
-std::atomic<int> beeps{0};
+int beeps = 0;  // the program's thread's: it beeps and it counts
 bool window_open = false;
 
 }  // namespace
@@ -139,7 +138,7 @@ void monitor_beep() {
 }
 
 int monitor_beep_count() {
-    return beeps.load();
+    return beeps;
 }
 
 }  // namespace pc

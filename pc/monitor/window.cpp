@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,17 +52,17 @@ struct Frame {
 
 struct Shared {
     std::thread thread;
-    std::atomic<bool> stop{false};
-    std::mutex m;
+    std::atomic<bool> stop{false};  // set by the program's thread, read by the window's
+    std::mutex m;                   // the window's start-up, awaited by the program's thread
     std::condition_variable cv;
     int started = 0;  // 0 pending, 1 open, -1 failed
     std::string error;
-    std::atomic<uint32_t> audio{0};
+    std::atomic<uint32_t> audio{0};  // opened by the window's thread, beeped on by the program's
     int first_w = 640, first_h = 400;  // the screen when the window opened
     uint32_t first_moves = 0;          // the program's pointer moves by then
     uint32_t frame_event = 0;          // SDL user event: a frame is waiting
-    std::mutex frame_m;
-    Frame frame;  // under frame_m
+    std::mutex frame_m;  // frames and the title, from the program's thread to the window's
+    Frame frame;         // under frame_m
     bool fresh = false;
     std::string title;  // under frame_m
     bool title_fresh = false;
@@ -525,6 +526,7 @@ class Window {
 };
 
 void thread_main() {
+    pthread_setname_np(pthread_self(), "window");
     Window w;
     std::string error;
     bool ok = w.open(error);

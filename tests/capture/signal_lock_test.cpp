@@ -8,14 +8,14 @@
 #include "../signal/signal_fixtures.h"
 #include "capture/sampling.h"
 #include "capture/sync.h"
+#include "dsp/apt.h"
+#include "dsp/synth.h"
 #include "fake_cards.h"
 #include "pc/adaptor_cards.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
-#include "signal/apt.h"
-#include "signal/audio_file.h"
-#include "signal/source.h"
-#include "signal/synth.h"
+#include "sources/audio_file.h"
+#include "sources/source.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

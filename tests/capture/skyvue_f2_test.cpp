@@ -174,18 +174,49 @@ TEST(SkyvueF2, RecordsTheRunCannotUseAreRefusedBeforeAnythingIsRecorded) {
     };
     for (const Case& c : cases) {
         TempDir dir("skyvue_f2");
-        StationConfig record = config(90, kSyncNoaa, kDescending, 1);
+        // Not in real time: the status window's clock is what lines_per_minute sets.
+        StationConfig record = config(90, kSyncNoaa, kDescending, 0);
         c.spoil(record);
         write_config(dir, record);
         std::vector<uint8_t> before = read_bytes(dir / "skyvue.cfg");
-        // Esc out of the level set, a key for the pop-up, F4 at the menu.
+        // The pop-up comes at once, before the level meter: Enter closes it and F4 at
+        // the menu ends the run (a level meter would take both keys and wait on).
         RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=50", "",
-                                  "F2\nwait 5\nEsc\nEnter\nF4\n");
+                                  "F2\nEnter\nF4\n");
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
         EXPECT_FALSE(fs::exists(dir / "SAT.DAT")) << c.name;
         EXPECT_FALSE(fs::exists(dir / "SAT.HST")) << c.name;
         EXPECT_EQ(read_bytes(dir / "skyvue.cfg"), before) << c.name;
     }
+    // A real-time run never reads lines_per_minute: it records.
+    TempDir dir("skyvue_f2");
+    StationConfig record = config(20, kSyncNoaa, kDescending, 1);
+    record.lines_per_minute = 0;
+    write_config(dir, record);
+    RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=50", "",
+                              f2_keys("wait 400\nF4\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::file_size(dir / "SAT.DAT"), 20 * kLine);
+}
+
+// The README's own route at full speed: a level meter left open longer than the
+// recording lasts still waits for the operator's Esc, and the capture then gets the
+// whole pass from its start.
+TEST(SkyvueF2, TheLevelMeterPlaysARecordingOverAndTheCaptureGetsItOnce) {
+    TempDir dir("skyvue_f2");
+    ASSERT_TRUE(write_recording(dir / "pass.wav", "noaa,lines=60"));
+    write_config(dir, config(200, kSyncOther, kDescending, 1));
+    // 60 lines are 30 seconds, some 550 ticks; the meter stays open for 1500.
+    RunResult r = run_program(dir, "skyvue", "STATION_SIGNAL=pass.wav", "",
+                              "F2\nwait 1500\nEsc\nEnter\nEnter\nEnter\nwait 1500\nF4\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The capture ran to the recording's end (its Esc), once: no sync search, so every
+    // sample of the pass is a line's worth of the file.
+    ASSERT_TRUE(fs::exists(dir / "SAT.DAT")) << "the capture form was left";
+    const uintmax_t size = fs::file_size(dir / "SAT.DAT");
+    EXPECT_GE(size, 58 * kLine);
+    EXPECT_LE(size, 60 * kLine);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // one end, one Esc
 }
 
 TEST(SkyvueF2, FilesThatCannotBeCreatedAreReportedBeforeTheCard) {
@@ -201,6 +232,15 @@ TEST(SkyvueF2, FilesThatCannotBeCreatedAreReportedBeforeTheCard) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_FALSE(fs::exists(dir / "NODIR"));
         EXPECT_FALSE(fs::exists(dir / "PASS.HST"));
+        // The pop-up names the file typed, not the histogram file beside it.
+        pc::boot_for_tests();  // the run's last screen is read back from the shared screen
+        r = run_program(dir, "skyvue", "STATION_SIGNAL=synth:noaa,lines=50", "", f2_keys(""));
+        EXPECT_EQ(r.status, 3) << "the script ends while the pop-up waits for its key";
+        std::string screen;
+        const uint16_t* cells = pc::vga_view().text;
+        for (int i = 0; i < 80 * 25; ++i) screen += char(cells[i] & 0xFF);
+        EXPECT_NE(screen.find("Cannot create capture file NODIR\\PASS.DAT"), std::string::npos)
+            << screen;
     }
     {
         TempDir dir("skyvue_f2");

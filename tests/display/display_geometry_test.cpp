@@ -1,4 +1,8 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
+#include <ctime>
 
 #include "core/station_config.h"
 #include "core/video_layer.h"
@@ -273,6 +277,21 @@ class ScreenTest : public dtest::ScratchDir {
     }
 };
 
+// Files dated by the local calendar, as the station reads them back: fixed dates, so the
+// rule is checked the same way on every day the suite runs.
+void set_local_mtime(const char* path, int y, int mon, int d, int h, int min) {
+    struct tm t = {};
+    t.tm_year = y - 1900;
+    t.tm_mon = mon - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = min;
+    t.tm_isdst = -1;
+    const time_t when = mktime(&t);
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path, times, 0), 0) << path;
+}
+
 TEST_F(ScreenTest, SnapshotCurrencyNeedsBothFilesAndAFreshForm) {
     station_config() = default_station_config();
     set_config_name(station_config().display_file, "SAT.DAT");
@@ -281,12 +300,35 @@ TEST_F(ScreenTest, SnapshotCurrencyNeedsBothFilesAndAFreshForm) {
     session.snapshot_stale = 0;
     EXPECT_EQ(snapshot_is_current(session), 0);  // no snapshot yet
     write_file("SKYVUE.IMG", {0});
-    auto now = std::filesystem::file_time_type::clock::now();
-    std::filesystem::last_write_time("SAT.DAT", now - std::chrono::hours(30));
-    std::filesystem::last_write_time("SKYVUE.IMG", now);
-    EXPECT_EQ(snapshot_is_current(session), 1);
+    struct Stamp {
+        int y, mon, d, h, min;
+    };
+    struct Case {
+        Stamp picture, snapshot;
+        int want;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{1995, 3, 9, 8, 0}, {1995, 3, 10, 9, 0}, 1, "a later day"},
+        {{1995, 3, 10, 10, 30}, {1995, 3, 10, 11, 5}, 1, "same day, a later hour"},
+        {{1995, 3, 10, 10, 5}, {1995, 3, 10, 10, 55}, 0, "same hour"},
+        {{1995, 3, 10, 12, 0}, {1995, 3, 10, 9, 0}, 0, "snapshot older"},
+        // Fields compared one by one, as the station always has: an early day of a later
+        // month does not count as newer.
+        {{1995, 1, 31, 20, 0}, {1995, 2, 1, 10, 0}, 0, "first of the next month"},
+        {{1994, 12, 31, 23, 0}, {1995, 1, 1, 3, 0}, 0, "new year's day"},
+    };
+    for (const Case& c : cases) {
+        set_local_mtime("SAT.DAT", c.picture.y, c.picture.mon, c.picture.d, c.picture.h,
+                        c.picture.min);
+        set_local_mtime("SKYVUE.IMG", c.snapshot.y, c.snapshot.mon, c.snapshot.d, c.snapshot.h,
+                        c.snapshot.min);
+        EXPECT_EQ(snapshot_is_current(session), c.want) << c.what;
+    }
+    set_local_mtime("SAT.DAT", 1995, 3, 9, 8, 0);
+    set_local_mtime("SKYVUE.IMG", 1995, 3, 10, 9, 0);
     session.snapshot_stale = 1;
-    EXPECT_EQ(snapshot_is_current(session), 0);
+    EXPECT_EQ(snapshot_is_current(session), 0) << "a changed form makes any snapshot stale";
     session.snapshot_stale = 0;
 }
 

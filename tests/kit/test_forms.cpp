@@ -99,6 +99,13 @@ TEST_F(Forms, StartModesBlankKeepAndReplace) {
     EXPECT_EQ(one_field("OLD", "FFFFF", kit::ConvertNone, kit::StartKeep, "X{Enter}"), "XLD  ");
     EXPECT_EQ(one_field("OLD", "FFFFF", kit::ConvertNone, kit::StartReplace, "X{Enter}"), "X    ");
     EXPECT_EQ(one_field("OLD", "FFFFF", kit::ConvertNone, kit::StartReplace, "{Enter}"), "OLD  ");
+    // A key the template refuses beeps and leaves the start text; the first accepted
+    // key replaces it.
+    EXPECT_EQ(one_field("Y", "Y", kit::ConvertUpper, kit::StartReplace, "x{Enter}"), "Y");
+    EXPECT_EQ(one_field("480 ", "%%%%", kit::ConvertNone, kit::StartReplace, "q{Enter}"), "480 ");
+    EXPECT_EQ(one_field("480 ", "%%%%", kit::ConvertNone, kit::StartReplace, "q7{Enter}"), "7   ");
+    EXPECT_EQ(one_field("SAT.DAT", "FFFFFFF", kit::ConvertUpper, kit::StartReplace, "*b{Enter}"),
+              "B      ");
     // An editing key first keeps the text.
     EXPECT_EQ(one_field("OLD", "FFFFF", kit::ConvertNone, kit::StartReplace, "{Right}X{Enter}"),
               "OXD  ");
@@ -230,7 +237,7 @@ TEST_F(Forms, AnEmptiedFieldPassesOnlyWhereItsTemplateAdmitsBlanks) {
     char answer[2] = "N";
     kit::form_begin(0x4F, 0x4F);
     kit::form_field(1, 20, answer, "Y", kit::ConvertUpper, kit::StartReplace, nullptr, true);
-    keys({0x3920, key::Enter});  // the blank clears the preset and is itself refused
+    keys({0x3920, key::Enter});  // the blank typed over the preset is the answer
     EXPECT_EQ(kit::form_run(), 0);
     EXPECT_STREQ(answer, " ");
 }

@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
 
+#include "dsp/synth.h"
 #include "pc/adaptor_cards.h"
 #include "pc/pc.h"
-#include "signal/source.h"
-#include "signal/synth.h"
+#include "sources/source.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -28,6 +29,8 @@ struct FakeClock : pc::CardClock {
         if (!frozen && !real_time) samples = std::max(samples, s);
     }
     void end_of_signal() override { ++escapes; }
+    bool operator_here = true;
+    bool operator_present() override { return operator_here; }
 };
 
 std::vector<uint8_t> ramp(size_t n, int start = 1) {
@@ -271,6 +274,50 @@ TEST(Adaptors, RawReplayIsByteExactAndTheEndGivesOneEscape) {
     EXPECT_EQ(clock.escapes, 0) << "not before the card has gone quiet";
     for (int i = 0; i < 5; ++i) EXPECT_EQ(wavelock_read(cards), -1);
     EXPECT_EQ(clock.escapes, 1);
+}
+
+// A level meter throws the FIFO away after each sample it shows (the run bit dropped);
+// a recording that ends under it starts again while someone can still press Esc. Set up
+// again (as a capture does), the card plays it once and tells its end.
+TEST(Adaptors, ALevelMeterHearsARecordingOverAndACaptureOnce) {
+    const std::vector<uint8_t> data = ramp(300);
+    for (bool operator_here : {true, false}) {
+        SCOPED_TRACE(operator_here ? "an operator" : "nobody left to press Esc");
+        FakeClock clock;
+        clock.operator_here = operator_here;
+        pc::AdaptorCards cards(apt::make_buffer_source(data), clock);
+        cards.wavelock_out(3, 0x92);
+        cards.wavelock_out(2, 0xA0);
+        std::vector<uint8_t> meter;
+        for (int polls = 0; polls < 3000 && meter.size() < 1000; ++polls) {
+            int v = wavelock_read(cards);
+            if (v >= 0) meter.push_back(static_cast<uint8_t>(v));
+            cards.wavelock_out(2, 0xA0);  // the meter's discard
+            cards.wavelock_out(2, 0xE0);
+            ++clock.samples;
+        }
+        if (operator_here) {
+            ASSERT_EQ(meter.size(), 1000u);
+            // More than the recording holds, and only what it holds.
+            for (uint8_t v : meter)
+                ASSERT_NE(std::find(data.begin(), data.end(), v), data.end()) << int(v);
+            EXPECT_EQ(clock.escapes, 0);
+        } else {
+            EXPECT_LE(meter.size(), data.size());
+            EXPECT_EQ(clock.escapes, 1);
+        }
+        // The capture's set-up: the pass from its start, once, then one Esc.
+        cards.wavelock_out(3, 0x92);
+        cards.wavelock_out(2, 0xA0);
+        const int before = clock.escapes;
+        std::vector<uint8_t> got;
+        for (int polls = 0; polls < 2000; ++polls) {
+            int v = wavelock_read(cards);
+            if (v >= 0) got.push_back(static_cast<uint8_t>(v));
+        }
+        EXPECT_EQ(got, data);
+        EXPECT_EQ(clock.escapes, before + 1);
+    }
 }
 
 TEST(Wavelock, PhaseLockTakesTheSourcesDriftOut) {

@@ -111,6 +111,21 @@ TEST(KeyScript, MouseEventHidesKeysUntilTheMouseIsRead) {
     EXPECT_EQ(r.status, 3);
 }
 
+// A program that never reads the mouse (a level meter) lets a mouse event pass after a
+// few seconds of emulated time, and the keys behind it come.
+TEST(KeyScript, AMouseEventNothingReadsHoldsTheKeysBehindItOnlyAWhile) {
+    ScriptFile keys("mouse 100 50 left\nEnter\nmouse 5 5\n");
+    support::Run spec{.program = "pc_keyprobe", .args = {"lm"}, .env = {"STATION_KEYS="},
+                      .time_limit_seconds = 60};
+    for (const std::string& e : with(kHeadless, {"STATION_MOUSE=yes", keys.setting()}))
+        spec.env.push_back(e);
+    const support::RunResult r = support::run(spec);
+    EXPECT_EQ(r.killed_by, 0) << "the run spun until it was killed";
+    // The pointer stands where the passed-over event put it; the next event is read.
+    EXPECT_EQ(r.out, "mouse 1\nmeter 1C0D\nmouse 5 5 0\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST(KeyScript, WithoutAMouseDriverMouseEventsArePassedOver) {
     ScriptFile keys("mouse 100 50 left\nF3\n");
     ProgramRun r = run_program("pc_keyprobe", {"tr"}, with(kHeadless, {keys.setting()}));
@@ -146,6 +161,16 @@ TEST(KeyScript, UsedUpScriptEndsAPollingLoopButNotACaptureOrATimedWait) {
     ProgramRun keys_only = run_program("pc_keyprobe", {"p"}, kHeadless);
     EXPECT_EQ(keys_only.err, "key script exhausted\n");
     EXPECT_EQ(keys_only.status, 3);
+    // A loop that never waits for an interrupt, so the clock moves only as it polls.
+    for (const char* mouse : {"STATION_MOUSE=yes", "STATION_MOUSE=no"}) {
+        support::Run spec{.program = "pc_keyprobe", .args = {"q"}, .env = {"STATION_KEYS="},
+                          .time_limit_seconds = 60};
+        for (const std::string& e : with(kHeadless, {mouse})) spec.env.push_back(e);
+        const support::RunResult spin = support::run(spec);
+        EXPECT_EQ(spin.killed_by, 0) << mouse << ": the run spun until it was killed";
+        EXPECT_EQ(spin.err, "key script exhausted\n") << mouse;
+        EXPECT_EQ(spin.status, 3) << mouse;
+    }
 }
 
 TEST(KeyScript, BadSettingsEndTheRunWithStatus2BeforeTheProgram) {

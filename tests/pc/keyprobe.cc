@@ -7,6 +7,9 @@
 //   a  2000 ticks polling keys and mouse while reading the WAVELOCK status each tick
 //   k  2000 ticks polling keys and mouse while reading the tick count
 //   p  poll keys and mouse for ever (as a drag or a curve drawing does)
+//   q  the same without ever waiting for an interrupt (the clock moves only as it polls)
+//   l  a level meter: read WAVELOCK samples and test for a key until one comes, then
+//      read it (the mouse is never read)
 // and prints one line per step, so a test compares the whole transcript.
 #include <atomic>
 #include <cstdio>
@@ -85,6 +88,23 @@ int program_main(int argc, char** argv) {
                                 g_ticks > before ? 1 : 0);
                     break;
                 }
+                case 'q':
+                    for (;;) {
+                        uint16_t b;
+                        int16_t x, y;
+                        (void)bios_key_waiting();
+                        mouse_read(b, x, y);
+                    }
+                case 'l':
+                    outp(0x303, 0x92);  // the 8255 set up as the programs do
+                    while (!bios_key_waiting()) {
+                        outp(0x302, 0xE0);
+                        if (!(inp(0x301) & 0x40)) continue;
+                        outp(0x302, 0x60);  // strobe a sample out of the FIFO
+                        (void)inp(0x300);
+                    }
+                    std::printf("meter %04X\n", bios_read_key());
+                    break;
                 case 'a':
                 case 'k':
                 case 'p': {

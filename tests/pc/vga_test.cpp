@@ -618,6 +618,10 @@ TEST(ScreenFile, DamagedFieldsAreRefusedWithOneLineNamingTheFile) {
          "bank base out of range"},
         {"text grid too large", [](pc::ScreenState& s) { s.text_rows = 200; },
          "mode and size disagree"},
+        {"cursor far outside the text", [](pc::ScreenState& s) { s.cursor_row = s.cursor_col = 255; },
+         "cursor outside the text grid"},
+        {"cursor one column past the text", [](pc::ScreenState& s) { s.cursor_col = 80; },
+         "cursor outside the text grid"},
         {"other version", [](pc::ScreenState& s) { s.version = 99; },
          "not a screen-state file of this station"},
     };

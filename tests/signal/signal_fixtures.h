@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "signal/apt.h"
-#include "signal/source.h"
+#include "dsp/apt.h"
+#include "sources/source.h"
 
 namespace signal_fixtures {
 

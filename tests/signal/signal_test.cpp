@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "signal/apt.h"
-#include "signal/audio_file.h"
-#include "signal/demod.h"
-#include "signal/source.h"
-#include "signal/synth.h"
+#include "dsp/apt.h"
+#include "dsp/demod.h"
+#include "dsp/synth.h"
 #include "internal.h"
 #include "signal_fixtures.h"
+#include "sources/audio_file.h"
+#include "sources/source.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"

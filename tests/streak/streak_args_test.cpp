@@ -2,6 +2,8 @@
 // what each setting does to the run.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 
 #include "pc/machine.h"
@@ -39,13 +41,13 @@ TEST(StreakArguments, BadArgumentsAreRefusedWithTheirMessageBeforeAnythingIsOpen
         {"/b10300", "Invalid fifo base address\n"},
         {"/b0x100000300", "Invalid fifo base address\n"},
         // Times of day that never come.
+        // Start times the tick count (0 up to 0x1800B0 a day) never reaches.
         {"/t25:00", "Invalid time /t25:00  (example /tHH:MM)\n"},
         {"/t99:99", "Invalid time /t99:99  (example /tHH:MM)\n"},
-        {"/t07:60", "Invalid time /t07:60  (example /tHH:MM)\n"},
-        {"/t0a:05", "Invalid time /t0a:05  (example /tHH:MM)\n"},
-        {"/t07:", "Invalid time /t07:  (example /tHH:MM)\n"},
-        {"/t07:5x", "Invalid time /t07:5x  (example /tHH:MM)\n"},
-        {"/t+7:05", "Invalid time /t+7:05  (example /tHH:MM)\n"},
+        {"/t24:01", "Invalid time /t24:01  (example /tHH:MM)\n"},
+        {"/t23:61", "Invalid time /t23:61  (example /tHH:MM)\n"},
+        {"/t00:-1", "Invalid time /t00:-1  (example /tHH:MM)\n"},
+        {"/t00:99999999999", "Invalid time /t00:99999999999  (example /tHH:MM)\n"},
         // Errors stop at the first bad argument; /h after it is not reached.
         {"/n /q /h", "Unknown argument /q"},
         {"A.DAT /b100", "Invalid fifo base address\n"},
@@ -168,6 +170,36 @@ TEST(StreakArguments, DelayedStartWaitsForTheTickOfTheGivenTime) {
     EXPECT_NE(r.out.find("Start time - 07:05  Current Time - 07:04:50\r"), std::string::npos);
     EXPECT_EQ(r.out.find("07:04:51"), std::string::npos);
     EXPECT_EQ(fs::file_size(dir / "STRK.DAT"), 2u * 2400);
+}
+
+// Hours and minutes are plain numbers, read as far as they are digits: a time is its
+// tick, hours x 65520 + minutes x 1092, shown back as the hour and minute of that tick.
+TEST(StreakArguments, StartTimesAreNumbersWithoutARangeOfTheirOwn) {
+    struct Case {
+        const char* time;
+        const char* clock;  // a little before the tick
+        const char* shown;  // the last line of the wait
+    } cases[] = {
+        // Tick 524160, shown last at 07:59:49.
+        {"/t07:60", "07:59:40", "Start time - 08:00  Current Time - 07:59:49\r"},
+        {"/t07:005", "07:04:45", "Start time - 07:05  Current Time - 07:04:50\r"},
+        // Tick 1572480, in the day's last 31 seconds: shown last at 23:59:29.
+        {"/t24:00", "23:59:20", "Start time - 24:00  Current Time - 23:59:29\r"},
+        {"/t0a:05", "00:04:50", "Start time - 00:05  Current Time - 00:04:59\r"},
+        {"/t07:", "06:59:45", "Start time - 07:00  Current Time - 06:59:50\r"},
+        {"/t+7:5x", "07:04:45", "Start time - 07:05  Current Time - 07:04:50\r"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir("streak_args");
+        RunResult r = run_program(dir, "streak", std::string(kNoaa) + " STATION_CLOCK=" + c.clock,
+                                  std::string(c.time) + " /l2");
+        ASSERT_EQ(r.status, 0) << c.time << ": " << r.out;
+        const size_t at = r.out.find(c.shown);
+        EXPECT_NE(at, std::string::npos) << c.time << ": " << r.out;
+        EXPECT_EQ(r.out.find("Current Time", at + strlen(c.shown)), std::string::npos)
+            << c.time << ": the wait went on after " << c.shown;
+        EXPECT_EQ(fs::file_size(dir / "STRK.DAT"), 2u * 2400) << c.time;
+    }
 }
 
 TEST(StreakArguments, DelayedStartEndsWith255OnAKeyAndStartsAtOnceWhenLate) {

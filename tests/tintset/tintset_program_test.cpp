@@ -20,6 +20,7 @@
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 #include "tintset/palette_text.h"
+#include "tintset/tintset.h"
 
 namespace fs = std::filesystem;
 
@@ -176,36 +177,66 @@ TEST_F(TintsetProgram, SetThatCannotBeCreatedIsReportedAndLongNamesAreCut) {
     EXPECT_FALSE(fs::exists(typed.substr(0, 65)));
 }
 
+TEST(TintsetNames, APathInTheCurrentDirectoryIsShownRelativeToIt) {
+    struct Case {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"C:\\stn\\sets\\SET.DAT", "sets\\SET.DAT"},
+        {"c:\\STN\\SET.DAT", "SET.DAT"},  // DOS names are case-blind
+        {"/stn/sets/SET.DAT", "sets/SET.DAT"},
+        {"/STN/SET.DAT", "/STN/SET.DAT"},  // Linux names are not
+        {"C:\\stnx\\SET.DAT", "C:\\stnx\\SET.DAT"},  // a directory that only starts alike
+        {"C:\\other\\SET.DAT", "C:\\other\\SET.DAT"},
+        {"SET.DAT", "SET.DAT"},
+        {"C:\\stn\\", "C:\\stn\\"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(name_in_current_directory(c.name, "/stn"), c.shown) << c.name;
+    EXPECT_EQ(name_in_current_directory("C:\\SET.DAT", "/"), "SET.DAT");
+}
+
 // Test names here are short: the directory's path is part of the picked paths.
 TEST_F(TintsetProgram, LongPicked) {
-    // The picker gives "C:" and the directory with backslashes; two sub-directories make
-    // a set path of 70 characters (past a typed name's 64) and one of 90 (past the 78 of
-    // the filename line): "C:", the directory, "\", the sub-directory, "\SET.DAT".
+    // The picker gives "C:" and the directory with backslashes; the filename line shows
+    // the part below the current directory. Full paths of 70 and 90 characters (past a
+    // typed name's 64 and the filename line's 78) load; only a part below the current
+    // directory that is itself longer than the line is refused.
     const size_t base = 2 + dir_.string().size() + 1 + 8;
     ASSERT_LT(base, 60u);
     const std::string deep = "A" + std::string(70 - base - 1, 'd');
     const std::string deeper = "B" + std::string(90 - base - 1, 'd');
-    for (const std::string& sub : {deep, deeper}) {
+    const std::string too_deep = "C" + std::string(72, 'd');  // 81 with "\SET.DAT"
+    for (const std::string& sub : {deep, deeper, too_deep}) {
         fs::create_directories(dir_ / sub);
         clear_curve_library();
-        set_curve_name(0, sub.substr(0, 1) == "A" ? "Deep" : "Deeper");
+        set_curve_name(0, "Set " + sub.substr(0, 1));
         ASSERT_EQ(save_curve_set((dir_ / sub / "SET.DAT").string()), 0);
     }
-    std::string picked = "C:" + (dir_ / deep / "SET.DAT").string();
-    std::replace(picked.begin(), picked.end(), '/', '\\');
-    ASSERT_EQ(picked.size(), 70u);
-
-    // "..\", then the two directories; in one, "..\" and SET.DAT.
-    support::RunResult r = run("F1\nDown\nEnter\nDown\nEnter\n");
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(screen_text(3, 40, 12), "Deep        ");
-    EXPECT_EQ(screen_text(21, 1, 78), picked + std::string(8, ' '));
-
-    r = run("F1\nDown\nDown\nEnter\nDown\nEnter\n");
+    struct Case {
+        const char* keys;  // "..\" first, then the directories; in one, "..\" and SET.DAT
+        const std::string& sub;
+    } cases[] = {
+        {"F1\nDown\nEnter\nDown\nEnter\n", deep},
+        {"F1\nDown\nDown\nEnter\nDown\nEnter\n", deeper},
+    };
+    for (const Case& c : cases) {
+        support::RunResult r = run(c.keys);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(screen_text(3, 40, 12), "Set " + c.sub.substr(0, 1) + "       ");
+        const std::string shown = c.sub + "\\SET.DAT";
+        EXPECT_EQ(screen_text(21, 1, 78), shown + std::string(78 - shown.size(), ' '));
+    }
+    support::RunResult r = run("F1\nDown\nDown\nDown\nEnter\nDown\nEnter\n");
     EXPECT_EQ(r.status, 3);  // the pop-up waits
     EXPECT_TRUE(screen_contains("Path too long for the filename line"));
     EXPECT_EQ(screen_text(3, 40, 12), "----N/A-----");
     EXPECT_EQ(screen_text(21, 1, 4), "N/A ");
+
+    // A long absolute path on the command line loads the set whole.
+    r = run("", {(dir_ / deeper / "SET.DAT").string()});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(screen_text(3, 40, 12), "Set B       ");
+    EXPECT_EQ(screen_text(21, 1, deeper.size() + 9), deeper + "/SET.DAT ");
 }
 
 using support::FileSizeLimit;

@@ -1,15 +1,22 @@
 # Fails when a program that needs neither the window nor the signal side loads their
-# libraries after all: the exporters and depix start lean.
-#   check_lean_link.py BIN_DIR PROGRAM...
+# libraries after all: the exporters and depix start lean. With --audio-files, the audio
+# file libraries are allowed (tools on signal/dsp that read or write recordings), the
+# window and the sound servers still not.
+#   check_lean_link.py [--audio-files] BIN_DIR PROGRAM...
 import re
 import subprocess
 import sys
 
-HEAVY = re.compile(r"SDL2|sndfile|pulse|X11|xcb|wayland|asound|FLAC|vorbis|opus", re.I)
+WINDOW_AND_SOUND = re.compile(r"SDL2|pulse|X11|xcb|wayland|asound", re.I)
+AUDIO_FILES = re.compile(r"sndfile|FLAC|vorbis|opus", re.I)
 
 
 def main():
-    bin_dir, programs = sys.argv[1], sys.argv[2:]
+    args = sys.argv[1:]
+    audio_files = args[:1] == ["--audio-files"]
+    if audio_files:
+        args = args[1:]
+    bin_dir, programs = args[0], args[1:]
     wrong = []
     for program in programs:
         out = subprocess.run(["ldd", f"{bin_dir}/{program}"], capture_output=True, text=True)
@@ -17,7 +24,7 @@ def main():
             wrong.append(f"{program}: ldd failed: {out.stderr.strip()}")
             continue
         for line in out.stdout.splitlines():
-            if HEAVY.search(line):
+            if WINDOW_AND_SOUND.search(line) or (not audio_files and AUDIO_FILES.search(line)):
                 wrong.append(f"{program} loads {line.split()[0]}")
     for line in wrong:
         print(line)

@@ -21,9 +21,9 @@ TEST(Install, PutsAWorkingStationUnderThePrefix) {
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     for (const char* file :
          {"bin/skyvue", "bin/streak", "bin/lzwout", "bin/rleout", "bin/tagout", "bin/rawout",
-          "bin/tintset", "bin/depix", "bin/pass2png", "bin/aptsynth", "bin/stationscreen",
+          "bin/tintset", "bin/depix", "bin/pass2png", "bin/passes", "bin/aptsynth", "bin/stationscreen",
           "bin/tintset.scr", "share/station/CURVE.DAT", "share/station/tintset.scr",
-          "share/station/README.md"})
+          "share/station/README.md", "share/station/doc/walkthrough.md"})
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
 
     // From a folder that is no station: pass2png runs the installed streak and takes the

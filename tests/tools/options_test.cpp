@@ -25,7 +25,7 @@ TEST(ToolOptions, HelpVersionAndUnknownOptions) {
         return r.status;
     };
     for (const char* tool :
-         {"pass2png", "aptsynth", "stationscreen", "makecurves", "pcdemo", "kitdemo", "tempcurve"}) {
+         {"pass2png", "passes", "aptsynth", "stationscreen", "makecurves", "pcdemo", "kitdemo", "tempcurve"}) {
         SCOPED_TRACE(tool);
         EXPECT_EQ(run(tool, "--help"), 0);
         EXPECT_EQ(out.rfind("usage: ", 0), 0u) << out;
@@ -38,6 +38,25 @@ TEST(ToolOptions, HelpVersionAndUnknownOptions) {
         }
         EXPECT_TRUE(fs::is_empty(dir.path())) << "a wrong option wrote a file";
     }
+}
+
+// aptsynth's help names every option its format takes: the list the parser gives when
+// it meets one it does not know.
+TEST(ToolOptions, AptsynthHelpNamesEveryOptionOfTheFormat) {
+    const support::TempDir dir("tool_options");
+    const support::RunResult help = support::run({.program = "aptsynth", .args = {"--help"}});
+    const support::RunResult wrong = support::run(
+        {.program = "aptsynth", .args = {(dir / "x.wav").string(), "11025", "noaa,bogus=1"}});
+    const size_t open = wrong.err.find("(lines");
+    ASSERT_NE(open, std::string::npos) << wrong.err;
+    const std::string list = wrong.err.substr(open + 1, wrong.err.find(')', open) - open - 1);
+    int named = 0;
+    for (const std::string& name : support::words(list)) {
+        const std::string option = name.back() == ',' ? name.substr(0, name.size() - 1) : name;
+        EXPECT_NE(help.out.find(option + "="), std::string::npos) << option << " in\n" << help.out;
+        ++named;
+    }
+    EXPECT_EQ(named, 13);
 }
 
 }  // namespace

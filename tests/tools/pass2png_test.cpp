@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "signal/apt.h"
-#include "signal/audio_file.h"
-#include "signal/synth.h"
+#include "dsp/apt.h"
+#include "dsp/synth.h"
+#include "sources/audio_file.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "pass2png/products/products.h"
-#include "signal/calibration.h"
-#include "signal/synth.h"
-#include "signal/telemetry.h"
+#include "dsp/calibration.h"
+#include "dsp/synth.h"
+#include "dsp/telemetry.h"
 
 namespace {
 

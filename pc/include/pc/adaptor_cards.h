@@ -38,7 +38,7 @@
 #include <cstring>
 #include <memory>
 
-#include "signal/source.h"
+#include "sources/source.h"
 
 namespace pc {
 
@@ -55,6 +55,10 @@ class CardClock {
     // Optional: a value that changes whenever now() may have, read without a call, so
     // that the many port accesses between two moves of time cost no clock read.
     virtual const uint64_t* time_stamp() { return nullptr; }
+    // Whether a key can still come to end a level meter: a person at the window, or a
+    // key script with events left. A level meter hears a recording again only while one
+    // can.
+    virtual bool operator_present() { return true; }
 };
 
 class AdaptorCards {
@@ -137,6 +141,7 @@ class AdaptorCards {
     void set_port_c(uint8_t latch);
     void poll_empty();
     void rewind();
+    bool play_again();
     static uint8_t wavelock_data(void* cards, uint16_t port);
     static uint8_t wavelock_status(void* cards, uint16_t port);
     static void wavelock_c(void* cards, uint16_t port, uint8_t value);
@@ -148,6 +153,11 @@ class AdaptorCards {
     uint64_t not_yet_at_ = ~uint64_t{0};  // the clock when a live source last had no more
     bool ended_ = false;
     bool esc_sent_ = false;
+    // The program has thrown the FIFO away since it set the card up, as only a level
+    // meter does: a recording that ends then plays again (see play_again). `played_`
+    // says the source gave samples since it last started.
+    bool metering_ = false;
+    bool played_ = false;
 
     // WAVELOCK
     uint8_t control_word_ = 0x9B;  // power-up: every port an input

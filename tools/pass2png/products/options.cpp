@@ -1,7 +1,7 @@
 #include "pass2png/products/options.h"
 
 #include "pass2png/products/products.h"
-#include "signal/calibration.h"
+#include "dsp/calibration.h"
 
 namespace pass2png {
 namespace {
@@ -9,7 +9,6 @@ enum : int { kValues = 1000, kCrop, kStretch };
 }
 
 const std::vector<option> kProductLongOptions = {
-    {"satellite", required_argument, nullptr, 's'},
     {"temperature", no_argument, nullptr, 'T'},
     {"temperature-values", required_argument, nullptr, kValues},
     {"false-colour", no_argument, nullptr, 'F'},
@@ -20,11 +19,10 @@ const std::vector<option> kProductLongOptions = {
     {"precipitation", no_argument, nullptr, 'P'},
     {"crop-telemetry", no_argument, nullptr, kCrop},
 };
-const char kProductShortOptions[] = "s:TFEDP";
+const char kProductShortOptions[] = "TFEDP";
 
 const char kProductUsage[] =
-    "  -s, --satellite=N    the satellite: 15, 18 or 19, or a name such as \"NOAA 19\"\n"
-    "                       (default 19), for the calibration\n"
+    "  (the calibration is NOAA 19's unless --satellite says 15 or 18)\n"
     "  -T, --temperature    the thermal channel in degrees through a colour scale, with\n"
     "                       its legend\n"
     "      --temperature-values=FILE\n"
@@ -36,19 +34,9 @@ const char kProductUsage[] =
     "  -P, --precipitation  cold cloud tops that may bring rain painted over both channels\n"
     "      --crop-telemetry only the two channels' pictures, side by side\n";
 
-int take_product_option(int code, const char* arg, ProductOptions& o, std::string& note,
-                        std::string& error) {
+int take_product_option(int code, const char* arg, ProductOptions& o, std::string& note) {
     auto add = [&](const std::string& t) { note += (note.empty() ? "" : " ") + t; };
     switch (code) {
-        case 's':
-            o.satellite = apt::parse_satellite(arg);
-            if (!o.satellite) {
-                error = std::string("--satellite takes 15, 18 or 19 (or a name such as NOAA 19), not \"") +
-                        arg + "\"";
-                return -1;
-            }
-            add("--satellite=" + std::to_string(o.satellite));
-            return 1;
         case 'T': o.temperature = true; add("--temperature"); return 1;
         case kValues:
             o.values_file = arg;
@@ -64,7 +52,25 @@ int take_product_option(int code, const char* arg, ProductOptions& o, std::strin
     }
 }
 
-std::string product_conflict(const ProductOptions& o, bool raw, bool channel, bool curve) {
+bool calibrates(const ProductOptions& o) {
+    return o.temperature || o.false_colour || o.precipitation || !o.values_file.empty();
+}
+
+std::string take_product_satellite(const std::string& name, bool map, ProductOptions& o) {
+    if (name.empty()) return "";
+    if (const int n = apt::parse_satellite(name)) {
+        o.satellite = n;
+        return "";
+    }
+    // Another satellite of a TLE file is the map's business; the calibration knows three.
+    if (map && !calibrates(o)) return "";
+    return "--satellite=" + name + ": the calibration knows NOAA 15, 18 and 19 only";
+}
+
+std::string product_conflict(const ProductOptions& o, bool raw, bool channel, bool curve, bool map) {
+    if (map && (o.temperature || o.false_colour || o.crop))
+        return "the map is drawn on the word grid; it cannot go with --temperature, --false-colour "
+               "or --crop-telemetry";
     const bool on_grid = o.equalise || o.stretch || o.denoise || o.precipitation || o.crop;
     if (raw && (on_grid || o.temperature || o.false_colour || !o.values_file.empty()))
         return "the products need the word grid; they cannot go with --raw";
@@ -93,8 +99,7 @@ Products make_products(Picture grid, const ProductOptions& o) {
     } else {
         out.summary = "pass2png: channels not named: " + c.telemetry.problem;
     }
-    const bool needs_temperature = o.temperature || o.false_colour || o.precipitation || !o.values_file.empty();
-    if (needs_temperature && !c.has_temperature()) {
+    if (calibrates(o) && !c.has_temperature()) {
         out.error = c.problem;
         return out;
     }

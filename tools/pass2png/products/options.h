@@ -14,7 +14,7 @@ namespace pass2png {
 
 struct ProductOptions {
     int satellite = 19;
-    bool turn = false;  // each channel in place
+    bool turn = false;  // each channel in place (after the map, when there is one)
     bool temperature = false, false_colour = false;
     bool equalise = false, stretch = false, denoise = false, precipitation = false, crop = false;
     std::string values_file;  // --temperature-values
@@ -26,11 +26,15 @@ extern const std::vector<option> kProductLongOptions;
 extern const char kProductShortOptions[];
 
 // 1 when `code` is one of these options (taken into `o`, its words added to `note`),
-// 0 when it is not, -1 with `error` set when its value is wrong.
-int take_product_option(int code, const char* arg, ProductOptions& o, std::string& note,
-                        std::string& error);
-// Empty when the options go together (with --raw, --channel and --curve as given), else why not.
-std::string product_conflict(const ProductOptions& o, bool raw, bool channel, bool curve);
+// 0 when it is not.
+int take_product_option(int code, const char* arg, ProductOptions& o, std::string& note);
+// The satellite of the calibration from --satellite's value (15, 18, 19 or a name such
+// as "NOAA 19"); empty, or why the value will not do (with a map, any name of its TLE
+// file will, unless a product needs the calibration).
+std::string take_product_satellite(const std::string& name, bool map, ProductOptions& o);
+// Empty when the options go together (with --raw, --channel, --curve and a map as
+// given), else why not.
+std::string product_conflict(const ProductOptions& o, bool raw, bool channel, bool curve, bool map);
 // The usage lines of these options.
 extern const char kProductUsage[];
 

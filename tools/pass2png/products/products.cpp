@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "signal/apt.h"
+#include "dsp/apt.h"
 
 namespace pass2png {
 namespace {
@@ -315,14 +315,15 @@ void denoise(Picture& grid) {
 }
 
 void turn_channels(Picture& grid) {
-    const int h = grid.height;
+    const int h = grid.height, n = grid.channels;
+    auto at = [&](int x, int y) { return grid.pixels.begin() + (long(y) * grid.width + x) * n; };
     for (int start : kAreaStart)
         for (int y = 0; y < (h + 1) / 2; ++y)
             for (int x = 0; x < kArea; ++x) {
                 const int ty = h - 1 - y, tx = kArea - 1 - x;
                 // The middle row of an odd height turns on itself: each pair once.
                 if (ty == y && tx <= x) continue;
-                std::swap(word(grid, start + x, y), word(grid, start + tx, ty));
+                std::swap_ranges(at(start + x, y), at(start + x, y) + n, at(start + tx, ty));
             }
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "pass2png/picture.h"
-#include "signal/calibration.h"
-#include "signal/telemetry.h"
+#include "dsp/calibration.h"
+#include "dsp/telemetry.h"
 
 namespace pass2png {
 
@@ -52,8 +52,8 @@ std::array<uint8_t, 3> temperature_rgb(double celsius);
 void equalise_histogram(Picture& grid);
 void stretch_linear(Picture& grid);  // its 0.5 % to 99.5 % points to black and white
 void denoise(Picture& grid);         // a 3 x 3 median
-// Half a turn of each picture area in place, so channel A stays on the left beside its
-// sync and telemetry.
+// Half a turn of each picture area in place (grey or RGB), so channel A stays on the
+// left beside its sync and telemetry.
 void turn_channels(Picture& grid);
 // `shown` (the grid, perhaps stretched) in colour with the cold cloud tops (below -30 C)
 // of `grid` painted over both channels.

@@ -1,0 +1,39 @@
+// The squelch of a stream: what passes of the detector's output, and what is silenced.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace apt {
+
+// The squelch of a stream (pipe, sound card): the detector's output passes once a few
+// lines in a row carry a subcarrier with the line rhythm, and is silenced (0) after
+// twenty lines without. Delays the stream by those few lines, so nothing of a pass is
+// lost. After ten seconds with nothing found it says so once on standard error, naming
+// the source (`name`).
+class StreamSquelch {
+  public:
+    explicit StreamSquelch(std::string name) : name_(std::move(name)) {}
+    // Takes `env` and `quad` (the detector's outputs) and gives back what passes.
+    void process(std::vector<float>& env, std::vector<float>& quad);
+    // At the end of the stream: the lines still held back.
+    void finish(std::vector<float>& env, std::vector<float>& quad);
+    // What the last call gave back, in order: (samples, heard) stretches; a stretch not
+    // heard is silence.
+    const std::vector<std::pair<size_t, bool>>& segments() const { return segments_; }
+    // Whether the squelch lets the stream through now (at the end of what it has judged).
+    bool open() const { return open_; }
+
+  private:
+    void release(size_t n, std::vector<float>& env, std::vector<float>& quad);
+    std::string name_;
+    std::vector<float> env_, quad_;  // held back
+    size_t judged_ = 0;              // whole lines of env_ already judged
+    int run_ = 0, quiet_ = 0, silent_ = 0;
+    bool open_ = false, ever_open_ = false, told_ = false;
+    std::vector<std::pair<size_t, bool>> segments_;
+};
+
+}  // namespace apt
