@@ -49,9 +49,9 @@ const char kUsage[] =
     "                       a coloured curve gives an RGB picture\n"
     "  -L, --library=FILE   the curve library (default CURVE.DAT here, else the\n"
     "                       station's starting one)\n"
-    "%s"
     "  -h, --help           this text\n"
-    "  -V, --version        the version\n";
+    "  -V, --version        the version\n"
+    "%s";
 
 struct Options {
     bool raw = false;

@@ -22,7 +22,7 @@ const std::vector<option> kProductLongOptions = {
 const char kProductShortOptions[] = "TFEDP";
 
 const char kProductUsage[] =
-    "  (the calibration is NOAA 19's unless --satellite says 15 or 18)\n"
+    "calibrated products (NOAA 19's calibration unless --satellite says 15 or 18):\n"
     "  -T, --temperature    the thermal channel in degrees through a colour scale, with\n"
     "                       its legend\n"
     "      --temperature-values=FILE\n"
