@@ -22,6 +22,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 export STATION_DISPLAY=none STATION_SCREEN="$work/screen.state" STATION_SPEED=max
+# The programs' console output (the usage texts of the start-only runs) goes to standard
+# output only, as when skyvue starts an exporter, so the painted picture stays on the
+# shared screen for every lzwout run.
+export STATION_CHILD=1
 
 # A picture like an enlarged pass: smooth bands of grey with noise, 256 levels, and the
 # grey DAC (6-bit) an enhancement curve would load.
@@ -66,3 +70,7 @@ gif2rgb -1 -o PIC.rgb PIC.GIF
 [ "$(stat -c %s PIC.dat)" = $((1024 * 768)) ] || { echo "depix did not decode the picture" >&2; exit 1; }
 ls -l PIC.GIF PEER.GIF PIC.dat PIC.rgb
 hyperfine -N -i --output=pipe --runs "$runs" --warmup 3 "${args[@]}"
+# Every lzwout run encoded the picture painted at the start, not a screen another run
+# had drawn over.
+"$build/bin/lzwout" AFTER.GIF 6 >/dev/null
+cmp -s PIC.GIF AFTER.GIF || { echo "the screen changed under the runs" >&2; exit 1; }

@@ -24,10 +24,11 @@
 #include <cstdint>
 
 #include "capture/histogram_file.h"
+#include "dsp/apt.h"
 #include "core/station_config.h"
 #include "pc/cpu.h"
 
-constexpr uint16_t kLineLength = 2400;
+constexpr uint16_t kLineLength = apt::kLineSamples;  // a CaptureFile line
 constexpr uint16_t kSkyvueRingSize = 28800;  // 12 lines: six seconds of slack
 constexpr uint16_t kStreakRingSize = 9600;   // 4 lines: two seconds
 

@@ -154,7 +154,16 @@ const uint8_t* scan_line_at_read_pos() {
 void release_scan_line() {
     InterruptsMasked guard;
     uint32_t rp = uint32_t(engine.ring.read_pos) + kLineLength;
-    if (rp >= engine.ring.ring_size) rp = 0;
+    const uint32_t size = engine.ring.ring_size;
+    if (rp >= size) rp = 0;
+    if (engine.ring_full) {
+        // Since the ring filled, every place in it has held a sample not yet taken, and
+        // the line took kLineLength of them. A handler that stored on past the line makes
+        // the rest look taken: they are never read, as lost as those stored over.
+        const uint32_t seen_unread = (engine.ring.write_pos + size - rp) % size;
+        const uint32_t unread = size - kLineLength;
+        if (seen_unread < unread) engine.ring_lost += unread - seen_unread;
+    }
     engine.ring.read_pos = uint16_t(rp);
     engine.ring_full = false;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,43 +14,28 @@ CurveLibrary curve_library;
 
 namespace {
 
-constexpr char kMagic[4] = {'A', 'P', 'T', '\0'};
-
 enum class ReadResult { ok, no_file, bad_magic };
 
-// Reads the magic and then the curves and names straight into the library. A short file
-// simply stops filling; there is no length check.
 ReadResult read_library(const std::string& path, const char* mode) {
     FILE* f = dos_fopen(path, mode);
     if (!f) return ReadResult::no_file;
-    char magic[4] = {1, 1, 1, 1};
-    size_t got = fread(magic, 1, 4, f);
-    if (got < 4 || std::memcmp(magic, kMagic, 4) != 0) {
-        fclose(f);
-        return ReadResult::bad_magic;
-    }
-    uint8_t buf[kCurveCount * kCurveBytes];
-    size_t n = fread(buf, 1, sizeof buf, f);
-    for (size_t i = 0; i < n; ++i)
-        curve_library.curves[i / kCurveBytes].rgb[i % kCurveBytes] = buf[i];
-    if (n == sizeof buf) {
-        char names[kCurveCount * kCurveNameBytes];
-        size_t m = fread(names, 1, sizeof names, f);
-        for (size_t i = 0; i < m; ++i)
-            curve_library.names[i / kCurveNameBytes][i % kCurveNameBytes] = names[i];
+    uint8_t bytes[kCurveLibraryFileBytes];
+    size_t n = 0;
+    while (n < sizeof bytes) {
+        const size_t got = fread(bytes + n, 1, sizeof bytes - n, f);
+        if (got == 0) break;
+        n += got;
     }
     fclose(f);
-    return ReadResult::ok;
+    return decode_curve_library(bytes, n, curve_library) == CurveFile::not_a_library
+               ? ReadResult::bad_magic
+               : ReadResult::ok;
 }
 
 // Writes the whole library from the current position; false when a write fell short.
 bool write_library(FILE* f) {
-    bool ok = fwrite(kMagic, 1, 4, f) == 4;
-    for (int k = 0; k < kCurveCount && ok; ++k)
-        ok = fwrite(curve_library.curves[k].rgb, 1, kCurveBytes, f) == kCurveBytes;
-    for (int k = 0; k < kCurveCount && ok; ++k)
-        ok = fwrite(curve_library.names[k], 1, kCurveNameBytes, f) == kCurveNameBytes;
-    return ok;
+    const std::vector<uint8_t> bytes = encode_curve_library(curve_library);
+    return fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
 }
 
 }  // namespace
@@ -104,8 +90,7 @@ void clear_curve_library() {
 }
 
 std::string curve_name(int slot) {
-    const char* n = curve_library.names[slot];
-    return std::string(n, strnlen(n, kCurveNameBytes - 1));
+    return curve_slot_name(curve_library, slot);
 }
 
 void set_curve_name(int slot, const std::string& name) {

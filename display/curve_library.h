@@ -1,31 +1,12 @@
-// The curve library: ten named enhancement curves and their 7814-byte file.
-//
-// File layout (little-endian, no header beyond the magic):
-//   0     4     "APT" and a NUL
-//   4     7680  curve k at 4 + 768 k; entry i at + 3 i: red, green, blue
-//   7684  130   name k at 7684 + 13 k (up to 12 characters, then NUL)
+// The curve library in memory: the program's ten named enhancement curves, and their
+// file (display/curve_codec.h) as skyvue and tintset open and write it.
 // A short file is read as far as it goes: what it does not cover keeps its value in memory.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-constexpr int kCurveCount = 10;
-constexpr int kCurveEntries = 256;
-constexpr int kCurveBytes = 768;
-constexpr int kCurveNameBytes = 13;
-constexpr long kCurveLibraryFileBytes = 4 + kCurveCount * kCurveBytes + kCurveCount * 13;
-
-// 256 entries of red, green, blue for pixel values 0..255.
-struct EnhancementCurve {
-    uint8_t rgb[kCurveBytes];
-    uint8_t red(int level) const { return rgb[3 * level]; }
-};
-
-struct CurveLibrary {
-    EnhancementCurve curves[kCurveCount];
-    char names[kCurveCount][kCurveNameBytes];
-};
+#include "display/curve_codec.h"
 
 // The program's one library (skyvue's curve file, tintset's palette set).
 extern CurveLibrary curve_library;

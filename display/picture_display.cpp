@@ -143,7 +143,13 @@ int pre_display_form(DisplaySession& ds) {
     const char conv = kit::ConvertUpper;
     const int mode = kit::StartReplace;
     kit::form_field(1, 20, f.file, std::string(37, 'F'), conv, mode, check_file_field);
-    kit::form_field(2, 20, f.x_pixels, "%%%%", conv, mode);
+    // A line of no samples cannot be read or drawn: the field is refused here, before
+    // the record is written, rather than the display stopping after it.
+    kit::form_field(2, 20, f.x_pixels, "%%%%", conv, mode, [](std::string& text) {
+        if (std::atoi(text.c_str()) >= 1) return 0;
+        kit::error_popup("X-PIXELS must be greater than zero");
+        return 1;
+    });
     kit::form_field(3, 20, f.y_pixels, "%%%%", conv, mode);
     kit::form_field(4, 20, f.pass, "<ADad>", conv, mode);
     kit::form_field(5, 20, f.ratio_x, "#", conv, mode, check_ratio_field);
@@ -202,10 +208,6 @@ void run_display(DisplaySession& ds) {
     d = DisplayRun{};
     d.line_bytes = c.x_pixels;
     d.line_span = c.y_pixels < 480 ? 480 : c.y_pixels;
-    if (d.line_bytes < 1) {
-        kit::error_popup("X-PIXELS must be greater than zero");
-        return;
-    }
     // The enlarged row can be wider than a file line (a narrow file on a wide screen).
     const size_t row_bytes = static_cast<size_t>(d.line_bytes > 1024 ? d.line_bytes : 1024) + 2;
     std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[d.line_bytes + 2]());

@@ -107,16 +107,22 @@ std::vector<Mark> map_marks(const PassGeometry& g, const MapLayers& layers) {
     return out;
 }
 
+void paint_mark(uint8_t* px, MarkKind kind) {
+    switch (kind) {
+        case MarkKind::coast: px[0] = 255, px[1] = 230, px[2] = 0; break;
+        case MarkKind::border: px[0] = 255, px[1] = 60, px[2] = 40; break;
+        case MarkKind::grid:
+            px[0] = static_cast<uint8_t>(px[0] / 2), px[1] = static_cast<uint8_t>(128 + px[1] / 2),
+            px[2] = static_cast<uint8_t>(128 + px[2] / 2);
+            break;
+    }
+}
+
 void paint_marks(std::vector<uint8_t>& rgb, int width, int height, const std::vector<Mark>& marks) {
     for (const Mark& m : marks) {
         if (m.row < 0 || m.row >= height || m.column < 0 || m.column >= width) continue;
-        uint8_t* px = &rgb[(static_cast<size_t>(m.row) * static_cast<size_t>(width) + static_cast<size_t>(m.column)) * 3];
-        switch (m.kind) {
-            case MarkKind::coast: px[0] = 255, px[1] = 230, px[2] = 0; break;
-            case MarkKind::border: px[0] = 255, px[1] = 60, px[2] = 40; break;
-            case MarkKind::grid: px[0] = static_cast<uint8_t>(px[0] / 2), px[1] = static_cast<uint8_t>(128 + px[1] / 2),
-                                 px[2] = static_cast<uint8_t>(128 + px[2] / 2); break;
-        }
+        paint_mark(&rgb[(static_cast<size_t>(m.row) * static_cast<size_t>(width) + static_cast<size_t>(m.column)) * 3],
+                   m.kind);
     }
 }
 

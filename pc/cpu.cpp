@@ -58,14 +58,8 @@ struct Clock {
 
 Clock g_clock;
 
-uint64_t precise_ns() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
-}
-
 uint64_t real_pit(const Clock& c) {
-    double secs = double(precise_ns() - c.start_ns) * 1e-9;
+    double secs = double(monotonic_ns() - c.start_ns) * 1e-9;
     return static_cast<uint64_t>(secs * double(kPitHz) * c.factor);
 }
 
@@ -118,7 +112,7 @@ void run_frame_hook(bool whole = false) {
     // The clock an idle wait sleeps by: the coarse one lags it by up to a few
     // milliseconds, and a wait woken for a frame that is not yet due by the coarse clock
     // would find nothing to do and spin until it is, every frame.
-    const uint64_t now = precise_ns();
+    const uint64_t now = monotonic_ns();
     if (now < c.next_frame_ns && !whole) return;
     c.next_frame_ns = now + c.frame_period_ns;
     c.frame_hook(whole);
@@ -129,6 +123,12 @@ uint64_t pit_since_midnight() {
 }
 
 }  // namespace
+
+uint64_t monotonic_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
 
 uint64_t coarse_ns() {
     timespec t;
@@ -168,7 +168,7 @@ void set_frame_hook(void (*hook)(bool whole), double per_second) {
 void idle_until_wall(uint64_t wake_ns) {
     const uint64_t wall = g_tick_gate.next_wall_ns;
     if (wall != kNever && wall < wake_ns) wake_ns = wall;
-    const uint64_t now = precise_ns();
+    const uint64_t now = monotonic_ns();
     if (wake_ns > now) std::this_thread::sleep_for(std::chrono::nanoseconds(wake_ns - now));
     service_due();
 }
@@ -229,7 +229,7 @@ void clock_init(const Settings& s) {
     // Round up to a tick so the time of day read at start is not a second early.
     uint64_t pit = static_cast<uint64_t>(seconds) * kPitHz;
     c.day_offset = (pit + kTickPit - 1) / kTickPit * kTickPit;
-    c.start_ns = precise_ns();
+    c.start_ns = monotonic_ns();
     g_tick_gate.virt = c.virt;
     g_tick_gate.pit_now = 0;
     c.delivered = 0;

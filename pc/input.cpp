@@ -17,7 +17,7 @@ void bios_queue_key(uint16_t key_word);
 namespace {
 
 struct Event {
-    bool key;
+    enum Kind : uint8_t { Key, Mouse, WindowGone } kind;
     uint16_t word;
     int16_t x, y;
     uint16_t buttons;
@@ -52,17 +52,21 @@ void take_signal_as_escape() {
     std::fprintf(
         stderr, "station: %s received; Esc sent to the program (a second signal ends it at once)\n",
         name);
-    push(Event{true, key::Escape, 0, 0, 0});
+    push(Event{Event::Key, key::Escape, 0, 0, 0});
 }
 
 }  // namespace
 
 void input_push_key(uint16_t key_word) {
-    push(Event{true, key_word, 0, 0, 0});
+    push(Event{Event::Key, key_word, 0, 0, 0});
 }
 
 void input_push_mouse(int16_t x, int16_t y, uint16_t buttons) {
-    push(Event{false, 0, x, y, buttons});
+    push(Event{Event::Mouse, 0, x, y, buttons});
+}
+
+void input_push_window_gone() {
+    push(Event{Event::WindowGone, 0, 0, 0, 0});
 }
 
 void input_take() {
@@ -75,10 +79,17 @@ void input_take() {
         got.swap(q.events);
     }
     for (const Event& e : got) {
-        if (e.key) {
-            bios_queue_key(e.word);
-        } else {
-            mouse_host_event(e.x, e.y, e.buttons);
+        switch (e.kind) {
+            case Event::Key:
+                bios_queue_key(e.word);
+                break;
+            case Event::Mouse:
+                mouse_host_event(e.x, e.y, e.buttons);
+                break;
+            case Event::WindowGone:
+                // Nobody can type any more: a used-up key script ends a run as headless.
+                keyboard_set_headless(true);
+                break;
         }
     }
 }
@@ -86,7 +97,7 @@ void input_take() {
 bool input_wait(uint64_t until_ns) {
     Queue& q = queue();
     std::unique_lock l(q.m);
-    const uint64_t now = coarse_ns();
+    const uint64_t now = monotonic_ns();
     if (q.events.empty() && until_ns > now) {
         q.cv.wait_for(l, std::chrono::nanoseconds(until_ns - now),
                       [&] { return !q.events.empty(); });

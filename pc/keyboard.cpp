@@ -255,13 +255,15 @@ uint16_t bios_read_key() {
         } else if (pc::virtual_time()) {
             // Waiting for a person at the window: time runs on, a tick per tick of
             // wall time, without spinning a core.
-            if (!pc::input_wait(pc::coarse_ns() + 55'000'000)) wait_for_interrupt();
+            if (!pc::input_wait(pc::monotonic_ns() + 55'000'000)) wait_for_interrupt();
             pc::input_take();
         } else {
             // Asleep until a key comes or the next tick (or frame) is due.
-            uint64_t until = std::min(pc::g_tick_gate.next_wall_ns, pc::coarse_ns() + 50'000'000);
+            uint64_t until = std::min(pc::g_tick_gate.next_wall_ns, pc::monotonic_ns() + 50'000'000);
             pc::input_wait(until);
-            pc::service_interrupts();
+            // By the clock the wait slept to: the coarse one of the fast check may not
+            // have reached the deadline yet, and the loop would spin until it does.
+            if (pc::monotonic_ns() >= until) pc::service_due();
             pc::input_take();
         }
     }

@@ -1,6 +1,7 @@
 #include "keyscript.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine_internal.h"
 #include "pc/keyboard.h"
 
 namespace pc {
@@ -229,7 +231,8 @@ bool load_key_script(const std::string& path, std::vector<ScriptEvent>& out, std
     };
     // A directory opens like a file but reads as nothing, which would look like an
     // empty script; a pipe or a terminal is fine (a script from a process substitution).
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO's open would wait for its writer, deaf to a stop signal.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(std::strerror(errno));
     struct stat st {};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -240,8 +243,25 @@ bool load_key_script(const std::string& path, std::vector<ScriptEvent>& out, std
     std::string text;
     char buf[65536];
     for (;;) {
+        // A FIFO or a terminal may have nothing yet: wait for it a little at a time. A
+        // FIFO whose writer never came shows neither data nor a hang-up, so it is waited
+        // for too, and only an end after data or a hang-up is its end.
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR) {
+            const int why = errno;
+            ::close(fd);
+            return fail(std::strerror(why));
+        }
+        if (ready <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) {
+            if (stop_signal_seen()) {
+                ::close(fd);
+                return fail("stopped by a signal while waiting for it");
+            }
+            continue;
+        }
         const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got < 0) {
             const int why = errno;
             ::close(fd);

@@ -137,6 +137,10 @@ bool stop_signal_pending() {
     return g_pending_signal.load(std::memory_order_relaxed) != 0;
 }
 
+bool stop_signal_seen() {
+    return g_signals_seen.load(std::memory_order_relaxed) != 0;
+}
+
 int take_stop_signal() {
     return g_pending_signal.exchange(0);
 }
@@ -147,7 +151,10 @@ int run(int argc, char** argv, ProgramMain program_main) {
     if (!boot(error)) {
         machine_shutdown();
         std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
+        // Stopped before it began (waiting for a key script on a FIFO): as a second
+        // signal would end it.
+        const int sig = take_stop_signal();
+        return sig ? 128 + sig : 2;
     }
     int status = program_main(argc, argv);
     std::fflush(stdout);

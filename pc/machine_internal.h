@@ -57,7 +57,11 @@ struct TickGate {
     uint64_t check_pit = ~uint64_t{0};
 };
 extern TickGate g_tick_gate;
-uint64_t coarse_ns();  // CLOCK_MONOTONIC to a few ms, cheaply
+uint64_t coarse_ns();  // CLOCK_MONOTONIC to a few ms, cheaply: for checks, never deadlines
+// CLOCK_MONOTONIC to the nanosecond. Every deadline a wait sleeps to is taken from it: one
+// taken from the coarse clock, which lags by up to its resolution (4 ms here), would wake
+// early, find nothing due and spin until it is.
+uint64_t monotonic_ns();
 void service_due();
 // The compare alone: true when service_interrupts() may have something to run.
 inline bool interrupts_may_be_due() {
@@ -82,6 +86,8 @@ void set_frame_hook(void (*hook)(bool whole), double per_second);
 // thread takes them at its keyboard and mouse calls.
 void input_push_key(uint16_t key_word);
 void input_push_mouse(int16_t x, int16_t y, uint16_t buttons);
+// The window's display went away: from here the program runs headless.
+void input_push_window_gone();
 // Moves what arrived into the BIOS queue and the mouse driver. Program's thread.
 void input_take();
 // Waits until input arrives or the monotonic time `until_ns`; true if input arrived.
@@ -98,5 +104,7 @@ void machine_shutdown();
 // take_stop_signal() returns its number once, then 0. The keyboard turns it into an Esc.
 bool stop_signal_pending();
 int take_stop_signal();
+// A stop signal has arrived, taken or not: nothing may block for long from here.
+bool stop_signal_seen();
 
 }  // namespace pc

@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libpng-dev
   zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev console-data giflib-tools libgif-dev
   libtiff-tools netpbm python3-pil sox xvfb xauth xdotool libx11-dev strace hyperfine clang
-  libclang-rt-14-dev imagemagick pulseaudio pulseaudio-utils faketime libnetcdf-dev)
+  libclang-rt-14-dev imagemagick pulseaudio pulseaudio-utils faketime libnetcdf-dev
+  gmt-gshhg-low python3-sgp4)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

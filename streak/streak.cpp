@@ -326,6 +326,9 @@ bool wait_for_start(uint32_t start_time) {
                 return false;
             }
         }
+        // Nothing changes between two ticks: the wait of up to a day halts until the next
+        // instead of spinning a core.
+        wait_for_interrupt();
     }
     return true;
 }

@@ -221,14 +221,15 @@ int run(const std::string& input, const std::string& output, const Options& o,
         std::puts(products.summary.c_str());
     }
     if (!o.curve.empty()) picture = apply_curve(picture, curve);
-    Mapped mapped;
+    MapPlan mapped;
     if (!o.map.tle.empty()) {
         double start;
         std::string how, error;
         const double length = kind == "capture file" ? double(lines) / 2 : double(stream.size()) / 4800;
         if (!pass_start(o.map, path, length, start, how, error)) return fail(error), 1;
-        mapped = draw_map(picture, row_seconds(track.starts, picture.height), start, how, o.map);
+        mapped = plan_map(o.map, row_seconds(track.starts, picture.height), start, how);
         if (!mapped.error.empty()) return fail(input + ": " + mapped.error + "; no picture written"), 1;
+        draw_map(mapped, picture);
         // The map is drawn on the pass as received; then each channel turns in place.
         if (o.turn || mapped.northbound) turn_channels(picture);
     }

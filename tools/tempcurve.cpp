@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "display/curve_codec.h"
 #include "display/curve_library.h"
 #include "pass2png/picture.h"
 #include "pass2png/products/products.h"
@@ -79,16 +81,35 @@ int main(int argc, char** argv) {
                      cal.problem.empty() ? "no telemetry" : cal.problem.c_str());
         return 1;
     }
-    // A library that is there keeps its other curves; a new one starts empty.
-    if (load_curve_set(library) != 0) clear_curve_library();
-    EnhancementCurve& curve = curve_library.curves[slot - 1];
+    // A library that is there keeps its other curves; a new one starts as tintset starts
+    // one, every slot unused.
+    CurveLibrary lib{};
+    for (auto& name : lib.names) std::memcpy(name, kUnusedCurveName, std::strlen(kUnusedCurveName));
+    std::ifstream old(library, std::ios::binary);
+    if (old) {
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(old)), {});
+        if (decode_curve_library(bytes.data(), bytes.size(), lib) == CurveFile::not_a_library) {
+            std::fprintf(stderr, "tempcurve: %s is not a curve library\n", library.c_str());
+            return 1;
+        }
+    }
+    EnhancementCurve& curve = lib.curves[slot - 1];
     for (int level = 0; level < kCurveEntries; ++level) {
         const double k = cal.kelvin[size_t(level)];
         const auto rgb = k > 0 ? pass2png::temperature_rgb(k - 273.15) : std::array<uint8_t, 3>{0, 0, 0};
         for (int i = 0; i < 3; ++i) curve.rgb[3 * level + i] = rgb[size_t(i)];
     }
-    set_curve_name(slot - 1, "Temp N" + std::to_string(satellite));
-    if (save_curve_set(library) != 0) {
+    const std::string name = "Temp N" + std::to_string(satellite);
+    std::memset(lib.names[slot - 1], 0, kCurveNameBytes);
+    std::memcpy(lib.names[slot - 1], name.data(), name.size());
+    // Written beside the library and renamed, so a failed write leaves the old one whole.
+    const std::vector<uint8_t> bytes = encode_curve_library(lib);
+    const std::string partial = library + ".part";
+    std::ofstream out(partial, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out || std::rename(partial.c_str(), library.c_str()) != 0) {
+        std::remove(partial.c_str());
         std::fprintf(stderr, "tempcurve: cannot write %s\n", library.c_str());
         return 1;
     }

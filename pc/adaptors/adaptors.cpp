@@ -51,7 +51,7 @@ class MachineClock : public CardClock {
         const double factor = speed_factor() > 0 ? speed_factor() : 1.0;
         const double seconds =
             std::clamp((samples - now) / (apt::kSampleRate * factor), 0.004, 0.05);
-        idle_until_wall(coarse_ns() + static_cast<uint64_t>(seconds * 1e9));
+        idle_until_wall(monotonic_ns() + static_cast<uint64_t>(seconds * 1e9));
     }
     bool operator_present() override { return keyboard_operator_present(); }
     const uint64_t* time_stamp() override {
@@ -110,6 +110,9 @@ bool cards_boot(std::string& error) {
     }
     std::unique_ptr<apt::SampleSource> source = apt::open_source(signal, error, virtual_time());
     if (!source && !error.empty()) return false;
+    // A pipe that stalls in virtual time holds the card inside the tick handler, where
+    // the program cannot take a stop signal as its Esc.
+    if (source) source->give_up_waits_when(stop_signal_seen);
     auto b = std::make_unique<Bus>();
     b->cards = std::make_unique<AdaptorCards>(std::move(source), b->clock);
     AdaptorCards* cards = b->cards.get();

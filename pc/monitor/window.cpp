@@ -6,10 +6,17 @@
 // sleeps until a frame, an event or a blink; a blink of the cursor alone redraws its cell.
 // The title (what the cards hear) is made a few times a second and taken when the window
 // next wakes.
+//
+// On X the program's thread wakes the window through an eventfd, never through the X
+// server: so when the server goes away (a dropped ssh -X), only the window's thread meets
+// it, and the program runs on headless with its capture.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -60,7 +68,11 @@ struct Shared {
     std::atomic<uint32_t> audio{0};  // opened by the window's thread, beeped on by the program's
     int first_w = 640, first_h = 400;  // the screen when the window opened
     uint32_t first_moves = 0;          // the program's pointer moves by then
-    uint32_t frame_event = 0;          // SDL user event: a frame is waiting
+    uint32_t frame_event = 0;          // SDL user event: a frame is waiting (not on X)
+    int wake_fd = -1;                  // on X: an eventfd the program's thread writes
+    std::atomic<bool> gone{false};     // the display went away; the thread is parked
+    bool finished = false;             // under m: the thread has closed the window
+    std::thread::id window_thread;
     std::mutex frame_m;  // frames and the title, from the program's thread to the window's
     Frame frame;         // under frame_m
     bool fresh = false;
@@ -121,7 +133,13 @@ std::vector<uint8_t> g_last, g_scratch;
 std::string g_title;
 std::chrono::steady_clock::time_point g_next_title;
 
-void push_frame_event() {
+void wake_window() {
+    if (shared->wake_fd >= 0) {
+        const uint64_t one = 1;
+        // A full counter (never, in practice) already wakes it.
+        [[maybe_unused]] ssize_t n = ::write(shared->wake_fd, &one, sizeof one);
+        return;
+    }
     SDL_Event ev{};
     ev.type = shared->frame_event;
     SDL_PushEvent(&ev);
@@ -145,6 +163,10 @@ void hand_title() {
 
 void hand_frame(bool whole) {
     if (!shared || !shared->frame_event) return;
+    if (shared->gone) {
+        set_frame_hook(nullptr, 0);  // nobody to show frames to
+        return;
+    }
     hand_title();
     const VgaView v = vga_view();
     if (!v.dac) return;
@@ -170,7 +192,7 @@ void hand_frame(bool whole) {
         shared->frame = std::move(f);
         shared->fresh = true;
     }
-    push_frame_event();
+    wake_window();
 }
 
 
@@ -186,12 +208,33 @@ int on_x_error(Display* display, XErrorEvent* e) {
     return g_x_errors_before ? g_x_errors_before(display, e) : 0;
 }
 
+// The X server went away (killed, or the ssh connection that carried it dropped). Xlib
+// ends the process when this handler returns, and the window's thread is inside SDL,
+// which would go on with a dead connection: the thread stays here for good instead, and
+// the program, which never calls X itself, goes on headless.
+XIOErrorHandler g_x_io_errors_before = nullptr;
+
+int on_x_io_error(Display* display) {
+    if (!shared || std::this_thread::get_id() != shared->window_thread)
+        return g_x_io_errors_before ? g_x_io_errors_before(display) : 0;
+    std::fputs("station: the window's display has gone away; going on without a window\n",
+               stderr);
+    input_push_window_gone();
+    {
+        std::lock_guard l(shared->m);
+        shared->gone = true;
+    }
+    shared->cv.notify_all();
+    for (;;) ::pause();
+}
+
 // Set before SDL opens its connections: SDL puts its own handler on top and hands it on
 // to the one it found.
 void pass_wakeups_to_gone_windows() {
     static bool installed = false;
     if (installed) return;
     g_x_errors_before = XSetErrorHandler(on_x_error);
+    g_x_io_errors_before = XSetIOErrorHandler(on_x_io_error);
     installed = true;
 }
 
@@ -243,6 +286,12 @@ class Window {
             close();
             return false;
         }
+        SDL_SysWMinfo wm;
+        SDL_VERSION(&wm.version);
+        if (SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+            x_fd_ = ConnectionNumber(wm.info.x11.display);
+            shared->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        }
         return true;
     }
 
@@ -263,8 +312,10 @@ class Window {
             int wait = blinking ? int(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           next_blink - std::chrono::steady_clock::now())
                                           .count())
-                                : 250;  // only to notice stop
-            if (SDL_WaitEventTimeout(&ev, std::max(wait, 1))) {
+                                : 250;  // for the title, and to notice stop elsewhere than X
+            if (x_fd_ >= 0) {
+                wait_on_x(std::max(wait, 1));
+            } else if (SDL_WaitEventTimeout(&ev, std::max(wait, 1))) {
                 handle(ev);
                 while (SDL_PollEvent(&ev)) handle(ev);
             }
@@ -280,6 +331,23 @@ class Window {
     }
 
   private:
+    // Handles what has come, then sleeps until the X connection or the program's thread
+    // has more, or `ms` pass. Xlib may have read events into its own queue while drawing,
+    // where poll() cannot see them: they are taken first, and nothing draws between that
+    // and the sleep.
+    void wait_on_x(int ms) {
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) handle(ev);
+        if (dirty_) return;
+        pollfd fds[2] = {{x_fd_, POLLIN, 0}, {shared->wake_fd, POLLIN, 0}};
+        if (::poll(fds, 2, ms) <= 0) return;
+        uint64_t count;
+        if (fds[1].revents & POLLIN) {
+            [[maybe_unused]] ssize_t n = ::read(shared->wake_fd, &count, sizeof count);
+        }
+        while (SDL_PollEvent(&ev)) handle(ev);
+    }
+
     // A desktop's display only: SDL would otherwise settle for an off-screen or console
     // driver that nobody sees. SDL_VIDEODRIVER still chooses when it is set.
     static bool init_video() {
@@ -518,6 +586,7 @@ class Window {
     }
 
     SDL_Window* window_ = nullptr;
+    int x_fd_ = -1;  // the X connection, when the window is on X
     SDL_Surface *on_ = nullptr, *off_ = nullptr;
     SDL_Rect dest_{0, 0, 0, 0};
     Frame frame_;
@@ -527,6 +596,7 @@ class Window {
 
 void thread_main() {
     pthread_setname_np(pthread_self(), "window");
+    shared->window_thread = std::this_thread::get_id();
     Window w;
     std::string error;
     bool ok = w.open(error);
@@ -539,6 +609,11 @@ void thread_main() {
     if (!ok) return;
     w.run();
     w.close();
+    {
+        std::lock_guard l(shared->m);
+        shared->finished = true;
+    }
+    shared->cv.notify_all();
 }
 
 }  // namespace
@@ -571,11 +646,33 @@ bool window_start(std::string& error) {
     return true;
 }
 
+// Where the state shared with a window thread parked for good stays, so that the thread
+// never sees it freed.
+Shared* g_abandoned = nullptr;
+
 void window_stop() {
     if (!shared) return;
     set_frame_hook(nullptr, 0);
     shared->stop = true;
-    if (shared->thread.joinable()) shared->thread.join();
+    wake_window();
+    bool finished;
+    {
+        // The display may go while the window closes: the thread then stays where it met
+        // that, and is left there. So is a thread that a frozen sound server holds in
+        // closing the beeper: the program ends without it.
+        std::unique_lock l(shared->m);
+        finished = shared->cv.wait_for(l, std::chrono::seconds(1), [] {
+            return shared->finished || shared->gone;
+        }) && shared->finished;
+    }
+    if (!finished) {
+        shared->thread.detach();
+        g_abandoned = shared;
+        shared = nullptr;
+        return;
+    }
+    shared->thread.join();
+    if (shared->wake_fd >= 0) ::close(shared->wake_fd);
     delete shared;
     shared = nullptr;
 }

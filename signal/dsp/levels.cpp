@@ -22,10 +22,9 @@ inline uint32_t order_key(float f) {
     return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
 }
 
-// The values of ranks `r1` <= `r2` (from 0) of the n values at v: a count of the keys'
-
 }  // namespace
 
+// The values of ranks `r1` <= `r2` (from 0) of the n values at v: a count of the keys'
 // top bits finds the buckets that hold them, and only those buckets are ordered. Equal to
 // what a full selection gives (a zero may come out with the other sign).
 void two_ranks(const float* v, size_t n, size_t r1, size_t r2, float& a, float& b) {

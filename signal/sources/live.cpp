@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -31,6 +33,7 @@ class PipeSource : public SampleSource {
         return queue_->take(locked, wait, out);
     }
     bool live() const override { return true; }
+    void give_up_waits_when(bool (*stop)()) override { queue_->give_up_waits_when(stop); }
     SourceStatus status() const override { return queue_->status(); }
 
   private:
@@ -77,14 +80,58 @@ struct QuietStderr {
     }
 };
 
+// What the audio callback works on, apart from the source: a sound server that hangs
+// can keep SDL's audio thread (and with it the callback) for ever, and the source must be
+// able to go without waiting for it.
+struct DeviceCapture {
+    SDL_AudioDeviceID device = 0;
+    bool initialised = false;
+    std::unique_ptr<LiveQueue> queue;
+    std::atomic<bool> ended{false};  // the sound card's callback thread and the program's
+
+    // Under the device's lock (the callback runs holding it).
+    void end_capture() {
+        if (ended) return;
+        ended = true;
+        queue->finish();
+    }
+
+    static void callback(void* self, Uint8* stream, int len) {
+        auto* c = static_cast<DeviceCapture*>(self);
+        if (!c->queue || c->ended) return;
+        // Once the device is lost, what SDL passes on is silence of its own making.
+        if (SDL_GetAudioDeviceStatus(c->device) == SDL_AUDIO_STOPPED) {
+            c->end_capture();
+            return;
+        }
+        c->queue->feed(reinterpret_cast<const float*>(stream),
+                       static_cast<size_t>(len) / sizeof(float));
+    }
+
+    void close() {
+        if (device) SDL_CloseAudioDevice(device);
+        if (initialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+};
+
 class AudioDeviceSource : public SampleSource {
   public:
     ~AudioDeviceSource() override {
-        if (device_) SDL_CloseAudioDevice(device_);
-        if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        // Closing waits for SDL's audio thread, which a frozen sound server holds until it
+        // wakes: the program, stopped by a signal, is not kept for it. The closing goes on
+        // on a thread of its own, which keeps what the audio thread may still use.
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> closed = done->get_future();
+        std::thread([c = capture_, done] {
+            pthread_setname_np(pthread_self(), "sound closer");
+            c->close();
+            done->set_value();
+        }).detach();
+        closed.wait_for(kCloseWait);
     }
 
     bool open(const std::string& name, std::string& error) {
+        DeviceCapture& c = *capture_;
         // The sound system's own chatter would bury the one line that says what failed.
         QuietStderr quiet;
         // A sound server's monitor sources are capture devices too: an SDR program that
@@ -96,17 +143,17 @@ class AudioDeviceSource : public SampleSource {
             error = std::string("cannot start audio capture: ") + SDL_GetError();
             return false;
         }
-        initialised_ = true;
+        c.initialised = true;
         SDL_AudioSpec want{}, have{};
         want.freq = 48000;
         want.format = AUDIO_F32SYS;
         want.channels = 1;
         want.samples = 2048;
-        want.callback = &AudioDeviceSource::callback;
-        want.userdata = this;
-        device_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have,
-                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-        if (device_ == 0) {
+        want.callback = &DeviceCapture::callback;
+        want.userdata = &c;
+        c.device = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have,
+                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        if (c.device == 0) {
             std::string why = SDL_GetError();
             while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
             error = "cannot open sound card " + (name.empty() ? "(default)" : '"' + name + '"') +
@@ -118,26 +165,36 @@ class AudioDeviceSource : public SampleSource {
                     std::to_string(kMinAudioRate) + " Hz";
             return false;
         }
-        queue_ = std::make_unique<LiveQueue>(
+        c.queue = std::make_unique<LiveQueue>(
             have.freq, false, "STATION_SIGNAL=audio" + (name.empty() ? "" : ":" + name));
-        SDL_PauseAudioDevice(device_, 0);
+        SDL_PauseAudioDevice(c.device, 0);
         return true;
     }
 
     Pull next(bool locked, bool wait, uint8_t& out) override {
+        DeviceCapture& c = *capture_;
         // A sound server that goes away ends the capture as the end of a recording does,
         // with what came before it kept; SDL would go on handing out silence.
-        if (!ended_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
-            SDL_LockAudioDevice(device_);  // keeps the callback out while the queue ends
-            end_capture();
-            SDL_UnlockAudioDevice(device_);
+        if (!c.ended && SDL_GetAudioDeviceStatus(c.device) == SDL_AUDIO_STOPPED) {
+            SDL_LockAudioDevice(c.device);  // keeps the callback out while the queue ends
+            c.end_capture();
+            SDL_UnlockAudioDevice(c.device);
         }
-        return queue_->take(locked, wait, out);
+        return c.queue->take(locked, wait, out);
     }
     bool live() const override { return true; }
-    SourceStatus status() const override { return queue_ ? queue_->status() : SourceStatus{}; }
+    void give_up_waits_when(bool (*stop)()) override {
+        capture_->queue->give_up_waits_when(stop);
+    }
+    SourceStatus status() const override {
+        return capture_->queue ? capture_->queue->status() : SourceStatus{};
+    }
 
   private:
+    // Long enough for a sound server that answers, short enough that a stop signal is
+    // acted on within a second.
+    static constexpr auto kCloseWait = std::chrono::milliseconds(500);
+
     // The names a user may give as audio:NAME, for the message that a name was wrong.
     static std::string capture_devices() {
         int n = SDL_GetNumAudioDevices(1);
@@ -150,29 +207,7 @@ class AudioDeviceSource : public SampleSource {
         return list;
     }
 
-    // Under the device's lock (the callback runs holding it).
-    void end_capture() {
-        if (ended_) return;
-        ended_ = true;
-        queue_->finish();
-    }
-
-    static void callback(void* self, Uint8* stream, int len) {
-        auto* s = static_cast<AudioDeviceSource*>(self);
-        if (!s->queue_ || s->ended_) return;
-        // Once the device is lost, what SDL passes on is silence of its own making.
-        if (SDL_GetAudioDeviceStatus(s->device_) == SDL_AUDIO_STOPPED) {
-            s->end_capture();
-            return;
-        }
-        s->queue_->feed(reinterpret_cast<const float*>(stream),
-                        static_cast<size_t>(len) / sizeof(float));
-    }
-
-    SDL_AudioDeviceID device_ = 0;
-    bool initialised_ = false;
-    std::unique_ptr<LiveQueue> queue_;
-    std::atomic<bool> ended_{false};  // the sound card's callback thread and the program's
+    std::shared_ptr<DeviceCapture> capture_ = std::make_shared<DeviceCapture>();
 };
 
 }  // namespace

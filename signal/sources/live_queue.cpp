@@ -118,7 +118,13 @@ Pull LiveQueue::take(bool locked, bool wait, uint8_t& out) {
     std::unique_lock lock(mutex_);
     // Between two samples a locked reader needs the second as well.
     size_t need = locked && card_clock_.between() ? 2 : 1;
-    if (wait) ready_.wait(lock, [&] { return samples_.size() >= need || ended_; });
+    if (wait) {
+        for (;;) {
+            if (samples_.size() >= need || ended_) break;
+            if (give_up_ && give_up_()) return Pull::NotYet;
+            ready_.wait_for(lock, std::chrono::milliseconds(100));
+        }
+    }
     if (samples_.size() < need && !(ended_ && !samples_.empty()))
         return ended_ ? Pull::End : Pull::NotYet;
     // A reader that waits takes what is there; one on the real clock, what is due.

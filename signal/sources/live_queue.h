@@ -72,6 +72,9 @@ class LiveQueue {
     // The card's side, as SampleSource::next().
     Pull take(bool locked, bool wait, uint8_t& out);
     SourceStatus status();
+    // A take() that waits asks `stop` a few times a second and answers NotYet once it
+    // says true (SampleSource::give_up_waits_when).
+    void give_up_waits_when(bool (*stop)()) { give_up_ = stop; }
 
   private:
     void level_heard(bool at_end);
@@ -80,6 +83,7 @@ class LiveQueue {
 
     LiveClock& clock_;
     const bool hold_back_;
+    bool (*give_up_)() = nullptr;  // the card's side
 
     // The audio side's own.
     Demodulator demod_;

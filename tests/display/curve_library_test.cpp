@@ -1,6 +1,8 @@
 #include "display/curve_library.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "display_test_util.h"
 #include "kit/kit.h"
@@ -105,6 +107,48 @@ TEST_F(CurveLibraryTest, ClearedLibraryHasUnusedNamesAndBlackCurves) {
         EXPECT_EQ(curve_name(k), "----N/A-----");
         for (int b = 0; b < kCurveBytes; ++b) ASSERT_EQ(curve_library.curves[k].rgb[b], 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The codec alone, as the tools use it: what a file of each length is, and that a file
+// cut short fills only what it covers (names only once every curve is there).
+TEST(CurveCodec, TellsAWholeFileFromAShortOneAndFillsOnlyWhatItCovers) {
+    CurveLibrary full{};
+    for (int k = 0; k < kCurveCount; ++k) {
+        for (int i = 0; i < kCurveBytes; ++i) full.curves[k].rgb[i] = uint8_t(k * 7 + i);
+        std::snprintf(full.names[k], kCurveNameBytes, "Curve %d", k);
+    }
+    const std::vector<uint8_t> bytes = encode_curve_library(full);
+    ASSERT_EQ(bytes.size(), size_t(kCurveLibraryFileBytes));
+    struct Case {
+        size_t n;
+        CurveFile want;
+        int whole_curves;  // curves that come through
+        bool names;        // the names come through (the first of them, at least)
+    };
+    for (const Case& c : {Case{0, CurveFile::not_a_library, 0, false},
+                          Case{3, CurveFile::not_a_library, 0, false},
+                          Case{4, CurveFile::short_file, 0, false},
+                          Case{4 + 768 * 3, CurveFile::short_file, 3, false},
+                          Case{7684, CurveFile::short_file, 10, false},
+                          Case{7684 + 13, CurveFile::short_file, 10, true},
+                          Case{7814, CurveFile::whole, 10, true}}) {
+        SCOPED_TRACE(c.n);
+        CurveLibrary lib;
+        std::memset(&lib, 0xAA, sizeof lib);
+        EXPECT_EQ(decode_curve_library(bytes.data(), c.n, lib), c.want);
+        for (int k = 0; k < kCurveCount; ++k) {
+            const bool in = k < c.whole_curves;
+            EXPECT_EQ(lib.curves[k].rgb[767], in ? full.curves[k].rgb[767] : 0xAA) << k;
+        }
+        EXPECT_EQ(curve_slot_name(lib, 0) == "Curve 0", c.names);
+    }
+    CurveLibrary back{};
+    EXPECT_EQ(decode_curve_library(bytes.data(), bytes.size(), back), CurveFile::whole);
+    EXPECT_EQ(encode_curve_library(back), bytes);
 }
 
 }  // namespace

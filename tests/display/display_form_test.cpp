@@ -88,6 +88,31 @@ TEST_F(DisplayFormTest, UnchangedNameAndRatioKeepTheSnapshotAndEscapeWritesNothi
     EXPECT_EQ(session.snapshot_stale, 0);
 }
 
+TEST_F(DisplayFormTest, XPixelsBelowOneIsRefusedBeforeTheRecordIsWritten) {
+    // The name kept; X-PIXELS typed as 0 is refused with the pop-up (which takes a key)
+    // and the cursor stays, so 2400 typed next is X-PIXELS; Enter through the rest.
+    bios_push_key(key::Enter);
+    type("0");
+    bios_push_key(key::Enter);
+    bios_push_key(key::Enter);  // the pop-up
+    type("2400");
+    for (int i = 0; i < 5; ++i) bios_push_key(key::Enter);
+    ASSERT_EQ(pre_display_form(session), 0);
+    EXPECT_FALSE(bios_key_waiting());
+    EXPECT_EQ(on_disk().x_pixels, 2400);
+    EXPECT_EQ(on_disk().y_pixels, 1200);
+    // An emptied field is 0 as well; 1 is a line.
+    bios_push_key(key::Enter);
+    for (int i = 0; i < 4; ++i) bios_push_key(key::Del);
+    bios_push_key(key::Enter);
+    bios_push_key(key::Enter);  // the pop-up
+    type("1");
+    for (int i = 0; i < 5; ++i) bios_push_key(key::Enter);
+    ASSERT_EQ(pre_display_form(session), 0);
+    EXPECT_FALSE(bios_key_waiting());
+    EXPECT_EQ(on_disk().x_pixels, 1);
+}
+
 TEST_F(DisplayFormTest, AnEmptiedPassLetterIsRefusedNotTakenForDescending) {
     StationConfig c = on_disk();
     c.display_pass = 1;

@@ -83,6 +83,10 @@ class SoundServer {
     ~SoundServer() { stop(); }
     bool up() const { return up_; }
     std::string log() const { return daemon_->error() + read_text(dir_ / "server.log"); }
+    // The server hanging (SIGSTOP), as a sound server that stops answering, and
+    // coming back.
+    void freeze() { daemon_->signal(SIGSTOP); }
+    void thaw() { daemon_->signal(SIGCONT); }
     // The server going away at once, as when it crashes.
     void kill_now() {
         daemon_->signal(SIGKILL);

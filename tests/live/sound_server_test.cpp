@@ -217,6 +217,23 @@ TEST_F(SoundServerTest, CtrlCEndsARunOnTheSoundCardAndLeavesNoScreenFile) {
     }
 }
 
+// A server that stops answering holds SDL's audio thread, and the closing of the device
+// with it: the program is not held.
+TEST_F(SoundServerTest, AStopSignalEndsARunOnAFrozenServerWithinASecond) {
+    Background streak(live("streak", "PASS.DAT /n /l100"));
+    std::this_thread::sleep_for(2s);  // searching for a sync that never comes
+    ASSERT_TRUE(streak.running());
+    server->freeze();
+    std::this_thread::sleep_for(500ms);
+    streak.signal(SIGTERM);
+    const auto sent = Clock::now();
+    const int status = streak.wait(10s);
+    const auto took = Clock::now() - sent;
+    server->thaw();
+    EXPECT_EQ(status, 255) << read_text(dir / "stderr.txt");
+    EXPECT_LT(took, 2s);
+}
+
 TEST_F(SoundServerTest, TheServerGoingAwayEndsTheCaptureWithTheLinesSoFarKept) {
     ASSERT_TRUE(make_pass(dir / "pass.wav", 11025, "noaa,lines=80,noise=0.02"));
     auto player = play(dir.path(), dir / "pass.wav");

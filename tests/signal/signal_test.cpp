@@ -8,6 +8,7 @@
 
 #include "dsp/apt.h"
 #include "dsp/demod.h"
+#include "dsp/pass_levels.h"
 #include "dsp/synth.h"
 #include "internal.h"
 #include "signal_fixtures.h"

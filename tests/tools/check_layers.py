@@ -18,7 +18,7 @@ ALLOWED = {
     "map": {"orbit"},
     "kit": {"pc"},
     "core": {"kit", "pc"},
-    "capture": {"core", "kit", "pc"},
+    "capture": {"core", "kit", "pc", "dsp"},  # dsp: the APT line constants
     "display": {"capture", "core", "kit", "pc"},
     "shell": {"display", "capture", "core", "kit", "pc"},
     "streak": {"capture", "core", "kit", "pc"},

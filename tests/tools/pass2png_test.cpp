@@ -444,6 +444,18 @@ TEST_F(Pass2Png, TemperatureCurveForTheStation) {
         }
     EXPECT_GT(near, total * 98 / 100);
     EXPECT_EQ(support::run({.program = "tempcurve", .args = {"PASS.DAT", "CURVE.DAT", "11"}, .dir = dir}).status, 2);
+
+    // Into the station's starting library: the other nine curves stay as they were.
+    fs::copy_file(fs::path(STATION_BIN_DIR) / "CURVE.DAT", dir / "START.DAT");
+    std::ifstream start_in(dir / "START.DAT", std::ios::binary);
+    const std::vector<uint8_t> before((std::istreambuf_iterator<char>(start_in)), {});
+    ASSERT_EQ(support::run({.program = "tempcurve", .args = {"PASS.DAT", "START.DAT"}, .dir = dir}).status, 0);
+    std::ifstream after_in(dir / "START.DAT", std::ios::binary);
+    const std::vector<uint8_t> after((std::istreambuf_iterator<char>(after_in)), {});
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 4 + 768 * 9, after.begin()));
+    EXPECT_TRUE(std::equal(before.begin() + 7684, before.begin() + 7684 + 13 * 9, after.begin() + 7684));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&after[size_t(7684 + 13 * 9)])), "Temp N19");
 }
 
 // Wrong use writes nothing and says what is wrong; --help is not an input.

@@ -184,26 +184,22 @@ std::vector<double> row_seconds(const std::vector<double>& sync_starts, int rows
     return out;
 }
 
-Mapped draw_map(Picture& picture, const std::vector<double>& row_seconds, double start, const std::string& how,
-                const MapOptions& o) {
-    Mapped out;
-    orbit::Tle set;
+MapPlan plan_map(const MapOptions& o, const std::vector<double>& row_seconds, double start,
+                 const std::string& how) {
+    MapPlan out;
+    orbit::Tle tle;
     std::string error;
-    if (!choose_set(o, set, error)) {
+    if (!choose_set(o, tle, error)) {
         out.error = error;
         return out;
     }
-    const orbit::Tle* tle = &set;
     orbit::Sgp4 sat;
-    if (!sat.init(*tle, error)) {
-        out.error = tle->name + ": " + error;
-        return out;
-    }
+    sat.init(tle, error);
     std::vector<double> times;
     for (double s : row_seconds) times.push_back(start + s);
     const map::PassGeometry geometry(sat, times, o.yaw);
     if (!geometry.ok() || geometry.rows() == 0) {
-        out.error = tle->name + ": the orbit cannot be followed over the pass (a set too old?)";
+        out.error = tle.name + ": the orbit cannot be followed over the pass (a set too old?)";
         return out;
     }
     map::MapLayers layers;
@@ -211,16 +207,10 @@ Mapped draw_map(Picture& picture, const std::vector<double>& row_seconds, double
         out.error = error;
         return out;
     }
-    if (picture.channels == 1) {
-        std::vector<uint8_t> rgb;
-        rgb.reserve(picture.pixels.size() * 3);
-        for (uint8_t v : picture.pixels) rgb.insert(rgb.end(), {v, v, v});
-        picture.pixels = std::move(rgb);
-        picture.channels = 3;
-    }
-    map::paint_marks(picture.pixels, picture.width, picture.height, map::map_marks(geometry, layers));
+    out.rows.resize(row_seconds.size());
+    for (const map::Mark& m : map::map_marks(geometry, layers)) out.rows[static_cast<size_t>(m.row)].push_back(m);
     out.northbound = geometry.northbound();
-    out.text = {{"Satellite", tle->name},
+    out.text = {{"Satellite", tle.name},
                 {"Start", orbit::format_iso8601(start)},
                 {"Start from", how},
                 {"Direction", out.northbound ? "northbound" : "southbound"},
@@ -232,6 +222,23 @@ Mapped draw_map(Picture& picture, const std::vector<double>& row_seconds, double
         out.text.push_back({"Yaw", buf});
     }
     return out;
+}
+
+void MapPlan::paint_row(size_t row, uint8_t* rgb) const {
+    if (row >= rows.size()) return;
+    for (const map::Mark& m : rows[row]) map::paint_mark(rgb + static_cast<size_t>(m.column) * 3, m.kind);
+}
+
+void draw_map(const MapPlan& plan, Picture& picture) {
+    if (picture.channels == 1) {
+        std::vector<uint8_t> rgb;
+        rgb.reserve(picture.pixels.size() * 3);
+        for (uint8_t v : picture.pixels) rgb.insert(rgb.end(), {v, v, v});
+        picture.pixels = std::move(rgb);
+        picture.channels = 3;
+    }
+    const size_t stride = static_cast<size_t>(picture.width) * 3;
+    for (size_t r = 0; r < static_cast<size_t>(picture.height); ++r) plan.paint_row(r, &picture.pixels[r * stride]);
 }
 
 }  // namespace pass2png

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "map/overlay.h"
 #include "pass2png/picture.h"
 
 namespace pass2png {
@@ -49,15 +50,24 @@ std::string check_map(const MapOptions& o);
 // stream of 4800 samples a second (the rows word_grid keeps).
 std::vector<double> row_seconds(const std::vector<double>& sync_starts, int rows);
 
-struct Mapped {
-    std::string error;  // when no map could be drawn: why
+// The map of one pass, made before its rows are drawn, painted row by row.
+struct MapPlan {
+    std::string error;  // when no map can be drawn: why
     bool northbound = false;
     std::vector<std::pair<std::string, std::string>> text;  // PNG text chunks to add
+    // The map's pixels on the word grid as it comes (before any turn), by row.
+    std::vector<std::vector<map::Mark>> rows;
+
+    // Paints row `row`'s marks into that row of the word grid, RGB (3 bytes a word).
+    void paint_row(size_t row, uint8_t* rgb) const;
 };
 
-// Draws the map over `picture` (the word grid, grey or RGB; RGB after), whose row r
-// began `row_seconds[r]` after `start`.
-Mapped draw_map(Picture& picture, const std::vector<double>& row_seconds, double start,
-                const std::string& how, const MapOptions& o);
+// The map for a pass whose row r began `row_seconds[r]` after `start` (`how`: how the
+// start was found, for the text).
+MapPlan plan_map(const MapOptions& o, const std::vector<double>& row_seconds, double start,
+                 const std::string& how);
+
+// Draws a plan over a whole picture of the word grid, grey or RGB (RGB after).
+void draw_map(const MapPlan& plan, Picture& picture);
 
 }  // namespace pass2png

@@ -1,5 +1,7 @@
 #include "picture.h"
 
+#include "display/curve_codec.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -212,25 +214,19 @@ Picture apply_curve(const Picture& grey, const Curve& c) {
 
 bool load_curve(const std::string& library, const std::string& which, Curve& curve,
                 std::string& name, std::string& error) {
-    // The curve library's file: "APT\0", ten curves of 768 bytes, ten 13-byte names.
-    constexpr long kBytes = 4 + 10 * 768 + 10 * 13;
     FILE* f = std::fopen(library.c_str(), "rb");
     if (!f) {
         error = "cannot open the curve library " + library;
         return false;
     }
-    std::vector<uint8_t> d(kBytes);
+    std::vector<uint8_t> d(kCurveLibraryFileBytes);
     const size_t got = std::fread(d.data(), 1, d.size(), f);
     std::fclose(f);
-    if (got != d.size() || d[0] != 'A' || d[1] != 'P' || d[2] != 'T' || d[3] != 0) {
+    CurveLibrary lib{};
+    if (decode_curve_library(d.data(), got, lib) != CurveFile::whole) {
         error = library + " is not a curve library";
         return false;
     }
-    auto slot_name = [&](int k) {
-        std::string n;
-        for (int i = 0; i < 12 && d[size_t(7684 + 13 * k + i)]; ++i) n += char(d[size_t(7684 + 13 * k + i)]);
-        return n;
-    };
     auto trimmed_lower = [](std::string n) {
         while (!n.empty() && n.back() == ' ') n.pop_back();
         for (char& ch : n) ch = char(std::tolower(static_cast<unsigned char>(ch)));
@@ -239,19 +235,20 @@ bool load_curve(const std::string& library, const std::string& which, Curve& cur
     int slot = -1;
     if (!which.empty() && std::all_of(which.begin(), which.end(), ::isdigit)) {
         const int n = std::atoi(which.c_str());
-        if (n >= 1 && n <= 10) slot = n - 1;
+        if (n >= 1 && n <= kCurveCount) slot = n - 1;
     } else {
-        for (int k = 0; k < 10 && slot < 0; ++k)
-            if (trimmed_lower(slot_name(k)) == trimmed_lower(which)) slot = k;
+        for (int k = 0; k < kCurveCount && slot < 0; ++k)
+            if (trimmed_lower(curve_slot_name(lib, k)) == trimmed_lower(which)) slot = k;
     }
     if (slot < 0) {
         error = "no curve \"" + which + "\" in " + library + " (curves:";
-        for (int k = 0; k < 10; ++k) error += (k ? ", " : " ") + std::to_string(k + 1) + " " + slot_name(k);
+        for (int k = 0; k < kCurveCount; ++k)
+            error += (k ? ", " : " ") + std::to_string(k + 1) + " " + curve_slot_name(lib, k);
         error += ")";
         return false;
     }
-    std::copy(d.begin() + 4 + 768 * slot, d.begin() + 4 + 768 * (slot + 1), curve.begin());
-    name = slot_name(slot);
+    std::copy(lib.curves[slot].rgb, lib.curves[slot].rgb + kCurveBytes, curve.begin());
+    name = curve_slot_name(lib, slot);
     return true;
 }
 

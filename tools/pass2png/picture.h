@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "dsp/apt.h"
+
 namespace pass2png {
 
-constexpr int kRowSamples = 2400;
-constexpr int kGridWords = 2080;
+constexpr int kRowSamples = apt::kLineSamples;
+constexpr int kGridWords = apt::kWordsPerLine;
 
 // Where word 0 of sync A lies on each line, in samples from the start of the stream.
 struct SyncTrack {

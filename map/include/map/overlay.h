@@ -32,6 +32,9 @@ struct Mark {
 // The overlay's pixels for both channels, the grid first so coasts are drawn over it.
 std::vector<Mark> map_marks(const PassGeometry& geometry, const MapLayers& layers);
 
+// Paints one mark's pixel (3 bytes, RGB).
+void paint_mark(uint8_t* rgb, MarkKind kind);
+
 // Paints marks into an RGB picture of `width` x `height` (3 bytes a pixel): coasts yellow,
 // borders red, the grid a dim cyan.
 void paint_marks(std::vector<uint8_t>& rgb, int width, int height, const std::vector<Mark>& marks);

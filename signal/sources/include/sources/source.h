@@ -41,6 +41,10 @@ class SampleSource {
     virtual size_t read(bool line_locked, bool wait, uint8_t* out, size_t n, Pull& stop);
     // True for sources that run on their own clock (pipe, sound card).
     virtual bool live() const { return false; }
+    // A live source that blocks in a `wait` asks `stop` a few times a second and gives up,
+    // answering NotYet, once it says true: a program told to stop is not held by a pipe
+    // that stalls. Other sources never block.
+    virtual void give_up_waits_when(bool (*stop)()) { (void)stop; }
     // Back to the start of the pass, for a recording or a stored capture: the card is set
     // up for a run, and a run gets the whole pass. False (nothing changes) for a source
     // that has no start to go back to (synth, pipe, sound card).
