@@ -138,11 +138,12 @@ TEST_F(Products, TemperaturesAreTheScenes) {
         const auto rgb = temperature_rgb(cal.kelvin[at(grid, 1126 + x, 100)] - 273.15);
         for (int c = 0; c < 3; ++c) EXPECT_EQ(at(t, x, 100, c), rgb[size_t(c)]);
     }
-    // The legend: warmest at the top, coldest at the bottom.
+    // The legend: warmest at the top, coldest at the bottom (room for half a label of
+    // three lines, twice the size on a picture this tall, at each end).
     const auto top = temperature_rgb(40), bottom = temperature_rgb(-80);
     for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(at(t, 909 + 10, 4, c), top[size_t(c)]);
-        EXPECT_EQ(at(t, 909 + 10, t.height - 5, c), bottom[size_t(c)]);
+        EXPECT_EQ(at(t, 909 + 10, 10, c), top[size_t(c)]);
+        EXPECT_EQ(at(t, 909 + 10, t.height - 11, c), bottom[size_t(c)]);
     }
 }
 

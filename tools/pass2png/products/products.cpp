@@ -186,7 +186,9 @@ Picture temperature_picture(const Picture& grid, const Calibration& c) {
         }
     // The legend: the scale from warmest at the top to coldest at the bottom, a label
     // every 20 degrees where there is room for it.
-    const int top = 4, bottom = p.height - 5;
+    // Room above and below the scale for half a label.
+    const int scale = p.height >= 240 ? 2 : 1;
+    const int top = 4 + 3 * scale, bottom = p.height - 5 - 3 * scale;
     if (bottom <= top) return p;
     auto row_of = [&](double celsius) {
         return top + int(std::lround((kScaleHigh - celsius) / (kScaleHigh - kScaleLow) * (bottom - top)));
@@ -195,7 +197,6 @@ Picture temperature_picture(const Picture& grid, const Calibration& c) {
         const double celsius = kScaleHigh - (y - top) * (kScaleHigh - kScaleLow) / (bottom - top);
         for (int x = 0; x < kBar; ++x) put(p, kArea + 4 + x, y, temperature_rgb(celsius));
     }
-    const int scale = p.height >= 240 ? 2 : 1;
     if ((bottom - top) / 6 >= 6 * scale)
         for (double celsius = kScaleHigh; celsius >= kScaleLow; celsius -= 20) {
             const int y = row_of(celsius);
