@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "aptsynth/impairments.h"
 #include "dsp/apt.h"
 #include "dsp/synth.h"
 #include "sources/audio_file.h"
@@ -24,15 +26,42 @@ const char kUsage[] =
         "          lines=N (default 1400), noise=0..1 (fraction of full scale),\n"
         "          phase=0..2399 (start inside a line), drift=PPM,\n"
         "          doppler=PPM (the line rate swings from +PPM to -PPM over the pass),\n"
-        "          seed=S, fade=DB (the signal fades by DB decibels, 0..60, halfway),\n"
+        "          seed=S, fade=DB (the signal fades by DB decibels, 0..60, halfway);\n"
         "          a pass with real telemetry: channel_a=1|2|3A|3B|4|5 (default 2),\n"
         "          channel_b=... (default 4), sat=15|18|19 (default 19), and the counts\n"
         "          (0..1023) of the thermometers prt= (290), the thermal channel's\n"
         "          back_scan= (380) and space view space= (988);\n"
+        "          and what a receiver adds: tone=HZ (a tone in the band),\n"
+        "          tonedb=DB (its level against the subcarrier at white, default 0),\n"
+        "          clip=DB (gain before clipping), silence=S (seconds of silence\n"
+        "          before the pass), pad=S (seconds of noise before and after it),\n"
+        "          rise=S (the pass rises out of the noise over its first S seconds);\n"
+        "          truth=FILE.pgm writes the lines as sent beside the recording;\n"
         "          scene=FILE (NOAA: rows of 909 bytes sent in both channels;\n"
         "          last, as the path may hold commas)\n"
         "  e.g.    aptsynth pass.wav 20800 noaa,lines=300,noise=0.05\n"
         "  -h, --help, -V, --version\n";
+
+// The pass's lines as sent, one row each, as a binary PGM.
+bool write_truth(const std::string& path, const apt::SynthOptions& o, std::string& error) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        error = "cannot write " + path;
+        return false;
+    }
+    const int units = apt::synth_line_units(o.format);
+    std::fprintf(f, "P5\n%d %ld\n255\n", units, o.lines);
+    std::vector<uint8_t> line(static_cast<size_t>(units));
+    for (long l = 0; l < o.lines; ++l) {
+        apt::synth_line(o, l, line.data());
+        std::fwrite(line.data(), 1, line.size(), f);
+    }
+    if (std::fclose(f) != 0) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -77,7 +106,19 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!apt::parse_synth_options(format, options, error)) {
+    aptsynth::Impairments impairments;
+    // truth=FILE.pgm: the lines as sent, for measuring a decoder against.
+    std::string truth;
+    if (const size_t t = format.find("truth="); t != std::string::npos) {
+        const size_t end = format.find(',', t);
+        truth = format.substr(t + 6, end == std::string::npos ? std::string::npos : end - t - 6);
+        // With the comma before it, or (first of all) the one after it.
+        const size_t from = t ? t - 1 : 0;
+        const size_t to = end == std::string::npos ? format.size() : (t ? end : end + 1);
+        format.erase(from, to - from);
+    }
+    if (!aptsynth::take_impairments(format, impairments, error) ||
+        !apt::parse_synth_options(format, options, error)) {
         std::fprintf(stderr, "aptsynth: %s\n", error.c_str());
         return 2;
     }
@@ -85,7 +126,11 @@ int main(int argc, char** argv) {
         std::fputs("aptsynth: a recording needs lines=1 or more\n", stderr);
         return 2;
     }
-    if (!apt::write_wav_file(out, apt::synth_audio(options, rate), rate, error)) {
+    if (!truth.empty() && !write_truth(truth, options, error)) {
+        std::fprintf(stderr, "aptsynth: %s\n", error.c_str());
+        return 1;
+    }
+    if (!apt::write_wav_file(out, aptsynth::impaired_audio(options, impairments, rate), rate, error)) {
         std::fprintf(stderr, "aptsynth: %s\n", error.c_str());
         return 1;
     }

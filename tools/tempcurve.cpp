@@ -6,6 +6,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,8 @@
 
 #include "display/curve_codec.h"
 #include "display/curve_library.h"
+#include "pass2png/decoder.h"
+#include "pass2png/input.h"
 #include "pass2png/picture.h"
 #include "pass2png/products/products.h"
 #include "dsp/calibration.h"
@@ -24,7 +27,8 @@ namespace {
 
 const char kUsage[] =
     "usage: tempcurve CAPTURE LIBRARY [SLOT] [--satellite=N]\n"
-    "  CAPTURE    a capture file (2400-sample lines, as streak and skyvue write them)\n"
+    "  CAPTURE    a capture file (2400-sample lines, as streak and skyvue write them), or\n"
+    "             a recording as pass2png takes it\n"
     "  LIBRARY    the curve library to write the curve into (CURVE.DAT; made if missing)\n"
     "  SLOT       its place, 1..10 (default 10)\n"
     "  -s, --satellite=N   15, 18 or 19 or a name such as NOAA 19 (default 19)\n"
@@ -68,13 +72,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tempcurve: SLOT is 1..10, not \"%s\"\n", argv[optind + 2]);
         return 2;
     }
-    std::ifstream in(capture, std::ios::binary);
-    const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), {});
-    if (!in.good() && !in.eof()) {
-        std::fprintf(stderr, "tempcurve: cannot read %s\n", capture.c_str());
+    // The capture as pass2png reads it: its pass found and laid on the word grid.
+    pass2png::Envelope env;
+    pass2png::InputFacts facts;
+    std::string error;
+    if (!pass2png::read_input(capture, env, facts, [](double) {}, error)) {
+        std::fprintf(stderr, "tempcurve: %s\n", error.c_str());
         return 1;
     }
-    const pass2png::Picture grid = pass2png::word_grid(stream, pass2png::track_sync_a(stream));
+    const pass2png::PassTrack track = pass2png::find_pass(env, false);
+    if (!track.found || track.format != pass2png::Format::Noaa) {
+        std::fprintf(stderr, "tempcurve: %s: %s\n", capture.c_str(),
+                     track.found ? "a METEOR pass carries no telemetry" : track.reason.c_str());
+        return 1;
+    }
+    pass2png::Picture grid;
+    grid.width = pass2png::kGridWords;
+    grid.height = int(track.last - track.first + 1);
+    pass2png::draw_rows(env, track, pass2png::layout_of(track, false), false,
+                        [&](const pass2png::RowInfo&, const float* v, int units) {
+                            for (int x = 0; x < units; ++x)
+                                grid.pixels.push_back(uint8_t(std::clamp(std::lround(v[x]), 0L, 255L)));
+                        });
     const pass2png::Calibration cal = pass2png::calibrate(grid, satellite);
     if (!cal.has_temperature()) {
         std::fprintf(stderr, "tempcurve: %s: %s\n", capture.c_str(),
@@ -93,9 +112,25 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // skyvue shows the capture's own levels, which the decoder stretched from each line's
+    // black to its white (steady over the pass): back through the pass's middle line.
+    std::vector<float> blacks(track.black.begin() + long(track.first), track.black.begin() + long(track.last) + 1),
+        whites(track.white.begin() + long(track.first), track.white.begin() + long(track.last) + 1);
+    std::nth_element(blacks.begin(), blacks.begin() + long(blacks.size() / 2), blacks.end());
+    std::nth_element(whites.begin(), whites.begin() + long(whites.size() / 2), whites.end());
+    const double black = blacks[blacks.size() / 2], white = whites[whites.size() / 2];
+    auto kelvin_of_capture = [&](int level) {
+        const double g = white > black ? (level - black) * 255.0 / (white - black) : level;
+        if (g < 0 || g > 255) return 0.0;
+        const int i = std::min(254, int(g));
+        const double a = cal.kelvin[size_t(i)], b = cal.kelvin[size_t(i + 1)];
+        return a > 0 && b > 0 ? a + (g - i) * (b - a) : 0.0;
+    };
     EnhancementCurve& curve = lib.curves[slot - 1];
+    double warmest = 0, coldest = 1e9;
     for (int level = 0; level < kCurveEntries; ++level) {
-        const double k = cal.kelvin[size_t(level)];
+        const double k = kelvin_of_capture(level);
+        if (k > 0) warmest = std::max(warmest, k), coldest = std::min(coldest, k);
         const auto rgb = k > 0 ? pass2png::temperature_rgb(k - 273.15) : std::array<uint8_t, 3>{0, 0, 0};
         for (int i = 0; i < 3; ++i) curve.rgb[3 * level + i] = rgb[size_t(i)];
     }
@@ -113,10 +148,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tempcurve: cannot write %s\n", library.c_str());
         return 1;
     }
-    double warmest = 0, coldest = 1e9;
-    for (double k : cal.kelvin)
-        if (k > 0) warmest = std::max(warmest, k), coldest = std::min(coldest, k);
-    std::printf("tempcurve: curve %d \"Temp N%d\" in %s: channels %s, from %.1f C (level 0) to %.1f C\n",
+    std::printf("tempcurve: curve %d \"Temp N%d\" in %s: channels %s, from %.1f C to %.1f C\n",
                 slot, satellite, library.c_str(), cal.channels().c_str(), warmest - 273.15,
                 coldest - 273.15);
     return 0;

@@ -133,6 +133,10 @@ bool cards_boot(std::string& error) {
 
 void cards_shutdown() {
     if (!bus) return;
+    // Drops before a run set the card up are no run's to count: the whole is told here.
+    if (const uint64_t dropped = bus->cards->source_status().dropped)
+        std::fprintf(stderr, "station: STATION_SIGNAL=%s: %llu samples dropped in all\n",
+                     g_setting.c_str(), static_cast<unsigned long long>(dropped));
     for (PortHandle& h : bus->wavelock) h = PortHandle();
     for (PortHandle& h : bus->am) h = PortHandle();
     bus.reset();

@@ -187,6 +187,7 @@ void AdaptorCards::rewind() {
             // What overflowed before, while nobody read the card, is not the run's
             // to answer for.
             wl_lost_ = am_lost_ = 0;
+            dropped_before_ = source_dropped();
         } else {
             int bit = (value >> 1) & 7;
             uint8_t mask = static_cast<uint8_t>(1u << bit);
@@ -283,14 +284,20 @@ apt::SourceStatus AdaptorCards::source_status() const {
     return source_ ? source_->status() : apt::SourceStatus{};
 }
 
+uint64_t AdaptorCards::source_dropped() const {
+    return source_ ? source_->status().dropped : 0;
+}
+
 uint64_t AdaptorCards::lost_samples() const {
+    // What the source dropped before it came to the card is lost to the run as well.
+    const uint64_t dropped = source_dropped() - dropped_before_;
     switch (used_) {
         case Card::Wavelock:
-            return wl_lost_;
+            return wl_lost_ + dropped;
         case Card::Am:
-            return am_lost_;
+            return am_lost_ + dropped;
         default:
-            return 0;
+            return dropped;
     }
 }
 

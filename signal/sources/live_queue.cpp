@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace apt {
 
@@ -49,7 +50,7 @@ size_t LivePacing::due(size_t queued, double now) {
 }
 
 LiveQueue::LiveQueue(double rate, bool hold_back, std::string name, LiveClock& clock)
-    : clock_(clock), hold_back_(hold_back), demod_(rate), squelch_(std::move(name)) {}
+    : clock_(clock), hold_back_(hold_back), name_(name), demod_(rate), squelch_(std::move(name)) {}
 
 void LiveQueue::removed_front(size_t n) {
     pacing_.removed(n);
@@ -75,6 +76,14 @@ void LiveQueue::feed(const float* audio, size_t n) {
         size_t drop = samples_.size() - kMaxBacklog;
         samples_.erase(samples_.begin(), samples_.begin() + static_cast<long>(drop));
         removed_front(drop);
+        // Counted with the card's losses; the person is told once why.
+        if (dropped_ == 0)
+            std::fprintf(stderr,
+                         "station: %s: the audio comes faster than it plays; what is more than "
+                         "a minute ahead is dropped (a recording piped at full speed needs "
+                         "STATION_SPEED=max)\n",
+                         name_.c_str());
+        dropped_ += drop;
     }
     ready_.notify_all();
 }
@@ -159,7 +168,7 @@ Pull LiveQueue::take(bool locked, bool wait, uint8_t& out) {
 
 SourceStatus LiveQueue::status() {
     std::lock_guard lock(mutex_);
-    return {taken_, 0, heard_ ? Squelch::Open : Squelch::Closed};
+    return {taken_, 0, heard_ ? Squelch::Open : Squelch::Closed, dropped_};
 }
 
 }  // namespace apt

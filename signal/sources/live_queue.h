@@ -83,6 +83,7 @@ class LiveQueue {
 
     LiveClock& clock_;
     const bool hold_back_;
+    const std::string name_;
     bool (*give_up_)() = nullptr;  // the card's side
 
     // The audio side's own.
@@ -102,6 +103,7 @@ class LiveQueue {
     bool heard_ = false;            // the squelch is open
     double period_ = kLineSamples;  // the tracker's latest estimate
     uint64_t taken_ = 0;            // samples handed to the reader
+    uint64_t dropped_ = 0;          // samples dropped from a backlog over a minute
     LivePacing pacing_;
 
     // The card's side: its clock while it is locked, and what it knows is due.

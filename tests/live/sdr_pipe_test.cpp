@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "live_support.h"
 
 namespace {
@@ -71,6 +73,32 @@ TEST(SdrPipe, AFeedAtTheRealRateIsRecordedWithEveryLineInPlace) {
     std::vector<int> offsets = sync_offsets(r.file);
     EXPECT_NE(offsets[0], -1);
     EXPECT_EQ(misplaced(offsets), "") << "sync A at " << offsets[0] << " in line 0";
+}
+
+// A recording piped at full speed in real time runs more than a minute ahead of the card:
+// the excess is dropped, and the run says so and how much.
+TEST(SdrPipe, AudioMoreThanAMinuteAheadIsDroppedAndTold) {
+    support::TempDir dir("live");
+    std::vector<uint8_t> pcm = pass_pcm(dir, 150);  // 75 seconds
+    ASSERT_FALSE(pcm.empty());
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    Background streak(live_run(dir.path(), "streak", {"PASS.DAT", "/n", "/l400"},
+                               {"STATION_SIGNAL=pipe:" + std::to_string(kRate)}),
+                      fds[0]);
+    close(fds[0]);
+    ASSERT_EQ(write(fds[1], pcm.data(), pcm.size()), ssize_t(pcm.size()));
+    std::this_thread::sleep_for(2s);
+    streak.signal(SIGTERM);
+    const int status = streak.wait(10s);
+    EXPECT_TRUE(status == 0 || status == 255) << status;  // in the capture, or the search
+    close(fds[1]);
+    const std::string err = read_text(dir / "stderr.txt");
+    EXPECT_NE(err.find("more than a minute ahead is dropped"), std::string::npos) << err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m, std::regex(": ([0-9]+) samples dropped in all\n")))
+        << err;
+    EXPECT_GE(std::stoll(m[1]), 10 * 4800) << err;
 }
 
 // A feed that stalls for four seconds after six of the pass, then goes on at its pace or

@@ -137,6 +137,32 @@ TEST(LiveQueue, AStalledFeedHoldsTheCardAndItsBurstComesOutAtTheCardsRate) {
     EXPECT_GE(in_place, columns.size() - 6) << "the squelch's first lines are quiet";
 }
 
+// A source that runs ahead of the card by more than a minute (a recording piped at full
+// speed in real time) loses what is over, every sample of which is told.
+TEST(LiveQueue, ABacklogOverAMinuteIsDroppedAndEverySampleOfItCounted) {
+    constexpr int kRate = 11025;
+    apt::SynthOptions o;
+    o.lines = 150;  // 75 seconds, all at once
+    o.noise = 0.02;
+    const std::vector<float> audio = apt::synth_audio(o, kRate);
+    TestClock clock;
+    apt::LiveQueue queue(kRate, false, "test", clock);
+    for (size_t fed = 0; fed < audio.size(); fed += kRate) {
+        queue.feed(audio.data() + fed, std::min<size_t>(kRate, audio.size() - fed));
+    }
+    queue.finish();
+    size_t got = 0;
+    uint8_t v;
+    for (int i = 0; i < 20000; ++i) {
+        clock.t += 0.01;
+        while (queue.take(false, false, v) == apt::Pull::Sample) ++got;
+    }
+    EXPECT_EQ(queue.take(false, false, v), apt::Pull::End);
+    const uint64_t dropped = queue.status().dropped;
+    EXPECT_GE(dropped, 10u * apt::kSampleRate);
+    EXPECT_EQ(got + dropped, audio.size() * apt::kSampleRate / kRate);
+}
+
 // A line-locked card reads a pass whose line rate is 600 ppm off (lines 1.44 samples
 // short) through the queue: once locked, sync A stays in its column.
 TEST(LiveQueue, ALockedCardFollowsAKnownRateError) {

@@ -650,26 +650,48 @@ TEST(Demod, LowRatesGiveNoFalseTexture) {
     EXPECT_LT(at8000, at11025) << "8000 Hz folds the upper sideband";
 }
 
+// A pass that fades into the noise for twenty seconds (the satellite behind a roof) and
+// comes back is heard throughout: the squelch holds through a fade under half a minute.
+TEST(Squelch, HoldsThroughAFadeOfTwentySeconds) {
+    apt::SynthOptions o;
+    o.lines = 120;
+    o.noise = 0.05;
+    std::vector<float> audio = apt::synth_audio(o, 11025);
+    const std::vector<float> fade = white_noise(11025, 20, 0.05, 11);
+    std::copy(fade.begin(), fade.end(), audio.begin() + 20 * 11025);
+    std::vector<uint8_t> s = through_pipe(audio, 11025, false, true);
+    ASSERT_GE(s.size(), 110u * apt::kLineSamples);
+    // Any line of 600 samples all at the quiet level is the squelch, not the noise.
+    size_t silenced = 0;
+    for (size_t line = 10; line < 110; ++line)
+        silenced += std::all_of(s.begin() + line * apt::kLineSamples,
+                                s.begin() + line * apt::kLineSamples + 600,
+                                [](uint8_t v) { return v == 0; });
+    EXPECT_EQ(silenced, 0u);
+}
+
 TEST(Squelch, AStreamOfNoiseIsSilencedAndAPassAfterItHeard) {
-    // Twenty seconds of noise, then a weak pass, then noise again.
+    // Twenty seconds of noise, then a weak pass, then noise again: the squelch closes half
+    // a minute after the pass.
     apt::SynthOptions o;
     o.lines = 60;
     o.noise = 0.3;
     std::vector<float> audio = white_noise(11025, 20, 0.2, 9);
     std::vector<float> pass = apt::synth_audio(o, 11025);
     audio.insert(audio.end(), pass.begin(), pass.end());
-    std::vector<float> after = white_noise(11025, 20, 0.2, 10);
+    std::vector<float> after = white_noise(11025, 40, 0.2, 10);
     audio.insert(audio.end(), after.begin(), after.end());
     testing::internal::CaptureStderr();
     std::vector<uint8_t> s = through_pipe(audio, 11025, false, true);
     std::string said = testing::internal::GetCapturedStderr();
-    ASSERT_NEAR(static_cast<double>(s.size()), 70.0 * apt::kSampleRate, 4.0);
+    ASSERT_NEAR(static_cast<double>(s.size()), 90.0 * apt::kSampleRate, 4.0);
     auto quiet = [&](size_t from, size_t to) {
         return std::all_of(s.begin() + from * apt::kLineSamples, s.begin() + to * apt::kLineSamples,
                            [](uint8_t v) { return v == 0; });
     };
     EXPECT_TRUE(quiet(0, 40)) << "noise before the pass";
-    EXPECT_TRUE(quiet(125, 140)) << "noise well after the pass";
+    EXPECT_FALSE(quiet(100, 150)) << "the first half minute after the pass";
+    EXPECT_TRUE(quiet(165, 180)) << "noise well after the pass";
     apt::SynthOptions clean = o;
     clean.noise = 0;
     std::vector<uint8_t> ideal = apt::synth_ideal_samples(clean);

@@ -26,8 +26,8 @@ TEST(Install, PutsAWorkingStationUnderThePrefix) {
           "share/station/README.md", "share/station/doc/walkthrough.md"})
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
 
-    // From a folder that is no station: pass2png runs the installed streak and takes the
-    // curve from the installed library.
+    // From a folder that is no station: pass2png takes the curve from the installed
+    // library.
     const fs::path work = dir / "work";
     fs::create_directories(work);
     const fs::path bin = prefix / "bin";

@@ -1,6 +1,7 @@
-// pass2png end to end: synthetic passes made by aptsynth (or their ideal samples written
-// as capture files) go in, and the PNG that comes out is read back and held against the
-// scene the synthesiser sent, line for line.
+// pass2png end to end: synthetic passes (or their ideal samples written as capture files)
+// go in, and the PNG that comes out is read back and held against the scene the
+// synthesiser sent, line for line; and what pass2png does with its files when a run is
+// wrong, interrupted or shares its output with another.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -13,6 +14,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <csignal>
+#include <unistd.h>
 
 #include "dsp/apt.h"
 #include "dsp/synth.h"
@@ -89,10 +93,11 @@ class Pass2Png : public ::testing::Test {
         for (long l = 0; l < o.lines; ++l) apt::synth_line(o, l, words[size_t(l)].data());
         long best = -1;
         double best_total = -1e9;
-        for (long l0 = 0; l0 + p.height <= o.lines; ++l0) {
+        // Rows past the pass's end (the line the recording ends in) are not held against it.
+        for (long l0 = 0; l0 + p.height <= o.lines + 1; ++l0) {
             std::vector<double> f;
             double total = 0;
-            for (int y = 0; y < p.height; ++y) {
+            for (int y = 0; y < p.height && l0 + y < o.lines; ++y) {
                 f.push_back(
                     correlation(words[size_t(l0 + y)].data(), &p.pixels[size_t(y) * 2080], 2080));
                 total += f.back();
@@ -134,17 +139,16 @@ TEST_F(Pass2Png, LaysEachLineOnTheWordGridFromSyncA) {
         const Png p = read_png(dir / "pass.png");
         ASSERT_EQ(p.width, 2080);
         ASSERT_EQ(p.channels, 1);
-        EXPECT_GE(p.height, c.lines - 3);
-        EXPECT_LE(p.height, c.lines);
+        // Every line, the one the recording starts in first; one more where the recording
+        // ends inside a line.
+        EXPECT_GE(p.height, c.lines);
+        EXPECT_LE(p.height, c.lines + 1);
         std::vector<double> fits;
-        ASSERT_GE(first_line(o, p, fits), 0);
-        // The capture starts just behind a sync; the line it cut into comes first, black
-        // where it was not recorded.
-        int unrecorded = 0;
-        while (unrecorded < 2080 && p.at(unrecorded, 0) == 0) ++unrecorded;
-        EXPECT_GE(unrecorded, 39) << "sync A of the first line was never captured";
-        EXPECT_LT(unrecorded, 120);
-        for (int y = 1; y < p.height; ++y) {
+        ASSERT_EQ(first_line(o, p, fits), 0);
+        // The line the recording starts in: black where it was not recorded.
+        const int unrecorded = c.phase * 2080 / 2400;
+        for (int x = 0; x + 8 < unrecorded; ++x) ASSERT_EQ(p.at(x, 0), 0) << "word " << x;
+        for (int y = 1; y + 1 < std::min<int>(p.height, int(c.lines)); ++y) {
             EXPECT_GT(fits[size_t(y)], 0.9) << "row " << y;
             // Sync A: 4 low words, then 7 cycles of two high and two low.
             int high = 255, low = 0;
@@ -161,8 +165,8 @@ TEST_F(Pass2Png, LaysEachLineOnTheWordGridFromSyncA) {
     }
 }
 
-// A capture file is taken as it is; its ideal samples come back as the synthetic words.
-// raw: replays samples through the station's own line search first.
+// A capture file and a raw replay go through the same line search as a recording; their
+// ideal samples come back as the synthetic words, or with --raw as 2400 samples a line.
 TEST_F(Pass2Png, TakesCaptureFilesAndRawReplays) {
     apt::SynthOptions o;
     o.lines = 12;
@@ -172,30 +176,36 @@ TEST_F(Pass2Png, TakesCaptureFilesAndRawReplays) {
     ASSERT_EQ(run("PASS.DAT pass.png"), 0) << err;
     Png p = read_png(dir / "pass.png");
     ASSERT_EQ(p.width, 2080);
-    ASSERT_EQ(p.height, 11);  // the last line has no samples past its end to lay it from
+    ASSERT_GE(p.height, 12);
     std::vector<uint8_t> words(2080);
-    for (int y = 0; y < p.height; ++y) {
+    for (int y = 0; y < 12; ++y) {
         apt::synth_line(o, y, words.data());
         long within = 0;
         for (int x = 0; x < 2080; ++x)
             within += std::abs(int(p.at(x, y)) - int(words[size_t(x)])) <= 8;
-        EXPECT_GT(within, 2080 * 9 / 10) << "row " << y;  // only word edges blur
+        EXPECT_GT(within, 2080 * 85 / 100) << "row " << y;  // only word edges blur and ring
     }
 
     ASSERT_EQ(run("PASS.DAT raw.png --raw"), 0) << err;
     p = read_png(dir / "raw.png");
     ASSERT_EQ(p.width, 2400);
-    ASSERT_EQ(p.height, 12);
-    EXPECT_EQ(std::vector<uint8_t>(p.pixels.begin(), p.pixels.end()), samples);
+    ASSERT_GE(p.height, 12);
+    for (int y = 0; y < 12; ++y) {
+        long within = 0;
+        for (int x = 0; x < 2400; ++x)
+            within += std::abs(int(p.at(x, y)) - int(samples[size_t(y * 2400 + x)])) <= 8;
+        EXPECT_GT(within, 2400 * 85 / 100) << "row " << y;
+    }
 
     o.phase = 1234;
+    o.lines = 40;
     write_bytes("replay.u8", apt::synth_ideal_samples(o));
     ASSERT_EQ(run("raw:replay.u8 replay.png"), 0) << err;
     p = read_png(dir / "replay.png");
-    ASSERT_GE(p.height, 9);
+    ASSERT_GE(p.height, 39);
     std::vector<double> fits;
-    first_line(o, p, fits);
-    for (size_t y = 1; y < fits.size(); ++y) EXPECT_GT(fits[y], 0.95) << "row " << y;
+    EXPECT_EQ(first_line(o, p, fits), 0);
+    for (size_t y = 1; y + 1 < fits.size(); ++y) EXPECT_GT(fits[y], 0.95) << "row " << y;
 
     write_bytes("short.DAT", std::vector<uint8_t>(3000, 128));
     EXPECT_EQ(run("short.DAT short.png"), 1);
@@ -283,10 +293,11 @@ TEST_F(Pass2Png, SaysWhatItWasMadeFrom) {
                                (dir / "out.png").string()}});
     ASSERT_EQ(facts.status, 0) << facts.err;
     const std::string& text = facts.out;
+    const Png p = read_png(dir / "out.png");
     for (const std::string& part :
          {"Software=" + version, std::string("Source=PASS.DAT (capture file)"),
-          std::string("Comment=--channel=B --rotate"), std::string("Lines=9"),
-          std::string("Channel=B")})
+          std::string("Comment=--channel=B --rotate"), "Lines=" + std::to_string(p.height),
+          std::string("Channel=B"), std::string("Noise=")})
         EXPECT_NE(text.find(part), std::string::npos) << part << " not in " << text;
 }
 
@@ -307,9 +318,9 @@ TEST_F(Pass2Png, RefusesNoise) {
     for (uint8_t& v : noise) v = uint8_t(random());
     write_bytes("NOISE.DAT", noise);
     EXPECT_EQ(run("NOISE.DAT noise.png"), 1);
-    EXPECT_NE(err.find("no APT line sync"), std::string::npos) << err;
+    EXPECT_NE(err.find("line sync"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(dir / "noise.png"));
-    EXPECT_FALSE(fs::exists(dir / "noise.png.part"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2) << "only the two inputs";
 }
 
 // 16-bit grey, as --temperature-values writes it.
@@ -428,21 +439,39 @@ TEST_F(Pass2Png, TemperatureCurveForTheStation) {
     ASSERT_EQ(library.size(), 7814u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&library[size_t(7684 + 13 * 6)])), "Temp N19");
 
+    // The curve is indexed by the capture's own levels, as skyvue shows them: where the
+    // scene is even, a level's colour is the colour pass2png's temperature picture gives
+    // the same place (a unit of the scale is about a tenth of a kelvin). pass2png sets the
+    // levels of each line on its own, a curve only the whole pass's, so a few lines differ
+    // by a kelvin or so.
     ASSERT_EQ(run("PASS.DAT grid.png"), 0) << err;
     ASSERT_EQ(run("PASS.DAT t.png -T"), 0) << err;
     const Png grid = read_png(dir / "grid.png"), t = read_png(dir / "t.png");
     ASSERT_EQ(t.channels, 3);
-    // pass2png sets each line's levels by its sync first, so a colour may be a shade off
-    // the capture's (a unit of the scale is about a tenth of a kelvin).
-    int near = 0, total = 0;
-    for (int y = 0; y < t.height; y += 11)
-        for (int x = 0; x < 909; x += 17, ++total) {
-            const uint8_t* e = &library[size_t(4 + 768 * 6 + 3 * grid.at(1126 + x, y))];
+    std::vector<double> fits;
+    const long l0 = first_line(o, grid, fits);
+    std::vector<uint8_t> sent(2080);
+    int near = 0, close = 0, total = 0;
+    for (int y = 2; y + 2 < t.height; y += 7) {
+        apt::synth_line(o, l0 + y, sent.data());
+        for (int x = 5; x < 904; x += 9) {
+            bool even = true;
+            for (int d = -3; d <= 3 && even; ++d)
+                for (int dl = -1; dl <= 1; ++dl)
+                    even = even && std::abs(apt::synth_scene_kelvin(o, x + d, l0 + y + dl) -
+                                            apt::synth_scene_kelvin(o, x, l0 + y)) < 0.5;
+            if (!even) continue;
+            const uint8_t* e = &library[size_t(4 + 768 * 6 + 3 * sent[size_t(1126 + x)])];
             int off = 0;
             for (int c = 0; c < 3; ++c) off = std::max(off, std::abs(t.at(x, y, c) - e[c]));
-            near += off <= 6;
+            near += off <= 8;
+            close += off <= 32;
+            ++total;
         }
-    EXPECT_GT(near, total * 98 / 100);
+    }
+    ASSERT_GT(total, 300);
+    EXPECT_GT(near, total * 80 / 100) << near << " of " << total;
+    EXPECT_EQ(close, total);
     EXPECT_EQ(support::run({.program = "tempcurve", .args = {"PASS.DAT", "CURVE.DAT", "11"}, .dir = dir}).status, 2);
 
     // Into the station's starting library: the other nine curves stay as they were.
@@ -463,20 +492,129 @@ TEST_F(Pass2Png, WrongUse) {
     apt::SynthOptions o;
     o.lines = 4;
     write_bytes("PASS.DAT", apt::synth_ideal_samples(o));
-    for (const char* args : {"", "PASS.DAT", "PASS.DAT a.png extra", "PASS.DAT a.png --bogus",
-                             "PASS.DAT a.png --channel=C", "PASS.DAT a.png --raw --channel=A",
-                             "PASS.DAT a.png --library=CURVE.DAT", "missing.wav a.png",
-                             "PASS.DAT a.png --satellite=17", "PASS.DAT a.png -T -F",
-                             "PASS.DAT a.png -T --channel=A", "PASS.DAT a.png --raw -E",
-                             "PASS.DAT a.png --crop-telemetry -c B"}) {
+    fs::create_directory(dir / "a.png.d");
+    for (const char* args :
+         {"", "PASS.DAT", "PASS.DAT a.png extra", "PASS.DAT a.png --bogus",
+          "PASS.DAT a.png --channel=C", "PASS.DAT a.png --raw --channel=A",
+          "PASS.DAT a.png --library=CURVE.DAT", "PASS.DAT a.png -k ''", "PASS.DAT a.png.d",
+          "-d nowhere PASS.DAT", "-d a.png.d", "-d a.png.d PASS.DAT ./PASS.DAT",
+           "PASS.DAT a.png --satellite=17", "PASS.DAT a.png -T -F", "PASS.DAT a.png -T --channel=A",
+           "PASS.DAT a.png --raw -E", "PASS.DAT a.png --crop-telemetry -c B"}) {
         SCOPED_TRACE(args);
-        EXPECT_NE(run(args), 0);
+        EXPECT_EQ(run(args), 2);
         EXPECT_FALSE(err.empty());
         EXPECT_FALSE(fs::exists(dir / "a.png"));
+        EXPECT_TRUE(fs::is_empty(dir / "a.png.d"));
     }
+    EXPECT_EQ(run("missing.wav a.png"), 1);
+    EXPECT_NE(err.find("missing.wav"), std::string::npos) << err;
     ASSERT_EQ(run("--help"), 0);
     EXPECT_NE(out.find("usage: pass2png INPUT OUT.png"), std::string::npos);
     EXPECT_TRUE(err.empty());
+}
+
+// The input is never the output: by the same name, another spelling or a hard link it is
+// refused before anything is read, and the recording is left as it was.
+TEST_F(Pass2Png, NeverWritesOverItsInput) {
+    apt::SynthOptions o;
+    o.lines = 20;
+    make_recording("pass.wav", o);
+    const auto before = fs::file_size(dir / "pass.wav");
+    fs::create_hard_link(dir / "pass.wav", dir / "link.png");
+    for (const char* args : {"pass.wav pass.wav", "pass.wav ./pass.wav", "pass.wav link.png",
+                             "raw:pass.wav pass.wav"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(run(args), 2);
+        EXPECT_NE(err.find("is the input"), std::string::npos) << err;
+        EXPECT_EQ(fs::file_size(dir / "pass.wav"), before);
+    }
+    const Png untouched = read_png(dir / "pass.wav");
+    EXPECT_EQ(untouched.width, 0) << "the recording became a picture";
+}
+
+// Several inputs into one folder: a picture for each that has a pass, named after it, and
+// a summary line for each, saying what it held or why it got no picture.
+TEST_F(Pass2Png, DecodesSeveralInputsIntoAFolder) {
+    apt::SynthOptions o;
+    o.lines = 30;
+    make_recording("one.wav", o);
+    o.seed = 2;
+    make_recording("two.wav", o, 20800);
+    write_bytes("noise.u8", std::vector<uint8_t>(2400 * 30, 128));
+    fs::create_directory(dir / "out");
+    EXPECT_EQ(run("-d out one.wav raw:noise.u8 two.wav"), 1) << "one input got no picture";
+    EXPECT_EQ(read_png(dir / "out/one.png").width, 2080);
+    EXPECT_EQ(read_png(dir / "out/two.png").width, 2080);
+    EXPECT_FALSE(fs::exists(dir / "out/noise.png"));
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> l;
+        for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+            l.push_back(out.substr(at, end - at));
+        return l;
+    }();
+    ASSERT_EQ(lines.size(), 3u) << out;
+    EXPECT_EQ(lines[0].rfind("one.wav: 30 lines, sync on 100 % of them, 0:00.0 to 0:15.0", 0), 0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("-> out/one.png"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("raw:noise.u8: no picture: ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("line sync"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("two.wav: 30 lines", 0), 0u) << lines[2];
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), {}), 2) << "no working files";
+}
+
+// Two runs writing one picture at once each write their own and the last to finish puts
+// it in place: both succeed, and the picture is whole.
+TEST_F(Pass2Png, RunsSharingAnOutputKeepOutOfEachOthersWay) {
+    apt::SynthOptions o;
+    o.lines = 200;
+    make_recording("a.wav", o);
+    o.seed = 9;
+    make_recording("b.wav", o);
+    support::Background first({.program = support::bin_path("pass2png"),
+                               .args = {"a.wav", "same.png"}, .dir = dir});
+    support::Background second({.program = support::bin_path("pass2png"),
+                                .args = {"b.wav", "same.png"}, .dir = dir});
+    ASSERT_TRUE(first.started() && second.started());
+    EXPECT_EQ(first.wait(std::chrono::seconds(60)), 0);
+    EXPECT_EQ(second.wait(std::chrono::seconds(60)), 0);
+    const Png p = read_png(dir / "same.png");
+    EXPECT_EQ(p.width, 2080);
+    EXPECT_GE(p.height, 200);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 3) << "no working files";
+}
+
+// A run stopped by an interrupt or killed outright while it reads leaves no file behind,
+// neither beside its output nor in its working folder, and no process.
+TEST_F(Pass2Png, LeavesNothingWhenInterruptedOrKilled) {
+    apt::SynthOptions o;
+    o.lines = 2000;  // past the samples kept in memory, so a working file is in use
+    const std::vector<uint8_t> samples = apt::synth_ideal_samples(o);
+    fs::create_directory(dir / "work");
+    for (int sig : {SIGINT, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        support::Background run({.program = support::bin_path("pass2png"),
+                                 .args = {"raw:/dev/stdin", "out.png"},
+                                 .env = {"TMPDIR=work"},
+                                 .dir = dir},
+                                pipe_fds[0]);
+        close(pipe_fds[0]);
+        ASSERT_TRUE(run.started()) << run.error();
+        // Most of the pass, then nothing more: pass2png waits for the rest.
+        const size_t part = samples.size() * 9 / 10;
+        for (size_t at = 0; at < part;) {
+            const ssize_t w = write(pipe_fds[1], samples.data() + at, part - at);
+            ASSERT_GT(w, 0);
+            at += size_t(w);
+        }
+        run.signal(sig);
+        EXPECT_EQ(run.wait(std::chrono::seconds(20)), 128 + sig);
+        close(pipe_fds[1]);
+        EXPECT_FALSE(fs::exists(dir / "out.png"));
+        EXPECT_TRUE(fs::is_empty(dir / "work"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1) << "only the working folder";
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// From CaptureFile rows to the picture pass2png writes: sync A found on every line, the
-// APT word grid, one channel, a turn for an ascending pass, an enhancement curve.
+// Views of the picture pass2png writes: one channel, a turn for an ascending pass, an
+// enhancement curve from the station's curve library.
 #pragma once
 
 #include <array>
@@ -14,16 +14,6 @@ namespace pass2png {
 constexpr int kRowSamples = apt::kLineSamples;
 constexpr int kGridWords = apt::kWordsPerLine;
 
-// Where word 0 of sync A lies on each line, in samples from the start of the stream.
-struct SyncTrack {
-    std::vector<double> starts;
-    long locked = 0;  // lines on which sync A itself was seen (the rest follow their neighbours)
-};
-
-// Follows sync A down the pass: found on the first line where it is plain, then line by
-// line within a few samples of the line before, so a drifting clock is followed.
-SyncTrack track_sync_a(const std::vector<uint8_t>& stream);
-
 struct Picture {
     int width = 0, height = 0;
     int channels = 1;  // 1 grey, 3 RGB
@@ -31,10 +21,6 @@ struct Picture {
     std::vector<uint8_t> pixels;
 };
 
-// Each line's 2080 words from its sync A on; a last line that runs past the end is dropped.
-Picture word_grid(const std::vector<uint8_t>& stream, const SyncTrack& track);
-// The rows as captured, 2400 samples each.
-Picture raw_rows(const std::vector<uint8_t>& stream);
 // Columns [first, first + count) of a grey picture.
 Picture crop_columns(const Picture& p, int first, int count);
 // Half a turn: the last pixel first.

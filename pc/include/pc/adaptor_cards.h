@@ -88,7 +88,8 @@ class AdaptorCards {
     static PortFns wavelock_port(int offset);  // 0..3
     static PortFns am_port(uint16_t port);     // kAmData or kAmStatus
 
-    // Samples lost at the full FIFO of the card the program uses, since the WAVELOCK's
+    // Samples lost at the full FIFO of the card the program uses, and those the source
+    // dropped before they came to it (a live backlog nobody read), since the WAVELOCK's
     // 8255 was last set up for a run (or since the start).
     uint64_t lost_samples() const;
     uint64_t wavelock_lost() const;
@@ -141,6 +142,7 @@ class AdaptorCards {
     void set_port_c(uint8_t latch);
     void poll_empty();
     void rewind();
+    uint64_t source_dropped() const;
     bool play_again();
     static uint8_t wavelock_data(void* cards, uint16_t port);
     static uint8_t wavelock_status(void* cards, uint16_t port);
@@ -151,6 +153,7 @@ class AdaptorCards {
     CardClock& clock_;
     uint64_t taken_;  // samples taken from the source (or skipped when silent)
     uint64_t not_yet_at_ = ~uint64_t{0};  // the clock when a live source last had no more
+    uint64_t dropped_before_ = 0;  // the source's drops when the card was last set up
     bool ended_ = false;
     bool esc_sent_ = false;
     // The program has thrown the FIFO away since it set the card up, as only a level

@@ -94,10 +94,10 @@ Products make_products(Picture grid, const ProductOptions& o) {
     out.text.push_back({"Satellite", apt::satellite_name(o.satellite)});
     if (c.telemetry.ok) {
         out.text.push_back({"Channels", c.channels()});
-        out.summary = "pass2png: channels " + c.channels() + " (telemetry of " +
-                      std::to_string(c.telemetry.frames) + " frames)";
+        out.channels = "channels " + c.channels() + " (telemetry of " + std::to_string(c.telemetry.frames) +
+                       " frames)";
     } else {
-        out.summary = "pass2png: channels not named: " + c.telemetry.problem;
+        out.channels = "channels not named: " + c.telemetry.problem;
     }
     if (calibrates(o) && !c.has_temperature()) {
         out.error = c.problem;

@@ -18,6 +18,11 @@ struct ProductOptions {
     bool temperature = false, false_colour = false;
     bool equalise = false, stretch = false, denoise = false, precipitation = false, crop = false;
     std::string values_file;  // --temperature-values
+    // Any product beside the plain grid (the turn and the satellite are none).
+    bool any() const {
+        return temperature || false_colour || equalise || stretch || denoise || precipitation || crop ||
+               !values_file.empty();
+    }
 };
 
 // The long options, for getopt_long's table (ended by no null entry: append them).
@@ -42,7 +47,7 @@ struct Products {
     Picture picture;
     std::vector<std::pair<std::string, std::string>> text;  // PNG text chunks to add
     std::string layout;   // the PNG's Layout when the picture is not the word grid
-    std::string summary;  // a line for standard output
+    std::string channels;  // "channels A=2 B=4 (telemetry of 5 frames)", or why none are named
     std::string error;    // when a product could not be made: why (status 1)
     Picture values;       // the 16-bit temperatures, when asked for
 };

@@ -8,10 +8,10 @@
 
 namespace apt {
 
-// The squelch of a stream (pipe, sound card): the detector's output passes once a few
-// lines in a row carry a subcarrier with the line rhythm, and is silenced (0) after
-// twenty lines without. Delays the stream by those few lines, so nothing of a pass is
-// lost. After ten seconds with nothing found it says so once on standard error, naming
+// The squelch of a stream (pipe, sound card): the detector's output passes once all but
+// one of a few lines in a row carry a subcarrier with the line rhythm, and is silenced
+// (0) after half a minute (kQuietLines) without. Delays the stream by those few lines
+// (two seconds), so nothing of a pass is lost. After ten seconds with nothing found it says so once on standard error, naming
 // the source (`name`).
 class StreamSquelch {
   public:
@@ -26,12 +26,16 @@ class StreamSquelch {
     // Whether the squelch lets the stream through now (at the end of what it has judged).
     bool open() const { return open_; }
 
+    static constexpr int kQuietLines = 60;
+
   private:
-    void release(size_t n, std::vector<float>& env, std::vector<float>& quad);
+    void release(size_t n, bool heard, std::vector<float>& env, std::vector<float>& quad);
     std::string name_;
     std::vector<float> env_, quad_;  // held back
     size_t judged_ = 0;              // whole lines of env_ already judged
-    int run_ = 0, quiet_ = 0, silent_ = 0;
+    unsigned recent_ = 0;  // the last lines judged, one bit each: carried the signal
+    bool leading_ = true;  // no line of the pass heard since the squelch last opened
+    int quiet_ = 0, silent_ = 0;
     bool open_ = false, ever_open_ = false, told_ = false;
     std::vector<std::pair<size_t, bool>> segments_;
 };

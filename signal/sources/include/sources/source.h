@@ -24,6 +24,7 @@ struct SourceStatus {
     uint64_t position = 0;  // samples played (4800 a second) since the start or a rewind
     uint64_t length = 0;    // samples in the whole pass; 0 when not known (a stream)
     Squelch squelch = Squelch::Unknown;
+    uint64_t dropped = 0;   // samples the source itself dropped (a backlog nobody read)
 };
 
 // A stream of adaptor samples (unsigned 8-bit, 4800 per second of the adaptor's clock).

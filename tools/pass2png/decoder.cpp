@@ -1,0 +1,764 @@
+#include "pass2png/decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+#include <cstdio>
+
+#include "pass2png/line_format.h"
+
+namespace pass2png {
+namespace {
+
+constexpr int kNominal = 2400;  // samples a line at 4800 a second, two lines a second
+// How far a line may start from one line after its candidate on the line before and
+// still count as the next sync: a recorder's clock up to 5000 ppm off.
+constexpr int kLinkSlack = 12;
+// A candidate counts towards a run when it fits at least this well; noise alone gets
+// there on about one line in ten, and rarely on three a line apart.
+constexpr float kCandidateFloor = 0.3f;
+constexpr int kRunBlocks = 3;       // candidates a line apart that make a run
+constexpr double kPlainFold = 0.45;  // a fold of eight lines this good needs no other period
+constexpr int kTrackReach = 3;      // samples either side of where a followed sync is due
+// How far the pace may move from the pass's measured line period while it is followed:
+// Doppler and a drifting recorder stay well inside it, noise on the syncs cannot walk it off.
+constexpr double kPaceSlack = 1.5;
+// A followed sync counts as found when it fits this well where it is due: noise does at
+// the best of the few places looked at on about one line in a hundred.
+constexpr float kFoundFloor = 0.42f;
+constexpr int kRelockAfter = 4;     // lines missed before a run elsewhere is taken
+constexpr int kSmoothLines = 12;    // lines either side in the fit of a line's start
+constexpr int kLevelLines = 128;    // lines either side whose levels are a line's
+constexpr int kLevelNearLines = 12;  // ... or these, where the signal's strength changes
+// A line is in the pass when its sync fits at least this well on average over the lines
+// around it: noise gives about 0.2 at the best of the places looked at, a pass at noise
+// 0.7 about 0.5.
+constexpr float kPassFit = 0.32f;
+// From there the pass reaches out over the lines next to it while the average stays above
+// this, nearer the noise's: a pass rising out of the noise is kept from its first lines.
+constexpr float kPassEdgeFit = 0.26f;
+constexpr int kPassAround = 4;      // lines either side in that average
+constexpr int kPassLines = 8;       // fewer lines in the pass than this: no pass
+constexpr float kNoiseFit = 0.2f;
+constexpr float kPlainPass = 0.6f;  // a pass's mean fit that leaves no doubt of its format   // what noise gives, on average, at the best place looked at
+// The least sum of a pass's fits above kNoiseFit, unless its syncs are plain (kPlainPass):
+// a faint stretch must be long, forty lines at a fit of 0.4.
+constexpr float kPassEvidence = 8.0f;
+constexpr int kMargin = 3;          // lines kept before and after the pass
+
+struct Candidate {
+    int64_t at = 0;
+    float score = -1;
+};
+
+// Normalised correlation of the template with x[0..len) at each of n places. The template
+// is a few runs of equal taps, so each place costs a subtraction of running sums a run.
+void correlate(const SyncTemplate& t, const float* x, size_t n, float* out) {
+    const size_t len = t.taps.size();
+    static thread_local std::vector<double> sum, sq;
+    sum.resize(n + len + 1);
+    sq.resize(n + len + 1);
+    sum[0] = sq[0] = 0;
+    for (size_t i = 0; i < n + len; ++i) {
+        sum[i + 1] = sum[i] + x[i];
+        sq[i + 1] = sq[i] + double(x[i]) * x[i];
+    }
+    for (size_t p = 0; p < n; ++p) {
+        double dot = 0;
+        for (const SyncTemplate::Run& r : t.runs) dot += r.tap * (sum[p + r.end] - sum[p + r.begin]);
+        const double total = sum[p + len] - sum[p];
+        const double var = sq[p + len] - sq[p] - total * total / double(len);
+        out[p] = var > 1e-12 ? float(dot / std::sqrt(var)) : 0.0f;
+    }
+}
+
+// The start of the line whose sync lies near `due` (a line's start), to a fraction of a
+// sample, and how well the sync fits there. A best place at the edge of the reach is a
+// flank of a peak beyond it, not the sync: `peak` says whether it is one.
+double best_near(const Envelope& env, const SyncTemplate& t, double line_due, int reach,
+                 float& fit, bool* peak = nullptr) {
+    const double due = line_due + t.offset;
+    const int64_t centre = std::llround(due);
+    const int64_t lo = centre - reach - 1;
+    const size_t n = size_t(2 * reach + 3);
+    std::vector<float> x(n + t.taps.size() + 1), score(n);
+    env.read(lo, x.size(), x.data());
+    correlate(t, x.data(), n, score.data());
+    // Only within reach of `due`; the extra places either side are for the parabola.
+    size_t best = 1;
+    for (size_t i = 1; i + 1 < n; ++i)
+        if (score[i] > score[best]) best = i;
+    const double a = score[best - 1], b = score[best], c = score[best + 1];
+    fit = score[best];
+    if (peak) *peak = a < b && c <= b;
+    const double curve = a - 2 * b + c;
+    const double shift = curve < 0 ? std::clamp(0.5 * (a - c) / curve, -0.5, 0.5) : 0.0;
+    return double(lo + int64_t(best)) + shift - t.offset;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// The windowed-sinc interpolator: 16 taps, its cut-off just below half the sample rate,
+// tabulated at 256 phases of a sample, each phase summing to one.
+class Interpolator {
+  public:
+    static constexpr int kHalf = 8;
+    static constexpr int kPhases = 256;
+    Interpolator() {
+        constexpr double kCutoff = 0.46;  // cycles a sample: 2208 Hz, the detector's own
+        constexpr double kBeta = 6.0;     // Kaiser window
+        auto bessel0 = [](double x) {
+            double sum = 1, term = 1;
+            for (int k = 1; k < 30; ++k) {
+                term *= (x / (2 * k)) * (x / (2 * k));
+                sum += term;
+            }
+            return sum;
+        };
+        for (int p = 0; p <= kPhases; ++p) {
+            const double frac = double(p) / kPhases;
+            double total = 0;
+            for (int k = 0; k < 2 * kHalf; ++k) {
+                const double d = double(k - kHalf + 1) - frac;  // tap's distance from the point
+                const double r = d / kHalf;
+                const double w = std::abs(r) < 1 ? bessel0(kBeta * std::sqrt(1 - r * r)) / bessel0(kBeta) : 0;
+                const double s = d == 0 ? 2 * kCutoff
+                                        : std::sin(2 * M_PI * kCutoff * d) / (M_PI * d);
+                taps_[size_t(p)][size_t(k)] = float(s * w);
+                total += s * w;
+            }
+            for (float& v : taps_[size_t(p)]) v = float(v / total);
+        }
+    }
+    // The signal at `t` (samples from x[0]); x must hold kHalf samples either side.
+    float at(const float* x, double t) const {
+        const double i = std::floor(t);
+        const auto& h = taps_[size_t(std::lround((t - i) * kPhases))];
+        const float* s = x + int64_t(i) - kHalf + 1;
+        float v = 0;
+        for (int k = 0; k < 2 * kHalf; ++k) v += h[size_t(k)] * s[k];
+        return v;
+    }
+
+  private:
+    std::array<std::array<float, 2 * kHalf>, kPhases + 1> taps_{};
+};
+
+const Interpolator& interpolator() {
+    static const Interpolator i;
+    return i;
+}
+
+// Reads the line from `start` on, `len` samples of it, and re-grids `units` of it.
+void regrid(const Envelope& env, double start, double len, int units, int from_unit,
+            int to_unit, std::vector<float>& buf, float* out) {
+    const int64_t base = int64_t(std::floor(start)) - Interpolator::kHalf - 1;
+    buf.resize(size_t(std::ceil(len)) + 4 * Interpolator::kHalf);
+    env.read(base, buf.size(), buf.data());
+    const double step = len / units;
+    for (int u = from_unit; u < to_unit; ++u)
+        out[u - from_unit] =
+            interpolator().at(buf.data(), start - double(base) + (u + 0.5) * step);
+}
+
+struct Followed {
+    double start;
+    bool found;
+    float fit;
+    int segment;  // lines of one segment were followed without a jump
+    bool peak;    // the fit is a peak's, not a flank's
+};
+
+// Follows the sync line by line from `from` (a found sync), `dir` +1 forwards or -1
+// backwards, until the lines leave the recording. A line whose sync is not where it is
+// due keeps the pace of the lines before; after a few such lines a run of candidates
+// elsewhere on the line is taken instead (a recorder's gap, a restart).
+void follow(const Envelope& env, const SyncTemplate& t, const std::vector<Candidate>& cand,
+            const std::vector<int>& run_of, double from, double period, int dir,
+            int& segment, std::vector<Followed>& out) {
+    const double nominal_period = period;
+    double at = from;
+    int missed = 0;
+    const double end = double(env.size());
+    for (;;) {
+        const double due = at + dir * period;
+        if (due >= end || due + period <= 0) return;
+        float fit = 0;
+        bool peak = false;
+        const double seen = best_near(env, t, due, kTrackReach, fit, &peak);
+        bool found = peak && fit >= kFoundFloor;
+        if (found) {
+            // A second-order loop: the pace takes a small part of each error.
+            period = std::clamp(period + 0.02 * dir * (seen - due), nominal_period - kPaceSlack,
+                                nominal_period + kPaceSlack);
+            at = seen;
+            missed = 0;
+        } else {
+            at = due;
+            ++missed;
+        }
+        if (missed >= kRelockAfter) {
+            const int64_t b = int64_t(std::floor((at + period / 2) / kNominal));
+            for (int64_t k : {b, b - 1, b + 1}) {
+                if (k < 0 || k >= int64_t(cand.size()) || run_of[size_t(k)] < kRunBlocks) continue;
+                const double c = double(cand[size_t(k)].at);
+                if (std::abs(c - at) > kTrackReach && std::abs(c - at) < period / 2) {
+                    at = best_near(env, t, c, 1, fit);
+                    found = true;
+                    missed = 0;
+                    ++segment;
+                    break;
+                }
+            }
+        }
+        out.push_back({at, found, fit, segment, peak || found});
+    }
+}
+
+// How well a line's sync, re-gridded from `start` as its row will be, matches the sync's
+// own units (a correlation).
+double grid_fit(const Envelope& env, const LineFormat& f, double start, double len,
+                std::vector<float>& buf, std::vector<float>& units) {
+    const int from = f.sync_from, n = int(f.sync.size());
+    units.resize(size_t(n));
+    regrid(env, start, len, f.units, from, from + n, buf, units.data());
+    double mu = 0, mp = 0;
+    for (int j = 0; j < n; ++j) mu += units[size_t(j)] / n, mp += f.sync[size_t(j)] / n;
+    double up = 0, uu = 0, pp = 0;
+    for (int j = 0; j < n; ++j) {
+        const double u = units[size_t(j)] - mu, q = f.sync[size_t(j)] - mp;
+        up += u * q;
+        uu += u * u;
+        pp += q * q;
+    }
+    return uu > 0 ? up / std::sqrt(uu * pp) : 0.0;
+}
+
+// A found line's start to a small fraction of a sample: where grid_fit is best (golden-
+// section search over a sample either side). Being the row's own grid, it leaves no
+// half-sample between the sync's place and the words drawn from it.
+double refine_start(const Envelope& env, const LineFormat& f, double start, double len,
+                    std::vector<float>& buf, std::vector<float>& units) {
+    auto fit = [&](double s) { return grid_fit(env, f, s, len, buf, units); };
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    double a = start - 1, b = start + 1;
+    double c = b - g * (b - a), d = a + g * (b - a);
+    double fc = fit(c), fd = fit(d);
+    while (b - a > 0.01) {
+        if (fc > fd) {
+            b = d, d = c, fd = fc;
+            c = b - g * (b - a), fc = fit(c);
+        } else {
+            a = c, c = d, fc = fd;
+            d = a + g * (b - a), fd = fit(d);
+        }
+    }
+    return (a + b) / 2;
+}
+
+// A sync of many like cycles fits almost as well a cycle early or late, and under heavy
+// noise a followed line may slip there and stay. Each line may be moved by whole cycles
+// (none, one or two either way); the moves are chosen together, by dynamic programming
+// (Viterbi) over the lines, to fit best in sum while lines a cycle out of step with the
+// line before cost kSlipCost each: a true slip is undone where the fits say so over many
+// lines, and noise on one line moves nothing. The fits are judged on the re-gridded words
+// (grid_fit), which take in the sync's low words after its cycles as well: a cycle off
+// does not fit them.
+void undo_slips(const Envelope& env, const SyncTemplate& t, const LineFormat& format,
+                double period, std::vector<Followed>& lines) {
+    constexpr int kShifts = 2, kStates = 2 * kShifts + 1;
+    constexpr double kSlipCost = 0.5;
+    const double cycle = format.cycle * kNominal / double(format.units);
+    const size_t n = lines.size();
+    if (n == 0) return;
+    std::vector<float> buf, units;
+    std::vector<std::array<double, kStates>> at(n), score(n);
+    std::vector<std::array<float, kStates>> fit(n), judged(n);
+    std::vector<std::array<bool, kStates>> peak(n);
+    std::vector<std::array<int, kStates>> from(n);
+    for (size_t k = 0; k < n; ++k)
+        for (int s = 0; s < kStates; ++s) {
+            float f = 0;
+            bool p = false;
+            at[k][size_t(s)] = best_near(env, t, lines[k].start + (s - kShifts) * cycle, 1, f, &p);
+            fit[k][size_t(s)] = f;
+            peak[k][size_t(s)] = p;
+            judged[k][size_t(s)] = float(grid_fit(env, format, at[k][size_t(s)], period, buf, units));
+        }
+    for (int s = 0; s < kStates; ++s) score[0][size_t(s)] = judged[0][size_t(s)];
+    for (size_t k = 1; k < n; ++k)
+        for (int s = 0; s < kStates; ++s) {
+            double best = -1e300;
+            for (int r = 0; r < kStates; ++r) {
+                const double step = at[k][size_t(s)] - at[k - 1][size_t(r)] - period;
+                const double v = score[k - 1][size_t(r)] - kSlipCost * std::round(std::abs(step) / cycle);
+                if (v > best) best = v, from[k][size_t(s)] = r;
+            }
+            score[k][size_t(s)] = best + judged[k][size_t(s)];
+        }
+    int s = int(std::max_element(score[n - 1].begin(), score[n - 1].end()) - score[n - 1].begin());
+    for (size_t k = n; k-- > 0;) {
+        if (s != kShifts) {
+            lines[k].start = at[k][size_t(s)];
+            lines[k].fit = fit[k][size_t(s)];
+            lines[k].peak = peak[k][size_t(s)];
+            lines[k].found = peak[k][size_t(s)] && lines[k].fit >= kFoundFloor;
+        }
+        if (k > 0) s = from[k][size_t(s)];
+    }
+}
+
+// Where something steady in the band (a tone, hum) weighs on every sync alike, a pass's
+// syncs all fit less well than kFoundFloor asks, and none would count as found. So the
+// floor is taken down to three quarters of what the pass's own lines fit, though never
+// below what noise reaches on one line in ten.
+void relax_found(std::vector<Followed>& lines) {
+    std::vector<double> fits;
+    const size_t n = lines.size();
+    for (size_t k = 0; k < n; ++k) {
+        const size_t lo = k > size_t(kPassAround) ? k - kPassAround : 0;
+        const size_t hi = std::min(n, k + kPassAround + 1);
+        double sum = 0;
+        for (size_t j = lo; j < hi; ++j) sum += lines[j].fit;
+        if (sum / double(hi - lo) >= kPassFit) fits.push_back(lines[k].fit);
+    }
+    if (fits.empty()) return;
+    const float floor = std::clamp(float(0.75 * median(fits)), kCandidateFloor, kFoundFloor);
+    for (Followed& l : lines) l.found = l.found || (l.peak && l.fit >= floor);
+}
+
+// Line starts fitted over their neighbours' found syncs (a straight line by least squares
+// within a segment), so the noise on one sync does not shift its line.
+void smooth_starts(std::vector<Followed>& lines) {
+    std::vector<double> fitted(lines.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        const size_t lo = k > size_t(kSmoothLines) ? k - kSmoothLines : 0;
+        const size_t hi = std::min(lines.size() - 1, k + kSmoothLines);
+        for (size_t j = lo; j <= hi; ++j) {
+            if (!lines[j].found || lines[j].segment != lines[k].segment) continue;
+            const double x = double(j) - double(k), y = lines[j].start - lines[k].start;
+            n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
+        }
+        const double det = n * sxx - sx * sx;
+        fitted[k] = n >= 4 && det > 0 ? lines[k].start + (sy * sxx - sx * sxy) / det
+                                      : lines[k].start;
+    }
+    for (size_t k = 0; k < lines.size(); ++k) lines[k].start = fitted[k];
+}
+
+double mean(const float* v, int from, int to) {
+    double s = 0;
+    for (int i = from; i < to; ++i) s += v[i];
+    return s / (to - from);
+}
+
+// The mean of the middle half of `v` (which it reorders).
+double trimmed_mean(std::vector<double>& v) {
+    const size_t lo = v.size() / 4, hi = v.size() - v.size() / 4;
+    std::nth_element(v.begin(), v.begin() + long(lo), v.end());
+    std::nth_element(v.begin() + long(lo), v.begin() + long(hi - 1), v.end());
+    double sum = 0;
+    for (size_t i = lo; i < hi; ++i) sum += v[i];
+    return sum / double(hi - lo);
+}
+
+// Black and white of every line, from what each found line's sync says of them, averaged
+// over the found lines within a frame or so either side: steady under the telemetry wedges
+// and the scene, and row after row.
+//
+// A sync's plain stretches (black after it, its cycles half white) say it directly, but
+// from few samples. Its projection on the sync's shape uses every sample of it: the swing
+// from black to white, once scaled by what the detector's filter leaves of the shape; that
+// scale and the black the projection implies are taken from the plain stretches over the
+// whole pass, where their noise averages out.
+void measure_levels(const Envelope& env, const LineFormat& f, PassTrack& track) {
+    const size_t n = track.lines.size();
+    const int from = f.sync_from, len = int(f.sync.size());
+    double mp = 0, pnorm = 0;
+    for (float v : f.sync) mp += v / len;
+    for (float v : f.sync) pnorm += (v - mp) * v;
+    std::vector<double> slow_black, slow_white, swing, means, fast_black;  // per found line
+    std::vector<double> steps;  // the sync's change from a found line to the next, squared
+    std::vector<float> previous;
+    size_t previous_k = n;
+    std::vector<size_t> at;
+    std::vector<float> buf, units(size_t(f.level_end));
+    for (size_t k = 0; k + 1 < n; ++k) {
+        if (!track.lines[k].sync) continue;
+        const double span = track.lines[k + 1].start - track.lines[k].start;
+        regrid(env, track.lines[k].start, span, f.units, 0, f.level_end, buf, units.data());
+        const double b = mean(units.data(), f.black_from, f.black_to);
+        double w = mean(units.data(), f.white_from, f.white_to);
+        if (f.white_is_mean) w = 2 * w - b;  // a stretch as often high as low
+        double proj = 0, mx = 0;
+        for (int j = 0; j < len; ++j) {
+            proj += (f.sync[size_t(j)] - mp) * units[size_t(from + j)];
+            mx += units[size_t(from + j)] / len;
+        }
+        slow_black.push_back(b);
+        slow_white.push_back(w);
+        swing.push_back(proj / pnorm);
+        means.push_back(mx);
+        at.push_back(k);
+        // The sync is the same on every line: what changes from one to the next is noise.
+        if (previous_k + 1 == k) {
+            double d = 0;
+            for (int j = 0; j < len; ++j) {
+                const double e = units[size_t(from + j)] - previous[size_t(from + j)];
+                d += e * e / len;
+            }
+            steps.push_back(d / 2);
+        }
+        previous = units;
+        previous_k = k;
+    }
+    track.black.assign(n, 0.0f);
+    track.white.assign(n, 1.0f);
+    if (at.empty()) return;
+    std::vector<double> ratio, bias;
+    for (size_t i = 0; i < at.size(); ++i)
+        if (slow_white[i] - slow_black[i] > 1e-9) ratio.push_back(swing[i] / (slow_white[i] - slow_black[i]));
+    const double r = ratio.empty() ? 1.0 : median(ratio);
+    for (size_t i = 0; i < at.size(); ++i) {
+        swing[i] /= r;
+        fast_black.push_back(means[i] - swing[i] * mp);
+        bias.push_back(slow_black[i] - fast_black[i]);
+    }
+    const double beta = median(bias);
+    // The noise in the format's levels: the detector's quadrature where the recording gave
+    // one (noise alone), else what changes in the sync from line to line (noise, and any
+    // small misplacement of a line). Over the found lines, by the median, so a burst of
+    // interference does not stand for the pass.
+    const double whole_swing = median(swing);
+    const double to_levels = whole_swing > 0 ? (f.white_level - f.black_level) / whole_swing : 0;
+    const std::vector<float>& quad = env.quadrature_power();
+    std::vector<double> powers;
+    for (size_t k : at) {
+        const int64_t b = int64_t(std::floor(track.lines[k].start / kNominal + 0.5));
+        if (b >= 0 && b < int64_t(quad.size())) powers.push_back(quad[size_t(b)]);
+    }
+    if (!powers.empty())
+        track.noise = std::sqrt(median(powers)) * to_levels;
+    else  // the median's square over 0.455 is the mean's, for Gaussian noise
+        track.noise = steps.empty() ? 0.0 : std::sqrt(median(steps) / 0.455) * to_levels;
+    // The found lines within `reach` of line k, their black and swing averaged; false when
+    // there are too few of them to say.
+    std::vector<double> wb, ws;
+    double error = 0;  // the standard error of the last average's swing
+    auto average = [&](size_t k, size_t reach, double& black, double& sw) {
+        wb.clear();
+        ws.clear();
+        const auto lo = std::lower_bound(at.begin(), at.end(), k > reach ? k - reach : 0);
+        for (auto i = size_t(lo - at.begin()); i < at.size() && at[i] <= k + reach; ++i)
+            wb.push_back(fast_black[i] + beta), ws.push_back(swing[i]);
+        if (wb.size() < 8) return false;
+        // From the spread of the middle half, as a stray line does not widen it.
+        std::vector<double> sorted(ws);
+        std::sort(sorted.begin(), sorted.end());
+        const double spread = (sorted[sorted.size() * 3 / 4] - sorted[sorted.size() / 4]) / 1.35;
+        error = spread / std::sqrt(double(ws.size()));
+        black = trimmed_mean(wb);
+        sw = trimmed_mean(ws);
+        return true;
+    };
+    double whole_black = 0, whole = 0;
+    average(at[at.size() / 2], n, whole_black, whole);
+    for (size_t k = 0; k < n; ++k) {
+        double black = whole_black, sw = whole, near_black, near_sw;
+        average(k, kLevelLines, black, sw);
+        // Where the signal's strength changes (a rise out of the noise, a fade), the lines
+        // near the line say more than a frame of them.
+        // A change the noise on those few lines could not make.
+        if (average(k, kLevelNearLines, near_black, near_sw) && std::abs(near_sw / sw - 1) > 0.05 &&
+            std::abs(near_sw - sw) > 6 * error)
+            black = near_black, sw = near_sw;
+        track.black[k] = float(black);
+        track.white[k] = float(black + sw);
+    }
+}
+
+struct Anchor {
+    double at = 0;       // a line's start
+    double period = kNominal;
+    double score = -1;   // the sync's fit there, averaged over the lines folded
+};
+
+// Where the pass's sync is plainest: the recording's sync scores, a few lines at a time,
+// folded onto one line at each of the periods a recorder's clock may give, so that the
+// sync adds up where noise does not. Under heavy noise one line's best place is as often
+// noise as the sync; eight lines' is the sync.
+// Also gives the best place of each 2400 samples, `cand`, for picking the sync up again.
+Anchor find_anchor(const Envelope& env, const SyncTemplate& t, std::vector<Candidate>& cand,
+                   bool every_period) {
+    constexpr int kFold = 8;
+    const size_t len = t.taps.size();
+    const size_t span = size_t(kFold) * (kNominal + kLinkSlack) + 2;
+    std::vector<float> x(span + len + 1), score(span), pooled(span), folded(kNominal);
+    Anchor best;
+    for (int64_t g = 0; g * kFold * kNominal < int64_t(env.size()); ++g) {
+        const int64_t base = g * kFold * kNominal;
+        env.read(base, x.size(), x.data());
+        correlate(t, x.data(), span, score.data());
+        for (int64_t b = 0; b < kFold && (base + b * kNominal) < int64_t(env.size()); ++b) {
+            const auto top = std::max_element(score.begin() + b * kNominal,
+                                              score.begin() + (b + 1) * kNominal);
+            cand.push_back({base + (top - score.begin()) - std::llround(t.offset), *top});
+        }
+        // A place's best within a sample either side, so a fold at a period a little off
+        // still adds the peak up.
+        for (size_t i = 0; i < span; ++i)
+            pooled[i] = std::max(score[i], std::max(score[i ? i - 1 : i], score[i + 1 < span ? i + 1 : i]));
+        for (int d = every_period ? -kLinkSlack : 0; d <= (every_period ? kLinkSlack : 0); ++d) {
+            std::fill(folded.begin(), folded.end(), 0.0f);
+            for (int k = 0; k < kFold; ++k) {
+                const size_t from = size_t(k * (kNominal + d) + kLinkSlack);
+                for (int p = 0; p < kNominal; ++p) folded[size_t(p)] += pooled[from + size_t(p)];
+            }
+            const auto top = std::max_element(folded.begin(), folded.end());
+            const double avg = *top / kFold;
+            if (avg > best.score) {
+                best.score = avg;
+                best.period = kNominal + d;
+                best.at = double(base + kLinkSlack + (top - folded.begin())) - t.offset;
+            }
+        }
+    }
+    return best;
+}
+
+bool find_in(const Envelope& env, const LineFormat& f, bool keep_all, PassTrack& track) {
+    const SyncTemplate t = sync_template(f);
+    std::vector<Candidate> cand;
+    // At the nominal period first; a recorder's clock far enough off smears the fold, and
+    // the periods around it are tried only then.
+    Anchor anchor = find_anchor(env, t, cand, false);
+    if (anchor.score < kPlainFold) {
+        cand.clear();
+        anchor = find_anchor(env, t, cand, true);
+    }
+    const size_t blocks = cand.size();
+    // Runs of candidates a line apart.
+    std::vector<bool> link(blocks, false);
+    for (size_t b = 0; b + 1 < blocks; ++b)
+        link[b] = cand[b].score >= kCandidateFloor && cand[b + 1].score >= kCandidateFloor &&
+                  std::abs(cand[b + 1].at - cand[b].at - kNominal) <= kLinkSlack;
+    std::vector<int> run_of(blocks, 1);
+    for (size_t b = 0; b < blocks;) {
+        size_t e = b;
+        while (e + 1 < blocks && link[e]) ++e;
+        for (size_t k = b; k <= e; ++k) run_of[k] = int(e - b + 1);
+        b = e + 1;
+    }
+    if (anchor.score < 0) return false;
+    track.period = anchor.period;
+
+    float fit = 0;
+    const double start = best_near(env, t, anchor.at, 2, fit);
+    int segment = 0;
+    std::vector<Followed> back, ahead;
+    follow(env, t, cand, run_of, start, track.period, -1, segment, back);
+    ++segment;
+    follow(env, t, cand, run_of, start, track.period, +1, segment, ahead);
+    std::vector<Followed> lines(back.rbegin(), back.rend());
+    lines.push_back({start, true, fit, 1, true});
+    // The anchor's own line belongs to both directions' first segment.
+    for (Followed& l : lines)
+        if (l.segment == 0) l.segment = 1;
+    lines.insert(lines.end(), ahead.begin(), ahead.end());
+    undo_slips(env, t, f, track.period, lines);
+    relax_found(lines);
+    {
+        std::vector<float> buf, units;
+        for (Followed& l : lines)
+            if (l.found) l.start = refine_start(env, f, l.start, track.period, buf, units);
+    }
+    smooth_starts(lines);
+
+    // The line the recording starts in is line 0.
+    long first_number = 0;
+    while (first_number < long(lines.size()) &&
+           lines[size_t(first_number)].start + track.period <= 0)
+        ++first_number;
+    lines.erase(lines.begin(), lines.begin() + first_number);
+    track.lines.clear();
+    for (size_t k = 0; k < lines.size(); ++k) {
+        track.lines.push_back({long(k), lines[k].start, lines[k].found, lines[k].fit});
+        track.sync_lines += lines[k].found;
+    }
+    // One more start past the end, so every line has its length; not a line itself.
+    const double tail = track.lines.back().start + track.period;
+    track.lines.push_back({long(lines.size()), tail, false});
+    measure_levels(env, f, track);
+    track.lines.pop_back();
+    track.black.pop_back();
+    track.white.pop_back();
+
+    const size_t n = track.lines.size();
+    std::vector<double> fit_before(n + 1, 0);  // fits of the lines before line k, summed
+    std::vector<int> found_before(n + 1, 0);
+    for (size_t k = 0; k < n; ++k) {
+        fit_before[k + 1] = fit_before[k] + track.lines[k].fit;
+        found_before[k + 1] = found_before[k] + track.lines[k].sync;
+    }
+    auto found_in = [&](size_t lo, size_t hi) {  // [lo, hi)
+        return found_before[std::min(hi, n)] - found_before[std::min(lo, n)];
+    };
+    auto around = [&](size_t k) {
+        const size_t lo = k > size_t(kPassAround) ? k - kPassAround : 0;
+        const size_t hi = std::min(n, k + kPassAround + 1);
+        return (fit_before[hi] - fit_before[lo]) / double(hi - lo);
+    };
+    size_t first = n, last = 0, count = 0;
+    for (size_t k = 0; k < n; ++k)
+        if (around(k) >= kPassFit) first = std::min(first, k), last = k, ++count;
+    while (count > 0 && first > 0 && around(first - 1) >= kPassEdgeFit) --first;
+    while (count > 0 && last + 1 < n && around(last + 1) >= kPassEdgeFit) ++last;
+    if (count < size_t(kPassLines)) {
+        track.reason = "no pass: the line sync is plain on " + std::to_string(count) + " of " +
+                       std::to_string(n) + " lines (" + std::to_string(track.sync_lines) +
+                       " found alone); a pass has " + std::to_string(kPassLines) + " or more";
+        return false;
+    }
+    // Enough of it to be a pass: its lines' fits above what noise gives, summed. A short
+    // stretch must be plain, a faint one long; noise in its best stretch stays far below.
+    double evidence = 0;
+    for (size_t k = first; k <= last; ++k) evidence += track.lines[k].fit - kNoiseFit;
+    track.mean_fit = kNoiseFit + evidence / double(last - first + 1);
+    if (evidence < kPassEvidence && track.mean_fit < kPlainPass) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "too faint: its line sync over %zu lines adds up to %.1f above noise, "
+                      "a pass's to %.0f or more",
+                      last - first + 1, evidence, double(kPassEvidence));
+        track.reason = text;
+        return false;
+    }
+    if (keep_all) {
+        first = 0;
+        last = n - 1;
+    } else {
+        first = first > size_t(kMargin) ? first - kMargin : 0;
+        last = std::min(n - 1, last + kMargin);
+    }
+    track.first = first;
+    track.last = last;
+    track.pass_sync_lines = found_in(first, last + 1);
+    track.format = f.format;
+    track.found = true;
+    return true;
+}
+
+}  // namespace
+
+PassTrack find_pass(const Envelope& env, bool keep_all) {
+    PassTrack noaa;
+    // A plain NOAA pass is one; a METEOR line's pulses may pass for a faint sync A, so
+    // then the better fitting of the two is taken.
+    if (find_in(env, noaa_format(), keep_all, noaa) && noaa.mean_fit >= kPlainPass) return noaa;
+    PassTrack meteor;
+    if (find_in(env, meteor_format(), keep_all, meteor) &&
+        (!noaa.found || meteor.mean_fit > noaa.mean_fit))
+        return meteor;
+    if (noaa.found) return noaa;
+    const long lines = long(env.size() / kNominal);
+    if (noaa.reason.empty())
+        noaa.reason = "no APT line sync in its " + std::to_string(lines) + " lines";
+    return noaa;
+}
+
+Layout layout_of(const PassTrack& track, bool raw) {
+    if (track.format == Format::Meteor) return {Format::Meteor, meteor_format().units};
+    return {Format::Noaa, raw ? kNominal : noaa_format().units};
+}
+
+// How far the picture is smoothed for its noise (in levels): not at all when it is clean,
+// so the finest detail stays; more as the noise grows, where the scene's own detail is
+// lost under it anyway and the smoothing brings out what is left.
+double smoothing_for(double noise) {
+    // Capped at a gentle blur: a real scene has detail finer than the synthetic one, whose
+    // likeness to its truth would go on rising with any amount of smoothing.
+    return std::clamp((noise - 12) / 30, 0.0, 1.5);
+}
+
+void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout, bool reverse,
+               const RowSink& sink) {
+    if (!track.found) return;
+    const LineFormat& f = track.format == Format::Meteor ? meteor_format() : noaa_format();
+    const double sigma = layout.smooth ? smoothing_for(track.noise) : 0.0;
+    const int reach = sigma > 0 ? int(std::ceil(3 * sigma)) : 0;
+    std::vector<float> kernel;
+    for (int d = -reach; d <= reach; ++d) kernel.push_back(float(std::exp(-0.5 * d * d / (sigma * sigma + 1e-12))));
+    const float ksum = std::accumulate(kernel.begin(), kernel.end(), 0.0f);
+    for (float& v : kernel) v /= ksum;
+    // The picture's stretches of the line, in this layout's units.
+    std::vector<std::pair<int, int>> picture;
+    for (const auto& [a, b] : f.picture)
+        picture.push_back({a * layout.units / f.units, b * layout.units / f.units});
+
+    std::vector<float> buf;
+    auto levelled = [&](size_t k, std::vector<float>& row) {
+        row.resize(size_t(layout.units));
+        const RowInfo& line = track.lines[k];
+        const double len = k + 1 < track.lines.size() ? track.lines[k + 1].start - line.start
+                                                      : track.period;
+        regrid(env, line.start, len, layout.units, 0, layout.units, buf, row.data());
+        // The line's levels: its sync's black and white to the levels the format sends.
+        const double black = track.black[k], white = track.white[k];
+        const double gain =
+            white - black > 1e-9 ? (f.white_level - f.black_level) / (white - black) : 0.0;
+        for (float& v : row) v = float(f.black_level + (v - black) * gain);
+        if (reach == 0) return;
+        std::vector<float> copy(row);
+        for (const auto& [a, b] : picture)
+            for (int x = a; x < b; ++x) {
+                float v = 0;
+                for (int d = -reach; d <= reach; ++d)
+                    v += kernel[size_t(d + reach)] * copy[size_t(std::clamp(x + d, a, b - 1))];
+                row[size_t(x)] = v;
+            }
+    };
+    // Rows first-reach .. last+reach as they are needed, each kept while a row near it is
+    // drawn: at most 2 * reach + 1 at a time.
+    std::vector<std::vector<float>> ring(size_t(2 * reach + 1));
+    std::vector<long> held(ring.size(), -1);
+    auto row_at = [&](size_t k) -> const std::vector<float>& {
+        const size_t slot = k % ring.size();
+        if (held[slot] != long(k)) levelled(k, ring[slot]), held[slot] = long(k);
+        return ring[slot];
+    };
+    std::vector<float> out(size_t(layout.units));
+    const size_t count = track.last - track.first + 1;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t k = reverse ? track.last - i : track.first + i;
+        out = row_at(k);
+        if (reach > 0) {
+            for (const auto& [a, b] : picture)
+                for (int x = a; x < b; ++x) out[size_t(x)] = 0;
+            for (int d = -reach; d <= reach; ++d) {
+                const long j = std::clamp(long(k) + d, long(track.first), long(track.last));
+                const std::vector<float>& r = row_at(size_t(j));
+                for (const auto& [a, b] : picture)
+                    for (int x = a; x < b; ++x) out[size_t(x)] += kernel[size_t(d + reach)] * r[size_t(x)];
+            }
+        }
+        sink(track.lines[k], out.data(), layout.units);
+    }
+}
+
+Grid draw_grid(const Envelope& env, const PassTrack& track, const Layout& layout) {
+    Grid g;
+    g.layout = layout;
+    draw_rows(env, track, layout, false, [&](const RowInfo& info, const float* v, int n) {
+        g.levels.insert(g.levels.end(), v, v + n);
+        g.rows.push_back(info);
+    });
+    return g;
+}
+
+}  // namespace pass2png

@@ -1,0 +1,125 @@
+#include "pass2png/envelope.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace pass2png {
+namespace {
+
+constexpr size_t kWriteBlock = size_t(1) << 18;  // samples written to the file at a time
+constexpr size_t kBlockSamples = 2400;            // a line's, for the quadrature's power
+
+// A file with no name in `folder`: nothing is left of it when the process ends, even by
+// SIGKILL. Where the file system cannot make one, a named one is unlinked at once.
+int unnamed_file(const std::string& folder, std::string& error) {
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = folder + "/pass2png-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot make a working file in " + folder + ": " + std::strerror(errno);
+        return -1;
+    }
+    unlink(name.c_str());
+    return fd;
+}
+
+}  // namespace
+
+Envelope::Envelope(size_t memory_samples, std::string folder)
+    : limit_(memory_samples), folder_(std::move(folder)) {
+    if (folder_.empty()) {
+        const char* t = std::getenv("TMPDIR");
+        folder_ = t && *t ? t : "/tmp";
+    }
+}
+
+Envelope::~Envelope() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool Envelope::spill(std::string& error) {
+    fd_ = unnamed_file(folder_, error);
+    if (fd_ < 0) return false;
+    pending_.swap(memory_);
+    std::vector<float>().swap(memory_);
+    return write_pending(error);
+}
+
+bool Envelope::write_pending(std::string& error) {
+    const char* p = reinterpret_cast<const char*>(pending_.data());
+    size_t left = pending_.size() * sizeof(float);
+    while (left > 0) {
+        const ssize_t w = write(fd_, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            error = std::string("cannot write the working file: ") +
+                    (w < 0 ? std::strerror(errno) : "disk full");
+            return false;
+        }
+        p += w;
+        left -= size_t(w);
+    }
+    pending_.clear();
+    return true;
+}
+
+bool Envelope::append(const float* samples, size_t n, std::string& error) {
+    size_ += n;
+    if (fd_ < 0) {
+        if (memory_.capacity() == 0) memory_.reserve(std::min(limit_, size_t(1) << 20));
+        memory_.insert(memory_.end(), samples, samples + n);
+        return memory_.size() <= limit_ || spill(error);
+    }
+    pending_.insert(pending_.end(), samples, samples + n);
+    return pending_.size() < kWriteBlock || write_pending(error);
+}
+
+bool Envelope::append(const float* samples, const float* quadrature, size_t n,
+                      std::string& error) {
+    for (size_t i = 0; i < n; ++i) {
+        quad_sum_ += double(quadrature[i]) * quadrature[i];
+        if (++quad_n_ == kBlockSamples) {
+            quad_power_.push_back(float(quad_sum_ / double(quad_n_)));
+            quad_sum_ = 0;
+            quad_n_ = 0;
+        }
+    }
+    return append(samples, n, error);
+}
+
+bool Envelope::finish(std::string& error) {
+    if (quad_n_ > 0) quad_power_.push_back(float(quad_sum_ / double(quad_n_)));
+    quad_n_ = 0;
+    return fd_ < 0 || write_pending(error);
+}
+
+void Envelope::read(int64_t from, size_t n, float* out) const {
+    std::fill(out, out + n, 0.0f);
+    const int64_t lo = std::max<int64_t>(from, 0);
+    const int64_t hi = std::min<int64_t>(from + int64_t(n), int64_t(size_));
+    if (lo >= hi) return;
+    float* to = out + (lo - from);
+    if (fd_ < 0) {
+        std::copy(memory_.begin() + lo, memory_.begin() + hi, to);
+        return;
+    }
+    char* p = reinterpret_cast<char*>(to);
+    size_t left = size_t(hi - lo) * sizeof(float);
+    off_t at = off_t(lo) * off_t(sizeof(float));
+    while (left > 0) {
+        const ssize_t r = pread(fd_, p, left, at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return;  // the file was written by us; a short read leaves zeros
+        p += r;
+        at += r;
+        left -= size_t(r);
+    }
+}
+
+}  // namespace pass2png

@@ -1,0 +1,66 @@
+// Writing a picture so that nothing half-written is ever seen or left behind: the PNG goes
+// to an unnamed file in the target's folder and gets its name only when it is whole.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <png.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pass2png {
+
+// True when both names are one existing file (a hard link, a second spelling).
+bool same_file(const std::string& a, const std::string& b);
+
+// Interrupts (INT, TERM, HUP, PIPE) remove the named working file, if one was needed,
+// before the process ends as the signal would end it.
+void remove_working_file_on_interrupt();
+
+class SafeOutput {
+  public:
+    SafeOutput() = default;
+    ~SafeOutput();  // a file not committed is gone
+    SafeOutput(const SafeOutput&) = delete;
+    SafeOutput& operator=(const SafeOutput&) = delete;
+    // False (and `error`) when `target`'s folder takes no file, or `target` is a folder.
+    bool open(const std::string& target, std::string& error);
+    FILE* file() const { return file_; }
+    // The file, whole, under the target's name (replacing what was there).
+    bool commit(std::string& error);
+
+  private:
+    void discard();
+    std::string target_, named_;  // named_: a visible working name, while one exists
+    FILE* file_ = nullptr;
+    int fd_ = -1;
+    bool unnamed_ = false;
+};
+
+using TextChunks = std::vector<std::pair<std::string, std::string>>;
+
+// A PNG written row by row: 8-bit grey (channels 1) or RGB (3), or 16-bit grey (depth
+// 16: two bytes a sample, the high one first).
+class PngStream {
+  public:
+    ~PngStream();
+    bool begin(FILE* f, int width, int height, int channels, const TextChunks& text, int depth = 8);
+    void row(const uint8_t* pixels);
+    // False when anything failed on the way (a full disk).
+    bool end();
+
+  private:
+    bool start(int width, int height, int channels);
+    void* png_ = nullptr;
+    TextChunks text_;
+    std::vector<png_text> chunks_;
+    void* info_ = nullptr;
+    FILE* file_ = nullptr;
+    bool failed_ = false;
+    int depth_ = 8;
+    static void write_data(void* png, unsigned char* data, size_t n);
+    static void flush_data(void* png);
+};
+
+}  // namespace pass2png
