@@ -218,10 +218,16 @@ Outcome grid_products(const Envelope& env, const PassTrack& track, const Layout&
     grid.width = layout.units;
     grid.height = int(track.last - track.first + 1);
     grid.pixels.reserve(size_t(grid.width) * size_t(grid.height));
+    Picture calibrated = grid;
+    calibrated.pixels.reserve(grid.pixels.capacity());
+    auto level = [](double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
     draw_rows(env, track, layout, false, [&](const RowInfo&, const float* v, int units) {
-        for (int x = 0; x < units; ++x) grid.pixels.push_back(uint8_t(std::clamp(std::lround(v[x]), 0L, 255L)));
+        for (int x = 0; x < units; ++x) {
+            grid.pixels.push_back(level(v[x]));
+            calibrated.pixels.push_back(level(calibration_level(v[x])));
+        }
     });
-    Products p = make_products(std::move(grid), o.products);
+    Products p = make_products(std::move(grid), std::move(calibrated), o.products);
     if (!p.error.empty()) return {kNoPicture, p.error};
     r.summary += ", " + p.channels;
     if (o.folder.empty()) std::printf("pass2png: %s\n", p.channels.c_str());

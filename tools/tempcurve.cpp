@@ -86,13 +86,15 @@ int main(int argc, char** argv) {
                      track.found ? "a METEOR pass carries no telemetry" : track.reason.c_str());
         return 1;
     }
+    // On the calibration's scale, as pass2png reads the telemetry.
     pass2png::Picture grid;
     grid.width = pass2png::kGridWords;
     grid.height = int(track.last - track.first + 1);
     pass2png::draw_rows(env, track, pass2png::layout_of(track, false), false,
                         [&](const pass2png::RowInfo&, const float* v, int units) {
                             for (int x = 0; x < units; ++x)
-                                grid.pixels.push_back(uint8_t(std::clamp(std::lround(v[x]), 0L, 255L)));
+                                grid.pixels.push_back(uint8_t(
+                                    std::clamp(std::lround(pass2png::calibration_level(v[x])), 0L, 255L)));
                         });
     const pass2png::Calibration cal = pass2png::calibrate(grid, satellite);
     if (!cal.has_temperature()) {
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
     std::nth_element(whites.begin(), whites.begin() + long(whites.size() / 2), whites.end());
     const double black = blacks[blacks.size() / 2], white = whites[whites.size() / 2];
     auto kelvin_of_capture = [&](int level) {
-        const double g = white > black ? (level - black) * 255.0 / (white - black) : level;
+        const double g = pass2png::calibration_level(white > black ? (level - black) * 255.0 / (white - black) : level);
         if (g < 0 || g > 255) return 0.0;
         const int i = std::min(254, int(g));
         const double a = cal.kelvin[size_t(i)], b = cal.kelvin[size_t(i + 1)];

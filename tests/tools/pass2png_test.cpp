@@ -397,10 +397,7 @@ TEST_F(Pass2Png, NamesTheChannelsAndReadsTheScenesTemperature) {
     ASSERT_GT(error.size(), 3000u);
     std::sort(error.begin(), error.end());
     EXPECT_LT(error[error.size() / 2], 0.5);
-    // The lines where the frame's white wedge 8 meets the black wedge 9 come out of the
-    // capture's levels a kelvin or two off (its gain answers the step); the rest are
-    // within a kelvin.
-    EXPECT_LT(error[error.size() * 90 / 100], 1.0);
+    EXPECT_LT(error.back(), 1.0);
 }
 
 // Without a thermal channel, or on a pass too short for a telemetry frame, the calibrated

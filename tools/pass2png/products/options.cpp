@@ -84,12 +84,12 @@ std::string product_conflict(const ProductOptions& o, bool raw, bool channel, bo
     return "";
 }
 
-Products make_products(Picture grid, const ProductOptions& o) {
+Products make_products(Picture grid, Picture calibrated, const ProductOptions& o) {
     Products out;
-    // The calibrated products come from the grid with each line's levels set by its sync;
-    // the enhanced pictures from the grid as it was received.
-    Picture levelled = grid;
-    level_rows(levelled, apt::read_telemetry(grid.pixels.data(), grid.height));
+    // The calibrated products come from the grid with each line's levels set by its
+    // telemetry; the enhanced pictures from the grid as it was received.
+    Picture levelled = std::move(calibrated);
+    level_rows(levelled, apt::read_telemetry(levelled.pixels.data(), levelled.height));
     const Calibration c = calibrate(levelled, o.satellite);
     out.text.push_back({"Satellite", apt::satellite_name(o.satellite)});
     if (c.telemetry.ok) {
@@ -124,11 +124,10 @@ Products make_products(Picture grid, const ProductOptions& o) {
         out.text.push_back({"Product", "false colour"});
         return out;
     }
-    const Picture& calibrated = levelled;
     if (o.stretch) stretch_linear(grid);
     if (o.equalise) equalise_histogram(grid);
     if (o.precipitation) {
-        out.picture = precipitation_overlay(grid, calibrated, c);
+        out.picture = precipitation_overlay(grid, levelled, c);
         return out;
     }
     if (o.crop) out.layout = "channel A's 909 words, then channel B's, a line";

@@ -52,8 +52,10 @@ struct Products {
     Picture values;       // the 16-bit temperatures, when asked for
 };
 
-// The products of a pass on the word grid. `picture` is the grid (or what its options
-// make of it) with `error` empty.
-Products make_products(Picture grid, const ProductOptions& o);
+// The products of a pass on the word grid: `grid` as shown (levels 0..255), `calibrated`
+// the same rows with room above white and below black (calibration_level), from which the
+// telemetry is read and the calibrated pictures made. `picture` is the grid (or what its
+// options make of it) with `error` empty.
+Products make_products(Picture grid, Picture calibrated, const ProductOptions& o);
 
 }  // namespace pass2png

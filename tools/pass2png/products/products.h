@@ -12,6 +12,14 @@
 
 namespace pass2png {
 
+// A level of the decoded grid (0 black .. 255 white, beyond where the signal is) as the
+// calibration reads it: a scale with room below black and above white, since a pass's
+// wedge 8 and a thermal channel's space view may lie above the white of its sync.
+constexpr double kCalibrationFoot = 16, kCalibrationHead = 48;
+inline double calibration_level(double level) {
+    return (level + kCalibrationFoot) * 255.0 / (255.0 + kCalibrationFoot + kCalibrationHead);
+}
+
 // What the telemetry says about a pass, and each level (0..255) of its channels in
 // physical units.
 struct Calibration {
