@@ -2,7 +2,8 @@
 // satellite sends it, so it can be fed back in as STATION_SIGNAL=FILE.WAV.
 //
 //   aptsynth OUT.WAV [RATE] [noaa|meteor][,lines=N,noise=X,phase=P,drift=PPM,doppler=PPM,seed=S,
-//            fade=DB,scene=RAW]
+//            fade=DB,
+//            channel_a=C,channel_b=C,sat=N,prt=COUNT,back_scan=COUNT,space=COUNT,scene=RAW]
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +27,10 @@ const char kUsage[] =
         "          phase=0..2399 (start inside a line), drift=PPM,\n"
         "          doppler=PPM (the line rate swings from +PPM to -PPM over the pass),\n"
         "          seed=S, fade=DB (the signal fades by DB decibels, 0..60, halfway);\n"
+        "          a pass with real telemetry: channel_a=1|2|3A|3B|4|5 (default 2),\n"
+        "          channel_b=... (default 4), sat=15|18|19 (default 19), and the counts\n"
+        "          (0..1023) of the thermometers prt= (290), the thermal channel's\n"
+        "          back_scan= (380) and space view space= (988);\n"
         "          and what a receiver adds: tone=HZ (a tone in the band),\n"
         "          tonedb=DB (its level against the subcarrier at white, default 0),\n"
         "          clip=DB (gain before clipping), silence=S (seconds of silence\n"

@@ -25,6 +25,8 @@
 #include "pass2png/mapping.h"
 #include "pass2png/output.h"
 #include "pass2png/picture.h"
+#include "pass2png/products/options.h"
+#include "pass2png/products/products.h"
 
 namespace {
 
@@ -45,6 +47,7 @@ struct Options {
     std::string folder;  // -d: every operand is an input, each PNG goes here
     std::string comment;  // the options as the PNG's Comment tells them
     MapOptions map;       // the map's options, read by their own table (pass2png/mapping.h)
+    ProductOptions products;  // the calibrated products' (pass2png/products/options.h)
 };
 
 // One line of this table per option: getopt's tables, the usage text and the checks all
@@ -69,9 +72,10 @@ const std::vector<OptionSpec>& option_table() {
              note(o, std::string("--channel=") + o.channel);
              return "";
          }},
-        {"rotate", 'R', nullptr, "turn the picture by 180 degrees (an ascending pass)",
+        {"rotate", 'R', nullptr,
+         "turn each channel by 180 degrees in place (an ascending\npass); with --raw or METEOR the whole picture",
          [](Options& o, const std::string&) -> std::string {
-             o.turn = true;
+             o.turn = o.products.turn = true;
              note(o, "--rotate");
              return "";
          }},
@@ -135,7 +139,7 @@ std::string usage() {
     }
     u += "  -h, --help           this text\n"
          "  -V, --version        the version\n";
-    return u + kMapUsage;
+    return u + kProductUsage + kMapUsage;
 }
 
 bool say(const std::string& text) {
@@ -193,6 +197,69 @@ struct Outcome {
     std::string summary;  // lines, sync share, span; or why there is no picture
 };
 
+// A picture written whole through a working file, so nothing half-written is left.
+bool write_whole(const std::string& output, const Picture& p, const TextChunks& text, std::string& error) {
+    SafeOutput file;
+    if (!file.open(output, error)) return false;
+    PngStream png;
+    png.begin(file.file(), p.width, p.height, p.channels, text, p.depth);
+    const size_t stride = size_t(p.width) * size_t(p.channels) * size_t(p.depth / 8);
+    for (int y = 0; y < p.height; ++y) png.row(p.pixels.data() + size_t(y) * stride);
+    if (!png.end()) return error = "cannot write " + output + ": " + std::strerror(errno), false;
+    return file.commit(error);
+}
+
+// A NOAA pass on the word grid: the whole grid is drawn first, as its telemetry is read
+// over the whole pass, then the products, the curve, the map, the turn and the channel.
+Outcome grid_products(const Envelope& env, const PassTrack& track, const Layout& layout,
+                      const Options& o, const Curve* curve, const MapPlan& mapped, TextChunks text,
+                      Outcome r, const std::string& output) {
+    Picture grid;
+    grid.width = layout.units;
+    grid.height = int(track.last - track.first + 1);
+    grid.pixels.reserve(size_t(grid.width) * size_t(grid.height));
+    Picture calibrated = grid;
+    calibrated.pixels.reserve(grid.pixels.capacity());
+    auto level = [](double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
+    draw_rows(env, track, layout, false, [&](const RowInfo&, const float* v, int units) {
+        for (int x = 0; x < units; ++x) {
+            grid.pixels.push_back(level(v[x]));
+            calibrated.pixels.push_back(level(calibration_level(v[x])));
+        }
+    });
+    Products p = make_products(std::move(grid), std::move(calibrated), o.products);
+    if (!p.error.empty()) return {kNoPicture, p.error};
+    r.summary += ", " + p.channels;
+    if (o.folder.empty()) std::printf("pass2png: %s\n", p.channels.c_str());
+    Picture picture = std::move(p.picture);
+    if (curve) picture = apply_curve(picture, *curve);
+    if (!o.map.tle.empty()) {
+        if (picture.channels == 1) {
+            Picture rgb = picture;
+            rgb.channels = 3;
+            rgb.pixels.clear();
+            for (uint8_t v : picture.pixels) rgb.pixels.insert(rgb.pixels.end(), {v, v, v});
+            picture = std::move(rgb);
+        }
+        for (int y = 0; y < picture.height; ++y)
+            mapped.paint_row(size_t(y), &picture.pixels[size_t(y) * size_t(picture.width) * 3]);
+        // The map is drawn on the pass as received; then each channel turns in place.
+        if (o.turn || mapped.northbound) turn_channels(picture);
+    }
+    if (o.channel) picture = crop_columns(picture, o.channel == 'B' ? kGridWords / 2 : 0, kGridWords / 2);
+    // The products' own layout and names; the map names the satellite as its TLE file does.
+    for (auto& [key, value] : text)
+        if (key == "Layout" && !p.layout.empty()) value = p.layout;
+    for (const auto& entry : p.text)
+        if (std::none_of(text.begin(), text.end(), [&](const auto& t) { return t.first == entry.first; }))
+            text.push_back(entry);
+    std::string error;
+    if (!o.products.values_file.empty() && !write_whole(o.products.values_file, p.values, text, error))
+        return {kNoPicture, error};
+    if (!write_whole(output, picture, text, error)) return {kNoPicture, error};
+    return r;
+}
+
 Outcome decode_one(const std::string& input, const std::string& output, const Options& o,
                    const Curve* curve, const std::string& curve_name) {
     Outcome r;
@@ -209,6 +276,8 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
     const bool meteor = track.format == Format::Meteor;
     if (meteor && (o.raw || o.channel))
         return {kNoPicture, "a METEOR pass has no word grid for --raw or --channel"};
+    if (meteor && o.products.any())
+        return {kNoPicture, "a METEOR pass carries no telemetry for the calibrated products"};
 
     const Layout layout = layout_of(track, o.raw);
     const int from = o.channel == 'B' ? layout.units / 2 : 0;
@@ -254,6 +323,8 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
     if (o.channel) text.push_back({"Channel", std::string(1, o.channel)});
     if (curve) text.push_back({"Curve", curve_name});
     text.insert(text.end(), mapped.text.begin(), mapped.text.end());
+
+    if (!meteor && !o.raw) return grid_products(env, track, layout, o, curve, mapped, text, r, output);
 
     SafeOutput file;
     if (!file.open(output, error)) return {kNoPicture, error};
@@ -303,9 +374,11 @@ int main(int argc, char** argv) {
         if (s.arg) shorts += ':';
     }
     longs.insert(longs.end(), kMapLongOptions.begin(), kMapLongOptions.end());
+    longs.insert(longs.end(), kProductLongOptions.begin(), kProductLongOptions.end());
     longs.push_back({"help", no_argument, nullptr, 'h'});
     longs.push_back({"version", no_argument, nullptr, 'V'});
     longs.push_back({nullptr, 0, nullptr, 0});
+    shorts += kProductShortOptions;
     shorts += "hV";
 
     Options o;
@@ -316,6 +389,7 @@ int main(int argc, char** argv) {
             if (taken > 0) continue;
             return say(map_error), kUsageError;
         }
+        if (take_product_option(c, optarg, o.products, o.comment)) continue;
         if (c == 'h') return std::fputs(usage().c_str(), stdout), 0;
         if (c == 'V') return std::puts("pass2png " STATION_VERSION), 0;
         const auto s = std::find_if(table.begin(), table.end(),
@@ -348,6 +422,14 @@ int main(int argc, char** argv) {
         return say("--channel needs the word grid; it cannot go with --raw"), kUsageError;
     if (!o.curve_given && !o.library.empty()) return say("--library needs --curve"), kUsageError;
     if (const std::string why = map_conflict(o.map, o.raw); !why.empty()) return say(why), kUsageError;
+    if (!o.map.tle.empty()) o.products.turn = false;  // the map is drawn first, then turned
+    if (const std::string why = take_product_satellite(o.map.satellite, !o.map.tle.empty(), o.products);
+        !why.empty())
+        return say(why), kUsageError;
+    if (const std::string why = product_conflict(o.products, o.raw, o.channel != 0, o.curve_given,
+                                                 !o.map.tle.empty());
+        !why.empty())
+        return say(why), kUsageError;
     for (const auto& [in, out] : jobs) {
         const std::string path = in.rfind("raw:", 0) == 0 ? in.substr(4) : in;
         struct stat st;

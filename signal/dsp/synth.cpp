@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "dsp/apt.h"
+#include "dsp/telemetry.h"
 
 namespace apt {
 namespace {
@@ -105,8 +106,66 @@ uint8_t wedge_level(long line, int channel_id_wedge, uint8_t back_scan) {
     return static_cast<uint8_t>(31 + 32 * (channel_id_wedge - 1));
 }
 
+// A scene's temperature: sea and land by day, cloud tops colder the thicker the cloud.
+double scene_kelvin(const ScenePoint& p) {
+    const double ground = 286 + p.land * (4 + 14 * p.relief);
+    return ground + (215 - ground) * std::pow(p.cloud, 0.8);
+}
+
+uint8_t count_level(double count) { return to_level(ideal_level(count)); }
+
+// A line as a real pass carries it: levels are the instrument's counts through an ideal
+// grey scale, sync and space below full white, the telemetry the frame a satellite sends.
+void real_noaa_line(const SynthOptions& o, long line, uint8_t* out) {
+    using namespace noaa;
+    constexpr uint8_t kSyncLow = 11, kSyncHigh = 244;
+    constexpr double kVisibleSpace = 40, kPatch = 110;  // counts
+    const SatelliteCoefficients& sat = *satellite_coefficients(o.satellite);
+    const double prt[4] = {o.prt, o.prt, o.prt, o.prt};
+    std::fill(out, out + kWordsPerLine, kSyncLow);
+    for (int c = 0; c < 7; ++c) {
+        out[kSyncA + 4 + 4 * c] = out[kSyncA + 5 + 4 * c] = kSyncHigh;
+        for (int k = 0; k < 3; ++k) out[kSyncB + 4 + 5 * c + k] = kSyncHigh;
+    }
+    const bool marker = line % kMinuteLines < 2;
+    const int w = static_cast<int>((line / kWedgeLines) % 16);
+    const AvhrrChannel ids[2] = {o.channel_a, o.channel_b};
+    for (int side = 0; side < 2; ++side) {
+        const AvhrrChannel id = ids[side];
+        const ThermalCoefficients* tc = thermal_coefficients(sat, id);
+        const ThermalCalibration cal =
+            tc ? ThermalCalibration(*tc, o.space, o.back_scan, blackbody_kelvin(sat, prt))
+               : ThermalCalibration();
+        uint8_t* space = out + (side ? kSpaceB : kSpaceA);
+        const uint8_t view = count_level(tc ? o.space : kVisibleSpace);
+        std::fill(space, space + (kChannelA - kSpaceA),
+                  marker ? (side ? kSyncLow : kSyncHigh) : view);
+        uint8_t* picture = out + (side ? kChannelB : kChannelA);
+        for (int x = 0; x < kPictureWords; ++x) {
+            const ScenePoint p = scene_at(o.seed, x, static_cast<double>(line));
+            picture[x] = tc ? count_level(cal.count(scene_kelvin(p))) : visible_level(p);
+        }
+        uint8_t wedge;
+        if (w < 8)
+            wedge = static_cast<uint8_t>(31 + 32 * w);
+        else if (w == 8)
+            wedge = 0;
+        else if (w < 13)
+            wedge = count_level(prt[w - 9]);
+        else if (w == 13)
+            wedge = count_level(kPatch);
+        else if (w == 14)
+            wedge = count_level(tc ? o.back_scan : kVisibleSpace);
+        else
+            wedge = static_cast<uint8_t>(31 + 32 * (static_cast<int>(id) - 1));
+        uint8_t* frame = out + (side ? kTelemetryB : kTelemetryA);
+        std::fill(frame, frame + (kSyncB - kTelemetryA), wedge);
+    }
+}
+
 void noaa_line(const SynthOptions& o, long line, uint8_t* out) {
     using namespace noaa;
+    if (o.real_telemetry) return real_noaa_line(o, line, out);
     std::fill(out, out + kWordsPerLine, 0);
     for (int c = 0; c < 7; ++c) {
         out[kSyncA + 4 + 4 * c] = out[kSyncA + 5 + 4 * c] = 255;
@@ -162,6 +221,10 @@ bool parse_number(std::string_view text, double& out) {
 
 }  // namespace
 
+double synth_scene_kelvin(const SynthOptions& options, double x, double line) {
+    return scene_kelvin(scene_at(options.seed, x, line));
+}
+
 double synth_doppler_time(const SynthOptions& o, double t) {
     if (o.doppler == 0) return t;
     // The rate's offset is -doppler * g(u) / g(3), g(u) = u / sqrt(1 + u^2) (the shape of
@@ -208,6 +271,17 @@ bool parse_synth_options(std::string_view text, SynthOptions& o, std::string& er
         std::string_view item = text.substr(0, comma);
         size_t eq = item.find('=');
         std::string name(item.substr(0, eq));
+        if (name == "channel_a" || name == "channel_b") {
+            const AvhrrChannel c = eq == std::string_view::npos ? AvhrrChannel::none
+                                                                : parse_avhrr_channel(item.substr(eq + 1));
+            if (c == AvhrrChannel::none) {
+                error = "option " + std::string(item) + " names no channel (1, 2, 3A, 3B, 4, 5)";
+                return false;
+            }
+            (name == "channel_a" ? o.channel_a : o.channel_b) = c;
+            o.real_telemetry = true;
+            continue;
+        }
         double v = 0;
         if (eq == std::string_view::npos || !parse_number(item.substr(eq + 1), v)) {
             error = "option \"" + std::string(item) + "\" is not NAME=NUMBER";
@@ -228,6 +302,17 @@ bool parse_synth_options(std::string_view text, SynthOptions& o, std::string& er
             o.seed = static_cast<uint32_t>(v);
         } else if (name == "fade" && v >= 0 && v <= 60) {
             o.fade = v;
+        } else if (name == "sat" && satellite_coefficients(static_cast<int>(v)) && whole) {
+            o.satellite = static_cast<int>(v);
+            o.real_telemetry = true;
+        } else if ((name == "prt" || name == "back_scan" || name == "space") && v >= 0 &&
+                   v <= 1023) {
+            (name == "prt" ? o.prt : name == "space" ? o.space : o.back_scan) = v;
+            o.real_telemetry = true;
+        } else if (name == "sat" || name == "prt" || name == "back_scan" || name == "space") {
+            error = "option " + std::string(item) +
+                    " is out of range (sat 15, 18 or 19; prt, back_scan and space 0..1023)";
+            return false;
         } else if (name == "lines" || name == "noise" || name == "phase" || name == "drift" ||
                    name == "doppler" || name == "seed" || name == "fade") {
             error = "option " + std::string(item) +
@@ -237,7 +322,9 @@ bool parse_synth_options(std::string_view text, SynthOptions& o, std::string& er
             return false;
         } else {
             error =
-                "unknown option \"" + name + "\" (lines, noise, phase, drift, doppler, seed, fade)";
+                "unknown option \"" + name +
+                    "\" (lines, noise, phase, drift, doppler, seed, fade, channel_a, "
+                    "channel_b, sat, prt, back_scan, space)";
             return false;
         }
     }

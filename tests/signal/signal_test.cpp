@@ -306,6 +306,9 @@ TEST(Sources, BadSettingsNameTheSettingAndWhy) {
         {"synth:noaa,phase=2400", "out of range"},
         {"synth:noaa,doppler=20000", "out of range"},
         {"synth:meteor,speed=3", "unknown option"},
+        {"synth:noaa,channel_a=6", "names no channel"},
+        {"synth:noaa,sat=17", "out of range"},
+        {"synth:noaa,space=2000", "out of range"},
     };
     for (const auto& c : cases) {
         auto s = apt::open_source(c.setting, error);
@@ -317,6 +320,13 @@ TEST(Sources, BadSettingsNameTheSettingAndWhy) {
     EXPECT_FALSE(apt::open_source("none", error));
     EXPECT_EQ(error, "");
     EXPECT_TRUE(apt::open_source("synth:meteor,lines=3,noise=0.1,drift=-20,seed=4", error));
+    apt::SynthOptions o;
+    EXPECT_TRUE(apt::parse_synth_options("noaa,channel_a=3b,channel_b=5,sat=15,prt=300,back_scan=400,space=970", o, error)) << error;
+    EXPECT_TRUE(o.real_telemetry);
+    EXPECT_EQ(o.channel_a, apt::AvhrrChannel::ch3b);
+    EXPECT_EQ(o.channel_b, apt::AvhrrChannel::ch5);
+    EXPECT_EQ(o.satellite, 15);
+    EXPECT_EQ(o.prt + o.back_scan + o.space, 300 + 400 + 970);
 }
 
 TEST(Sources, RawReplaysAStoredCaptureByteForByte) {

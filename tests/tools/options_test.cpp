@@ -25,7 +25,7 @@ TEST(ToolOptions, HelpVersionAndUnknownOptions) {
         return r.status;
     };
     for (const char* tool :
-         {"pass2png", "passes", "aptsynth", "stationscreen", "makecurves", "pcdemo", "kitdemo"}) {
+         {"pass2png", "passes", "aptsynth", "stationscreen", "makecurves", "pcdemo", "kitdemo", "tempcurve"}) {
         SCOPED_TRACE(tool);
         EXPECT_EQ(run(tool, "--help"), 0);
         EXPECT_EQ(out.rfind("usage: ", 0), 0u) << out;
@@ -56,7 +56,7 @@ TEST(ToolOptions, AptsynthHelpNamesEveryOptionOfTheFormat) {
         EXPECT_NE(help.out.find(option + "="), std::string::npos) << option << " in\n" << help.out;
         ++named;
     }
-    EXPECT_EQ(named, 7);
+    EXPECT_EQ(named, 13);
 }
 
 }  // namespace

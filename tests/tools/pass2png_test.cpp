@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -233,12 +235,19 @@ TEST_F(Pass2Png, ChannelsTurnAndCurves) {
             for (int x = 0; x < 1040; x += 7) ASSERT_EQ(p.at(x, y), full.at(first + x, y));
     }
 
+    // Each channel's picture turns in place; sync, space and telemetry stay where they were,
+    // channel A on the left.
     ASSERT_EQ(run("PASS.DAT turned.png -R"), 0) << err;
     const Png turned = read_png(dir / "turned.png");
     ASSERT_EQ(turned.pixels.size(), full.pixels.size());
     for (int y = 0; y < full.height; ++y)
-        for (int x = 0; x < full.width; x += 5)
-            ASSERT_EQ(turned.at(full.width - 1 - x, full.height - 1 - y), full.at(x, y));
+        for (int x = 0; x < full.width; x += 5) {
+            const int area = x >= 1126 && x < 2035 ? 1126 : x >= 86 && x < 995 ? 86 : -1;
+            if (area < 0)
+                ASSERT_EQ(turned.at(x, y), full.at(x, y)) << x;
+            else
+                ASSERT_EQ(turned.at(2 * area + 908 - x, full.height - 1 - y), full.at(x, y)) << x;
+        }
 
     // The starting library: curve 1 is grey, Thermal coloured.
     std::ifstream lib(dir / "CURVE.DAT", std::ios::binary);
@@ -315,6 +324,167 @@ TEST_F(Pass2Png, RefusesNoise) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2) << "only the two inputs";
 }
 
+// 16-bit grey, as --temperature-values writes it.
+std::vector<uint16_t> read_png16(const fs::path& path, int& width, int& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint16_t> v;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return v;
+    image.format = PNG_FORMAT_LINEAR_Y;
+    width = int(image.width);
+    height = int(image.height);
+    v.resize(PNG_IMAGE_SIZE(image) / 2);
+    // The simplified reader would linearise a gamma; the file has none, so values pass as they are.
+    if (!png_image_finish_read(&image, nullptr, v.data(), 0, nullptr)) v.clear();
+    return v;
+}
+
+// From a recording with real telemetry: the channels it names, and temperatures that are
+// the scene's within a kelvin.
+TEST_F(Pass2Png, NamesTheChannelsAndReadsTheScenesTemperature) {
+    for (const char* pair : {"channel_a=1,channel_b=4", "channel_a=2,channel_b=4",
+                             "channel_a=3b,channel_b=5"}) {
+        SCOPED_TRACE(pair);
+        apt::SynthOptions o;
+        std::string error;
+        ASSERT_TRUE(apt::parse_synth_options(std::string("noaa,lines=300,seed=4,") + pair, o, error)) << error;
+        make_recording("pass.wav", o);
+        ASSERT_EQ(run("pass.wav pass.png"), 0) << err;
+        const std::string names = std::string("A=") + apt::avhrr_channel_name(o.channel_a) +
+                                  " B=" + apt::avhrr_channel_name(o.channel_b);
+        EXPECT_NE(out.find("channels " + names), std::string::npos) << out;
+        const support::RunResult facts = support::run(
+            {.program = "/usr/bin/python3",
+             .args = {(fs::path(STATION_SOURCE_DIR) / "tests/tools/png_facts.py").string(), "text",
+                      (dir / "pass.png").string()}});
+        EXPECT_NE(facts.out.find("Channels=" + names), std::string::npos) << facts.out;
+        EXPECT_NE(facts.out.find("Satellite=NOAA 19"), std::string::npos) << facts.out;
+    }
+
+    apt::SynthOptions o;
+    o.lines = 400;
+    o.seed = 6;
+    o.real_telemetry = true;
+    o.satellite = 18;
+    make_recording("pass.wav", o);
+    ASSERT_EQ(run("pass.wav t.png --satellite=NOAA-18 --temperature-values=k.png"), 0) << err;
+    int w = 0, h = 0;
+    const std::vector<uint16_t> k = read_png16(dir / "k.png", w, h);
+    ASSERT_EQ(w, 909);
+    ASSERT_GT(h, 390);
+    // The rows are the recording's lines from the first; a row is held against the line
+    // of the scene it fits best, near its own number, where the scene is even over a few
+    // words and lines (the receiver's filters soften a sharper edge, as a real one's do).
+    auto flat = [&](int x, int l) {
+        const double t = apt::synth_scene_kelvin(o, x, l);
+        for (int d = -3; d <= 3; ++d)
+            for (int dl = -1; dl <= 1; ++dl)
+                if (std::abs(apt::synth_scene_kelvin(o, x + d, l + dl) - t) > 0.5) return false;
+        return true;
+    };
+    std::vector<double> error;
+    for (int y = 2; y < h - 2; y += 5) {
+        double best = 1e9;
+        std::vector<double> best_row;
+        for (int l = y - 2; l <= y + 2; ++l) {
+            std::vector<double> e;
+            for (int x = 5; x < 904; x += 4)
+                if (flat(x, l)) e.push_back(std::abs(k[size_t(y) * 909 + size_t(x)] / 100.0 - apt::synth_scene_kelvin(o, x, l)));
+            const double sum = std::accumulate(e.begin(), e.end(), 0.0);
+            if (sum < best) best = sum, best_row = e;
+        }
+        error.insert(error.end(), best_row.begin(), best_row.end());
+    }
+    ASSERT_GT(error.size(), 3000u);
+    std::sort(error.begin(), error.end());
+    EXPECT_LT(error[error.size() / 2], 0.5);
+    EXPECT_LT(error.back(), 1.0);
+}
+
+// Without a thermal channel, or on a pass too short for a telemetry frame, the calibrated
+// products say why and write nothing; the plain picture still comes, naming no channels.
+TEST_F(Pass2Png, SaysWhyThereIsNoTemperature) {
+    apt::SynthOptions o;
+    o.lines = 60;
+    o.real_telemetry = true;
+    make_recording("short.wav", o);
+    EXPECT_EQ(run("short.wav t.png -T"), 1);
+    EXPECT_NE(err.find("too short for one frame"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "t.png"));
+    ASSERT_EQ(run("short.wav plain.png"), 0) << err;
+    EXPECT_NE(out.find("channels not named"), std::string::npos) << out;
+
+    o.lines = 300;
+    o.channel_b = apt::AvhrrChannel::ch2;
+    make_recording("day.wav", o);
+    EXPECT_EQ(run("day.wav t.png --false-colour"), 1);
+    EXPECT_NE(err.find("no thermal channel"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "t.png"));
+}
+
+// The station's curve from a capture's telemetry colours each level as pass2png's
+// temperature picture colours the same level.
+TEST_F(Pass2Png, TemperatureCurveForTheStation) {
+    apt::SynthOptions o;
+    o.lines = 300;
+    o.real_telemetry = true;
+    write_bytes("PASS.DAT", apt::synth_ideal_samples(o));
+    const support::RunResult r = support::run({.program = "tempcurve", .args = {"PASS.DAT", "CURVE.DAT", "7"}, .dir = dir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("channels A=2 B=4"), std::string::npos) << r.out;
+    std::ifstream lib(dir / "CURVE.DAT", std::ios::binary);
+    const std::vector<uint8_t> library((std::istreambuf_iterator<char>(lib)), {});
+    ASSERT_EQ(library.size(), 7814u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&library[size_t(7684 + 13 * 6)])), "Temp N19");
+
+    // The curve is indexed by the capture's own levels, as skyvue shows them: where the
+    // scene is even, a level's colour is the colour pass2png's temperature picture gives
+    // the same place (a unit of the scale is about a tenth of a kelvin). pass2png sets the
+    // levels of each line on its own, a curve only the whole pass's, so a few lines differ
+    // by a kelvin or so.
+    ASSERT_EQ(run("PASS.DAT grid.png"), 0) << err;
+    ASSERT_EQ(run("PASS.DAT t.png -T"), 0) << err;
+    const Png grid = read_png(dir / "grid.png"), t = read_png(dir / "t.png");
+    ASSERT_EQ(t.channels, 3);
+    std::vector<double> fits;
+    const long l0 = first_line(o, grid, fits);
+    std::vector<uint8_t> sent(2080);
+    int near = 0, close = 0, total = 0;
+    for (int y = 2; y + 2 < t.height; y += 7) {
+        apt::synth_line(o, l0 + y, sent.data());
+        for (int x = 5; x < 904; x += 9) {
+            bool even = true;
+            for (int d = -3; d <= 3 && even; ++d)
+                for (int dl = -1; dl <= 1; ++dl)
+                    even = even && std::abs(apt::synth_scene_kelvin(o, x + d, l0 + y + dl) -
+                                            apt::synth_scene_kelvin(o, x, l0 + y)) < 0.5;
+            if (!even) continue;
+            const uint8_t* e = &library[size_t(4 + 768 * 6 + 3 * sent[size_t(1126 + x)])];
+            int off = 0;
+            for (int c = 0; c < 3; ++c) off = std::max(off, std::abs(t.at(x, y, c) - e[c]));
+            near += off <= 8;
+            close += off <= 32;
+            ++total;
+        }
+    }
+    ASSERT_GT(total, 300);
+    EXPECT_GT(near, total * 80 / 100) << near << " of " << total;
+    EXPECT_EQ(close, total);
+    EXPECT_EQ(support::run({.program = "tempcurve", .args = {"PASS.DAT", "CURVE.DAT", "11"}, .dir = dir}).status, 2);
+
+    // Into the station's starting library: the other nine curves stay as they were.
+    fs::copy_file(fs::path(STATION_BIN_DIR) / "CURVE.DAT", dir / "START.DAT");
+    std::ifstream start_in(dir / "START.DAT", std::ios::binary);
+    const std::vector<uint8_t> before((std::istreambuf_iterator<char>(start_in)), {});
+    ASSERT_EQ(support::run({.program = "tempcurve", .args = {"PASS.DAT", "START.DAT"}, .dir = dir}).status, 0);
+    std::ifstream after_in(dir / "START.DAT", std::ios::binary);
+    const std::vector<uint8_t> after((std::istreambuf_iterator<char>(after_in)), {});
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 4 + 768 * 9, after.begin()));
+    EXPECT_TRUE(std::equal(before.begin() + 7684, before.begin() + 7684 + 13 * 9, after.begin() + 7684));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&after[size_t(7684 + 13 * 9)])), "Temp N19");
+}
+
 // Wrong use writes nothing and says what is wrong; --help is not an input.
 TEST_F(Pass2Png, WrongUse) {
     apt::SynthOptions o;
@@ -325,7 +495,9 @@ TEST_F(Pass2Png, WrongUse) {
          {"", "PASS.DAT", "PASS.DAT a.png extra", "PASS.DAT a.png --bogus",
           "PASS.DAT a.png --channel=C", "PASS.DAT a.png --raw --channel=A",
           "PASS.DAT a.png --library=CURVE.DAT", "PASS.DAT a.png -k ''", "PASS.DAT a.png.d",
-          "-d nowhere PASS.DAT", "-d a.png.d", "-d a.png.d PASS.DAT ./PASS.DAT"}) {
+          "-d nowhere PASS.DAT", "-d a.png.d", "-d a.png.d PASS.DAT ./PASS.DAT",
+           "PASS.DAT a.png --satellite=17", "PASS.DAT a.png -T -F", "PASS.DAT a.png -T --channel=A",
+           "PASS.DAT a.png --raw -E", "PASS.DAT a.png --crop-telemetry -c B"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(run(args), 2);
         EXPECT_FALSE(err.empty());

@@ -42,7 +42,8 @@ const char kMapUsage[] =
     "on the map:\n"
     "  --tle=FILE           draw coastlines, borders and a grid from the orbit in FILE,\n"
     "                       and turn a northbound pass\n"
-    "  --satellite=NAME     which set of the file: 15, 18, 19, \"NOAA 19\", \"NOAA-19\"\n"
+    "  --satellite=NAME     which set of the file: 15, 18, 19, \"NOAA 19\", \"NOAA-19\";\n"
+    "                       also the calibration's satellite (default 19)\n"
     "  --start=ISO          when the recording began, UTC (else from its name, else its\n"
     "                       modification time less its length)\n"
     "  --shift=SECONDS      added to that time, for a recorder's clock\n"
@@ -59,8 +60,8 @@ int take_map_option(int code, const char* arg, MapOptions& o, std::string& note,
             add(std::string("--tle=") + std::filesystem::path(arg).filename().string());
             return 1;
         case kSatellite:
+            // Also the calibration's satellite, so it needs no --tle.
             o.satellite = arg;
-            o.given_timing = true;
             add(std::string("--satellite=") + arg);
             return 1;
         case kStart:
@@ -92,7 +93,7 @@ int take_map_option(int code, const char* arg, MapOptions& o, std::string& note,
 }
 
 std::string map_conflict(const MapOptions& o, bool raw) {
-    if (o.tle.empty() && o.given_timing) return "--satellite, --start, --shift, --yaw and --coastlines need --tle";
+    if (o.tle.empty() && o.given_timing) return "--start, --shift, --yaw and --coastlines need --tle";
     if (!o.tle.empty() && raw) return "--tle needs the word grid; it cannot go with --raw";
     return "";
 }

@@ -20,7 +20,7 @@ struct MapOptions {
     double shift = 0;       // --shift: seconds added to the start however it was found
     double yaw = 0;         // --yaw: degrees, clockwise seen from above
     std::string coastlines; // --coastlines: a binned shoreline file; empty: gmt-gshhg-low's
-    bool given_timing = false;  // any of --satellite, --start, --shift, --yaw
+    bool given_timing = false;  // any of --start, --shift, --yaw, --coastlines
 };
 
 // The long options, to append to getopt_long's table.

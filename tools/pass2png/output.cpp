@@ -155,7 +155,8 @@ void PngStream::write_data(void* p, unsigned char* data, size_t n) {
 
 void PngStream::flush_data(void*) {}
 
-bool PngStream::begin(FILE* f, int width, int height, int channels, const TextChunks& text) {
+bool PngStream::begin(FILE* f, int width, int height, int channels, const TextChunks& text, int depth) {
+    depth_ = depth;
     file_ = f;
     text_ = text;
     chunks_.resize(text_.size());
@@ -181,7 +182,7 @@ bool PngStream::start(int width, int height, int channels) {
     // A received picture is noisy: zlib's harder levels cost several times the time of the
     // whole decoding for a few per cent of the file.
     png_set_compression_level(png, 3);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth_,
                  channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_text(png, info, static_cast<png_textp>(chunks_.data()), int(chunks_.size()));

@@ -40,11 +40,12 @@ class SafeOutput {
 
 using TextChunks = std::vector<std::pair<std::string, std::string>>;
 
-// A PNG written row by row: 8-bit grey (channels 1) or RGB (3).
+// A PNG written row by row: 8-bit grey (channels 1) or RGB (3), or 16-bit grey (depth
+// 16: two bytes a sample, the high one first).
 class PngStream {
   public:
     ~PngStream();
-    bool begin(FILE* f, int width, int height, int channels, const TextChunks& text);
+    bool begin(FILE* f, int width, int height, int channels, const TextChunks& text, int depth = 8);
     void row(const uint8_t* pixels);
     // False when anything failed on the way (a full disk).
     bool end();
@@ -59,6 +60,7 @@ class PngStream {
     FILE* file_ = nullptr;
     bool failed_ = false;
     int errno_ = 0;
+    int depth_ = 8;
     static void write_data(void* png, unsigned char* data, size_t n);
     static void flush_data(void* png);
 };

@@ -17,6 +17,7 @@ constexpr int kGridWords = apt::kWordsPerLine;
 struct Picture {
     int width = 0, height = 0;
     int channels = 1;  // 1 grey, 3 RGB
+    int depth = 8;     // bits a sample: 8, or 16 (two bytes each, high first)
     std::vector<uint8_t> pixels;
 };
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dsp/calibration.h"
+
 namespace apt {
 
 enum class SynthFormat { Noaa, Meteor };
@@ -31,10 +33,22 @@ struct SynthOptions {
     // A scene of one's own for NOAA: rows of 909 levels, sent in both channels, line n
     // showing row n (the last row again after the end). Empty: the generated scene.
     std::vector<uint8_t> scene;
+    // A NOAA pass as a real one carries it: its channels named in the telemetry, sync and
+    // space below full white, the thermal channel's counts from the scene's temperature
+    // through the satellite's calibration, over the generated scene. Set by any of the
+    // options after it.
+    bool real_telemetry = false;
+    AvhrrChannel channel_a = AvhrrChannel::ch2, channel_b = AvhrrChannel::ch4;
+    int satellite = 19;
+    double prt = 290;        // the four thermometers' count
+    double back_scan = 380;  // a thermal channel's view of its blackbody, in counts
+    double space = 988;      // a thermal channel's space view, in counts
 };
 
 // Parses "noaa" or "meteor" (or nothing: noaa), then options after commas:
-// "noaa,lines=300,noise=0.05,phase=700,drift=40,doppler=100,seed=7,fade=10". On failure
+// "noaa,lines=300,noise=0.05,phase=700,drift=40,doppler=100,seed=7,fade=10", and for a
+// pass with real telemetry "channel_a=2,channel_b=4,sat=19,prt=290,back_scan=380,space=988"
+// (channels 1, 2, 3A, 3B, 4, 5; counts 0..1023). On failure
 // returns false and sets `error` to what is wrong; `options` may then be partly changed.
 bool parse_synth_options(std::string_view text, SynthOptions& options, std::string& error);
 
@@ -42,6 +56,10 @@ bool parse_synth_options(std::string_view text, SynthOptions& options, std::stri
 // `seconds` have passed at the receiver: the integral of the Doppler-shifted rate
 // (`seconds` itself without Doppler).
 double synth_doppler_time(const SynthOptions& options, double seconds);
+
+// The scene's temperature in kelvin at word x (0..908) of a line's picture: what a
+// thermal channel of a pass with real telemetry shows.
+double synth_scene_kelvin(const SynthOptions& options, double x, double line);
 
 // Units per line: NOAA words (2080), METEOR samples (2400). Either way two lines a second.
 int synth_line_units(SynthFormat format);
