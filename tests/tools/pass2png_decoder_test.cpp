@@ -26,7 +26,7 @@ struct Case {
     int rate;
     std::string synth;  // the synthesiser's options and the impairments, as aptsynth takes them
     double min_corr;    // the least mean correlation of the picture channels with the truth
-    double max_off = 0.33;  // words a line may lie off where it was sent
+    double max_off = 0.25;  // words a line may lie off where it was sent
 };
 
 struct Decoded {
@@ -72,16 +72,15 @@ double correlation(const float* a, const B* b, int from, int to) {
 }
 
 // The picture from the pass's first lines on, each of its lines where it was sent (to a
-// third of a word), and its channels like the scene that was sent, whatever the
+// quarter of a word), and its channels like the scene that was sent, whatever the
 // receiver added to the audio.
 TEST(Pass2PngDecoder, FindsEveryLineOfThePassUnderWhatAReceiverAdds) {
     const Case cases[] = {
         {"clean", 11025, "noaa,lines=200,seed=4,phase=700", 0.99},
         {"noise 0.7", 11025, "noaa,lines=200,seed=5,noise=0.7", 0.6},
         {"noise 0.3, 48 kHz", 48000, "noaa,lines=200,seed=6,noise=0.3", 0.85},
-        {"a tone at 1800 Hz as strong as the signal", 11025, "noaa,lines=200,seed=7,tone=1800", 0.05},
-        // At 2900 Hz the tone moves the lines by a cycle of the sync (4 words), all alike.
-        {"a tone at 2900 Hz", 11025, "noaa,lines=200,seed=7,tone=2900", 0.1, 5},
+        {"a tone at 1800 Hz as strong as the signal", 11025, "noaa,lines=200,seed=7,tone=1800", 0.85},
+        {"a tone at 2900 Hz", 11025, "noaa,lines=200,seed=7,tone=2900", 0.85},
         {"clipped by 12 dB", 11025, "noaa,lines=200,seed=8,clip=12,noise=0.05", 0.6},
         {"10 s of silence first", 11025, "noaa,lines=200,seed=9,silence=10,phase=1500", 0.99},
         {"a drifting clock and Doppler", 20800, "noaa,lines=200,seed=3,drift=300,doppler=20,noise=0.1", 0.65},
@@ -121,8 +120,6 @@ TEST(Pass2PngDecoder, FindsEveryLineOfThePassUnderWhatAReceiverAdds) {
             ++counted;
         }
         ASSERT_GT(counted, d.options.lines - 10);
-        // A third of a word: a tone that repeats with the line (1800 Hz does, exactly) adds
-        // the same to every line's sync and moves every line alike, by about a quarter.
         EXPECT_LT(worst, c.max_off) << "lines off their place";
         EXPECT_GE(total / counted, c.min_corr);
     }

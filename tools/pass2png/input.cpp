@@ -1,4 +1,5 @@
 #include "pass2png/input.h"
+#include "pass2png/tones.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -53,6 +54,8 @@ bool read_recording(SNDFILE* f, const SF_INFO& info, Envelope& env,
                     const std::function<void(double)>& progress, std::string& error) {
     apt::Demodulator demod(info.samplerate);
     Unlocked unlocked;
+    ToneRemover tones;
+    std::vector<float> clean_i, clean_q;
     const size_t channels = size_t(info.channels);
     std::vector<float> frames(kBlock * channels), mono(kBlock), out, quad;
     sf_count_t done = 0;
@@ -68,7 +71,10 @@ bool read_recording(SNDFILE* f, const SF_INFO& info, Envelope& env,
         quad.clear();
         demod.process(mono.data(), size_t(got), out, quad);
         unlocked.apply(out, quad);
-        if (!env.append(out.data(), quad.data(), out.size(), error)) return false;
+        clean_i.clear();
+        clean_q.clear();
+        tones.push(out.data(), quad.data(), out.size(), clean_i, clean_q);
+        if (!env.append(clean_i.data(), clean_q.data(), clean_i.size(), error)) return false;
         done += got;
         if (info.frames > 0) progress(double(done) / double(info.frames));
     }
@@ -76,7 +82,11 @@ bool read_recording(SNDFILE* f, const SF_INFO& info, Envelope& env,
     quad.clear();
     demod.flush(out, quad);
     unlocked.apply(out, quad);
-    return env.append(out.data(), quad.data(), out.size(), error) && env.finish(error);
+    clean_i.clear();
+    clean_q.clear();
+    tones.push(out.data(), quad.data(), out.size(), clean_i, clean_q);
+    tones.flush(clean_i, clean_q);
+    return env.append(clean_i.data(), clean_q.data(), clean_i.size(), error) && env.finish(error);
 }
 
 bool read_bytes(const std::string& path, Envelope& env,
@@ -135,18 +145,28 @@ bool read_bytes(const std::string& path, Envelope& env,
 bool envelope_of_audio(const float* audio, size_t n, int rate, Envelope& env, std::string& error) {
     apt::Demodulator demod(rate);
     Unlocked unlocked;
-    std::vector<float> out, quad;
+    ToneRemover tones;
+    std::vector<float> out, quad, clean_i, clean_q;
     for (size_t at = 0; at < n; at += kBlock) {
         out.clear();
         quad.clear();
         demod.process(audio + at, std::min(kBlock, n - at), out, quad);
         unlocked.apply(out, quad);
-        if (!env.append(out.data(), quad.data(), out.size(), error)) return false;
+        clean_i.clear();
+        clean_q.clear();
+        tones.push(out.data(), quad.data(), out.size(), clean_i, clean_q);
+        if (!env.append(clean_i.data(), clean_q.data(), clean_i.size(), error)) return false;
     }
     out.clear();
     quad.clear();
     demod.flush(out, quad);
     unlocked.apply(out, quad);
+    clean_i.clear();
+    clean_q.clear();
+    tones.push(out.data(), quad.data(), out.size(), clean_i, clean_q);
+    tones.flush(clean_i, clean_q);
+    out.swap(clean_i);
+    quad.swap(clean_q);
     return env.append(out.data(), quad.data(), out.size(), error) && env.finish(error);
 }
 
