@@ -5,12 +5,13 @@
 # first line from which sync A stays in place (within 3 samples of where most lines have
 # it), its share of such lines, and the picture's correlation with the file path's capture
 # (rows lined up by their content, columns by sync A).
-# Usage: bench/live_vs_file.sh [build-dir] [rate:noise...]   (default 11025:0.5 48000:0.7)
+# Usage: bench/live_vs_file.sh [build-dir] [rate:noise...]   (default 11025:0.5 48000:0.7
+# 11025:aos; `aos` is a pass rising out of noise over its first 100 lines)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 shift || true
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(11025:0.5 48000:0.7)
+[ ${#cases[@]} -gt 0 ] || cases=(11025:0.5 48000:0.7 11025:aos)
 for tool in streak aptsynth; do
     [ -x "$build/bin/$tool" ] || { echo "build $build/bin/$tool first" >&2; exit 2; }
 done
@@ -22,7 +23,27 @@ printf '%-6s %-5s %-4s %-6s %-5s %-10s %-9s %s\n' rate noise seed path lines fro
 for c in "${cases[@]}"; do
     rate=${c%%:*} noise=${c#*:}
     for seed in 1 2 3 4; do
-        "$build/bin/aptsynth" pass.wav "$rate" "noaa,lines=240,noise=$noise,seed=$seed" >/dev/null
+        if [ "$noise" = aos ]; then
+            # A pass rising out of the noise: the signal from nothing to full over its
+            # first 100 lines, under noise of 0.3 throughout.
+            "$build/bin/aptsynth" clean.wav "$rate" "noaa,lines=240,seed=$seed" >/dev/null
+            /usr/bin/python3 - "$rate" "$seed" <<'PY'
+import random, struct, sys, wave
+rate, seed = int(sys.argv[1]), int(sys.argv[2])
+w = wave.open("clean.wav", "rb")
+n = w.getnframes()
+x = struct.unpack("<%dh" % n, w.readframes(n))
+rnd = random.Random(seed)
+ramp = 100 * rate / 2.0
+y = [max(-32767, min(32767, int(v * min(1.0, i / ramp) + rnd.gauss(0, 0.3) * 32768)))
+     for i, v in enumerate(x)]
+o = wave.open("pass.wav", "wb")
+o.setnchannels(1); o.setsampwidth(2); o.setframerate(rate)
+o.writeframes(struct.pack("<%dh" % n, *y))
+PY
+        else
+            "$build/bin/aptsynth" pass.wav "$rate" "noaa,lines=240,noise=$noise,seed=$seed" >/dev/null
+        fi
         rm -f file.dat file.hst pipe.dat pipe.hst
         STATION_DISPLAY=none STATION_SPEED=max STATION_SIGNAL=pass.wav \
             "$build/bin/streak" /n /l200 file.dat >/dev/null 2>&1 || true

@@ -205,7 +205,8 @@ bool write_whole(const std::string& output, const Picture& p, const TextChunks& 
     png.begin(file.file(), p.width, p.height, p.channels, text, p.depth);
     const size_t stride = size_t(p.width) * size_t(p.channels) * size_t(p.depth / 8);
     for (int y = 0; y < p.height; ++y) png.row(p.pixels.data() + size_t(y) * stride);
-    if (!png.end()) return error = "cannot write " + output + ": " + std::strerror(errno), false;
+    if (!png.end())
+        return error = "cannot write " + output + ": " + std::strerror(png.error() ? png.error() : EIO), false;
     return file.commit(error);
 }
 
@@ -319,7 +320,7 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
                            : "APT word grid, 2080 words a line from sync A"},
     };
     text.push_back({"Noise", std::to_string(std::lround(track.noise)) +
-                                 " grey levels (standard deviation, from line to line of the sync)"});
+                                 " grey levels (the noise's standard deviation)"});
     if (o.channel) text.push_back({"Channel", std::string(1, o.channel)});
     if (curve) text.push_back({"Curve", curve_name});
     text.insert(text.end(), mapped.text.begin(), mapped.text.end());
@@ -351,7 +352,8 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
                                  &row[size_t((width - 1 - x) * channels)]);
         png.row(row.data());
     });
-    if (!png.end()) return {kNoPicture, "cannot write " + output + ": " + std::strerror(errno)};
+    if (!png.end())
+        return {kNoPicture, "cannot write " + output + ": " + std::strerror(png.error() ? png.error() : EIO)};
     if (!file.commit(error)) return {kNoPicture, error};
     return r;
 }

@@ -21,7 +21,6 @@ constexpr int kNarrowHalf = 12;
 constexpr int kSmoothHalf = 7;
 // Samples past a line its stats need: the filters, and the line below it at its lag.
 constexpr int kReach = kNarrowHalf + kSmoothHalf + 4;  // 4: the largest line lag
-constexpr int kLevelSpan = 4;                      // lines either side averaged for levels
 
 struct NarrowKernel {
     float h[2 * kNarrowHalf + 1];
@@ -135,13 +134,17 @@ const std::array<float, PassLevels::kLags + 2>& PassLevels::match(size_t k) {
 int64_t PassLevels::period(size_t k) {
     std::array<double, kLags + 2> c{};
     const size_t first = k > kPeriodLines ? k - kPeriodLines : 1;
-    const size_t last = std::min(std::max(k + 1, kStartLines - 1), lines_.size() - 1);
+    const size_t last = std::min(std::max(k + 1, start_lines_ - 1), lines_.size() - 1);
     for (size_t j = first; j <= last; ++j) {
         const auto& m = match(j);
         for (size_t d = 0; d < kLags + 2; ++d) c[d] += m[d];
     }
+    // A stream that cannot wait for the lines ahead (a live one) has few lines to go by
+    // at first, too few to tell its lag from the sync's own cycles: a sample either way
+    // of a whole line is looked at until it has as many as a recording starts with.
+    const bool few = start_lines_ < kStartLines && last + 2 - first < kStartLines;
     size_t best = kMaxLag;
-    for (size_t d = 0; d < kLags; ++d)
+    for (size_t d = few ? kMaxLag - 1 : 0; d < (few ? kMaxLag + 2 : kLags); ++d)
         if (c[d] > c[best]) best = d;
     // Lines of noise match at no lag (a few thousandths); a pass, even a weak one, over a
     // tenth. Where the lines do not match the averaging would only smear the noise.
@@ -212,7 +215,7 @@ void PassLevels::measure_line() {
 void PassLevels::emit_line(std::vector<uint8_t>& out) {
     const size_t k = emitted_;
     const size_t lo = k >= static_cast<size_t>(kLevelSpan) ? k - kLevelSpan : 0;
-    const size_t hi = std::min(lines_.size() - 1, k + kLevelSpan);
+    const size_t hi = std::min(lines_.size() - 1, k + ahead_);
     double bw = 0, ww = 0, bn = 0, wn = 0, quality = 0;
     for (size_t j = lo; j <= hi; ++j) {
         const Line& l = lines_[j];
@@ -262,7 +265,7 @@ void PassLevels::push(const float* env, const float* quad, size_t n, std::vector
     total_ += static_cast<int64_t>(n);
     while (static_cast<int64_t>(lines_.size() + 1) * kLineSamples + kReach <= total_)
         measure_line();
-    while (emitted_ + kLevelSpan + 1 < lines_.size() && lines_.size() >= kStartLines)
+    while (emitted_ + ahead_ + 1 < lines_.size() && lines_.size() >= start_lines_)
         emit_line(out);
 }
 

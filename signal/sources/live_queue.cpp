@@ -62,8 +62,10 @@ void LiveQueue::feed(const float* audio, size_t n) {
     quadrature_.clear();
     levels_.clear();
     demod_.process(audio, n, envelope_, quadrature_);
+    pass_levels_.push(envelope_.data(), quadrature_.data(), envelope_.size(), graded_);
     squelch_.process(envelope_, quadrature_);
-    level_heard(false);
+    take_decisions();
+    gate();
     tracker_.push(levels_.data(), levels_.size());
     std::unique_lock lock(mutex_);
     heard_ = squelch_.open();
@@ -88,18 +90,27 @@ void LiveQueue::feed(const float* audio, size_t n) {
     ready_.notify_all();
 }
 
-// Levels for what the squelch let through: the gain sees only what is heard, and the card
-// hears the quiet level for the rest.
-void LiveQueue::level_heard(bool at_end) {
+void LiveQueue::take_decisions() {
+    for (const auto& d : squelch_.segments()) decisions_.push_back(d);
+}
+
+// The levels as far as the squelch has decided on them: what it lets through, and the
+// quiet level for the rest.
+void LiveQueue::gate() {
     size_t at = 0;
-    for (auto [n, heard] : squelch_.segments()) {
+    while (!decisions_.empty() && at < graded_.size()) {
+        auto& [n, heard] = decisions_.front();
+        const size_t k = std::min(n, graded_.size() - at);
         if (heard)
-            agc_.process(envelope_.data() + at, n, levels_);
+            levels_.insert(levels_.end(), graded_.begin() + static_cast<long>(at),
+                           graded_.begin() + static_cast<long>(at + k));
         else
-            levels_.insert(levels_.end(), n, 0);
-        at += n;
+            levels_.insert(levels_.end(), k, 0);
+        at += k;
+        n -= k;
+        if (n == 0) decisions_.pop_front();
     }
-    if (at_end) agc_.flush(nullptr, 0, levels_);
+    graded_.erase(graded_.begin(), graded_.begin() + static_cast<long>(at));
 }
 
 // Adds the levels to the queue (under mutex).
@@ -113,10 +124,13 @@ void LiveQueue::finish() {
     quadrature_.clear();
     levels_.clear();
     demod_.flush(envelope_, quadrature_);
+    pass_levels_.push(envelope_.data(), quadrature_.data(), envelope_.size(), graded_);
+    pass_levels_.finish(graded_);
     squelch_.process(envelope_, quadrature_);
-    level_heard(false);
+    take_decisions();
     squelch_.finish(envelope_, quadrature_);
-    level_heard(true);
+    take_decisions();
+    gate();
     std::lock_guard lock(mutex_);
     put();
     ended_ = true;

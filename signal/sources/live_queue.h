@@ -12,7 +12,7 @@
 
 #include "dsp/apt.h"
 #include "dsp/demod.h"
-#include "dsp/levels.h"
+#include "dsp/pass_levels.h"
 #include "dsp/line_lock.h"
 #include "dsp/line_rate.h"
 #include "dsp/squelch.h"
@@ -54,9 +54,11 @@ class LivePacing {
     uint64_t removed_ = 0;            // samples ever taken out or dropped
 };
 
-// Samples handed from the audio side to the adaptor: the audio is demodulated, squelched
-// and levelled as it comes (feed(), on the audio side's thread), and taken by the card
-// (take(), on the program's thread). The mutex and the two condition variables are what
+// Samples handed from the audio side to the adaptor: the audio is demodulated, levelled as
+// a recording's is (with its weak-pass filter) and squelched as it comes (feed(), on the
+// audio side's thread), and taken by the card (take(), on the program's thread). The
+// levels wait for one line after each, the squelch for four lines: side by side, so the
+// card hears the signal those four lines (two seconds) late. The mutex and the two condition variables are what
 // those two threads share.
 class LiveQueue {
   public:
@@ -77,7 +79,8 @@ class LiveQueue {
     void give_up_waits_when(bool (*stop)()) { give_up_ = stop; }
 
   private:
-    void level_heard(bool at_end);
+    void take_decisions();
+    void gate();
     void put();
     void removed_front(size_t n);
 
@@ -89,9 +92,11 @@ class LiveQueue {
     // The audio side's own.
     Demodulator demod_;
     StreamSquelch squelch_;
-    LevelAgc agc_;
+    PassLevels pass_levels_{DemodMode::Auto, 1};
     LineRateTracker tracker_;
     std::vector<float> envelope_, quadrature_;
+    std::vector<uint8_t> graded_;  // levels not yet squelched
+    std::deque<std::pair<size_t, bool>> decisions_;  // the squelch's, not yet applied
     std::vector<uint8_t> levels_;
 
     // Shared by the two sides, under mutex_.

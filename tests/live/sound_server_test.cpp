@@ -98,7 +98,7 @@ int line_white(const std::vector<uint8_t>& file, size_t line) {
     return l[2352];
 }
 
-TEST_F(SoundServerTest, LevelsSettleWithinFifteenSecondsOfAStepInTheReceiversVolume) {
+TEST_F(SoundServerTest, LevelsAreBackWithinFiveSecondsOfAStepInTheReceiversVolume) {
     // Eight seconds at full volume, then the rest at half (-6 dB).
     ASSERT_TRUE(make_pass(dir / "full.wav", 11025, "noaa,lines=64,noise=0.02"));
     const std::string full = (dir / "full.wav").string(), a = (dir / "a.wav").string(),
@@ -123,11 +123,11 @@ TEST_F(SoundServerTest, LevelsSettleWithinFifteenSecondsOfAStepInTheReceiversVol
     ASSERT_LT(step, 20u) << trace;
     const int before = white[step - 1];
     const int drop = before - white[step];
-    // The level control follows a five-second average of the line's levels: five seconds
-    // (ten lines) on, about half the drop is made up; fifteen seconds on, it has settled.
+    // The levels follow the pass as a recording's do, black and white measured on every
+    // line (its sync and wedges span them whatever the scene) and averaged over the few
+    // lines about it: five seconds (ten lines) on, the brightness is back, and it stays.
     const int after5 = before - white[step + 10];
-    EXPECT_LE(after5, drop * 60 / 100) << "step at line " << step << ":" << trace;
-    EXPECT_GE(after5, drop * 25 / 100) << "slow, so that the picture's own bright and dark parts do not move it";
+    EXPECT_LE(after5, drop * 10 / 100) << "step at line " << step << ":" << trace;
     const int after15 = before - white[step + 30];
     EXPECT_LE(after15, drop * 10 / 100) << "step at line " << step << ":" << trace;
 }

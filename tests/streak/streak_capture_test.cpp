@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -248,6 +249,80 @@ TEST(StreakCapture, WeakPassesLockWithinTheirFirstTwentyLinesAndHoldSyncA) {
         }
         EXPECT_GE(early, kSeeds - 2) << kind << ": locked within 20 lines in " << early << " of "
                                      << kSeeds;
+    }
+}
+
+// The same weak passes fed through pipe:RATE (in virtual time, so the pipe is read as it
+// is used) are captured as the recordings are: the live path levels and filters them as
+// a recording is levelled, so the search locks within a few lines of where it locks on
+// the recording, sync A is in place from there on and the pictures are the same.
+TEST(StreakCapture, WeakPassesThroughThePipeAreCapturedAsTheirRecordingsAre) {
+    struct Case {
+        int rate;
+        const char* format;
+    } cases[] = {{11025, "noaa,lines=140,noise=0.5,seed=1"},
+                 {11025, "noaa,lines=140,noise=0.5,seed=2"},
+                 {48000, "noaa,lines=140,noise=0.7,seed=1"}};
+    for (const Case& c : cases) {
+        TempDir dir("streak_pipe");
+        const std::string rate = std::to_string(c.rate);
+        ASSERT_EQ(support::run({.program = "aptsynth",
+                                .args = {(dir / "pass.wav").string(), rate, c.format}})
+                      .status,
+                  0);
+        ASSERT_EQ(support::run({.program = "sox",
+                                .args = {(dir / "pass.wav").string(), "-t", "raw", "-e", "signed",
+                                         "-b", "16", "-c", "1", (dir / "pass.raw").string()}})
+                      .status,
+                  0);
+        RunResult from_file = run_program(dir, "streak", "STATION_SIGNAL=pass.wav", "/n /l200 F.DAT");
+        support::Run spec = support::station_run("streak", {"/n", "/l200", "P.DAT"},
+                                                 {"STATION_SIGNAL=pipe:" + rate});
+        spec.dir = dir.path();
+        spec.input = dir / "pass.raw";
+        RunResult from_pipe = support::run(spec);
+        EXPECT_EQ(from_file.status, 0) << c.format << from_file.err;
+        EXPECT_EQ(from_pipe.status, 0) << c.format << from_pipe.err;
+        const std::vector<uint8_t> f = read_bytes(dir / "F.DAT"), p = read_bytes(dir / "P.DAT");
+        // Each runs to the end of the pass: how many lines it has says where it locked.
+        const int p_lines = int(p.size() / kLine), f_lines = int(f.size() / kLine);
+        ASSERT_GT(f_lines, 100) << c.format;
+        EXPECT_GE(p_lines, f_lines - 5) << c.format;
+        ASSERT_GT(p_lines, 100) << c.format;
+        // Sync A in place from the first lines on.
+        const std::vector<double> at = sync_a_positions(p);
+        ASSERT_GT(at.size(), 100u);
+        std::vector<double> sorted = at;
+        std::nth_element(sorted.begin(), sorted.begin() + long(at.size() / 2), sorted.end());
+        const double where = sorted[at.size() / 2];
+        size_t first_in_place = 0;
+        while (first_in_place < at.size() && std::abs(at[first_in_place] - where) > 3)
+            ++first_in_place;
+        EXPECT_LE(first_in_place, 5u) << c.format;
+        // The pictures line by line, from their sync A on, at the row offset where they
+        // agree best (the two may start a line or two apart).
+        const double f_where = [&] {
+            std::vector<double> v = sync_a_positions(f);
+            std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+            return v[v.size() / 2];
+        }();
+        auto correlation_at = [&](int shift) {
+            double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;
+            for (int k = 10; k < std::min(p_lines, f_lines) - 10; ++k) {
+                const int j = k + shift + (f_lines - p_lines);
+                if (j < 0 || j >= f_lines) continue;
+                for (size_t i = 0; i < kLine; i += 2) {
+                    const double a = p[size_t(k) * kLine + (size_t(where) + i) % kLine];
+                    const double b = f[size_t(j) * kLine + (size_t(f_where) + i) % kLine];
+                    sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b, n += 1;
+                }
+            }
+            const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+            return (sab - sa * sb / n) / std::sqrt(va * vb);
+        };
+        double best = -1;
+        for (int shift = -8; shift <= 8; ++shift) best = std::max(best, correlation_at(shift));
+        EXPECT_GT(best, 0.95) << c.format;
     }
 }
 

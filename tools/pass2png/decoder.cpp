@@ -39,13 +39,14 @@ constexpr float kPassFit = 0.32f;
 // this, nearer the noise's: a pass rising out of the noise is kept from its first lines.
 constexpr float kPassEdgeFit = 0.26f;
 constexpr int kPassAround = 4;      // lines either side in that average
+constexpr int kPassGap = 32;        // lines without it that still leave one pass
 constexpr int kPassLines = 8;       // fewer lines in the pass than this: no pass
 constexpr float kNoiseFit = 0.2f;
 constexpr float kPlainPass = 0.6f;  // a pass's mean fit that leaves no doubt of its format   // what noise gives, on average, at the best place looked at
 // The least sum of a pass's fits above kNoiseFit, unless its syncs are plain (kPlainPass):
 // a faint stretch must be long, forty lines at a fit of 0.4.
 constexpr float kPassEvidence = 8.0f;
-constexpr int kMargin = 3;          // lines kept before and after the pass
+constexpr int kMargin = 5;          // lines kept before and after the pass
 
 struct Candidate {
     int64_t at = 0;
@@ -451,6 +452,7 @@ void measure_levels(const Envelope& env, const LineFormat& f, PassTrack& track) 
     // there are too few of them to say.
     std::vector<double> wb, ws;
     double error = 0;  // the standard error of the last average's swing
+    std::vector<double> quartiles;
     auto average = [&](size_t k, size_t reach, double& black, double& sw) {
         wb.clear();
         ws.clear();
@@ -459,9 +461,12 @@ void measure_levels(const Envelope& env, const LineFormat& f, PassTrack& track) 
             wb.push_back(fast_black[i] + beta), ws.push_back(swing[i]);
         if (wb.size() < 8) return false;
         // From the spread of the middle half, as a stray line does not widen it.
-        std::vector<double> sorted(ws);
-        std::sort(sorted.begin(), sorted.end());
-        const double spread = (sorted[sorted.size() * 3 / 4] - sorted[sorted.size() / 4]) / 1.35;
+        std::vector<double>& q = quartiles;
+        q.assign(ws.begin(), ws.end());
+        const auto q1 = q.begin() + long(q.size() / 4), q3 = q.begin() + long(q.size() * 3 / 4);
+        std::nth_element(q.begin(), q3, q.end());
+        std::nth_element(q.begin(), q1, q3);
+        const double spread = (*q3 - *q1) / 1.35;
         error = spread / std::sqrt(double(ws.size()));
         black = trimmed_mean(wb);
         sw = trimmed_mean(ws);
@@ -614,9 +619,28 @@ bool find_in(const Envelope& env, const LineFormat& f, bool keep_all, PassTrack&
         const size_t hi = std::min(n, k + kPassAround + 1);
         return (fit_before[hi] - fit_before[lo]) / double(hi - lo);
     };
+    // The pass: the stretch of such lines (gaps of a fade or a drop-out bridged) whose fits
+    // add up to most above noise. Noise alone makes a short stretch now and then in a long
+    // recording; it is left out with the rest of the noise.
     size_t first = n, last = 0, count = 0;
-    for (size_t k = 0; k < n; ++k)
-        if (around(k) >= kPassFit) first = std::min(first, k), last = k, ++count;
+    {
+        double best = 0, sum = 0;
+        size_t run_first = 0, run_last = 0, run_count = 0, gap = 0;
+        bool open = false;
+        for (size_t k = 0; k <= n; ++k) {
+            const bool in = k < n && around(k) >= kPassFit;
+            if (in) {
+                if (!open) run_first = k, sum = 0, run_count = 0, open = true;
+                run_last = k;
+                ++run_count;
+                gap = 0;
+            } else if (open && (++gap > size_t(kPassGap) || k == n)) {
+                open = false;
+                if (sum > best) best = sum, first = run_first, last = run_last, count = run_count;
+            }
+            if (open && k < n) sum += track.lines[k].fit - kNoiseFit;
+        }
+    }
     while (count > 0 && first > 0 && around(first - 1) >= kPassEdgeFit) --first;
     while (count > 0 && last + 1 < n && around(last + 1) >= kPassEdgeFit) ++last;
     if (count < size_t(kPassLines)) {

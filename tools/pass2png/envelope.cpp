@@ -47,8 +47,10 @@ bool Envelope::spill(std::string& error) {
     fd_ = unnamed_file(folder_, error);
     if (fd_ < 0) return false;
     pending_.swap(memory_);
-    std::vector<float>().swap(memory_);
-    return write_pending(error);
+    if (!write_pending(error)) return false;
+    std::vector<float>().swap(pending_);  // the memory's whole block goes back
+    pending_.reserve(kWriteBlock + (size_t(1) << 16));
+    return true;
 }
 
 bool Envelope::write_pending(std::string& error) {
@@ -72,7 +74,8 @@ bool Envelope::write_pending(std::string& error) {
 bool Envelope::append(const float* samples, size_t n, std::string& error) {
     size_ += n;
     if (fd_ < 0) {
-        if (memory_.capacity() == 0) memory_.reserve(std::min(limit_, size_t(1) << 20));
+        // Once, whole: growing by doubling would hold twice the samples while it copies.
+        if (memory_.capacity() == 0) memory_.reserve(limit_ + n);
         memory_.insert(memory_.end(), samples, samples + n);
         return memory_.size() <= limit_ || spill(error);
     }

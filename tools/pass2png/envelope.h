@@ -14,7 +14,7 @@ class Envelope {
   public:
     // `memory_samples`: how many samples stay in memory before the rest goes to a file in
     // `folder` (TMPDIR or /tmp when empty).
-    explicit Envelope(size_t memory_samples = size_t(1) << 22, std::string folder = "");
+    explicit Envelope(size_t memory_samples = size_t(1) << 21, std::string folder = "");
     ~Envelope();
     Envelope(const Envelope&) = delete;
     Envelope& operator=(const Envelope&) = delete;

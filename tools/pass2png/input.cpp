@@ -22,9 +22,37 @@ namespace {
 constexpr size_t kBlock = 1 << 16;  // frames or bytes read at a time
 constexpr double kBandEdge = 2200.0 / apt::kSampleRate;  // cycles a sample
 
+// While the carrier loop has not yet locked on a carrier that has just come up (a pass
+// rising out of a long stretch of noise), much of the carrier is in the quadrature, and the
+// in-phase part alone would lose the pass's first lines. There the envelope is taken as the
+// magnitude of both parts, which does not depend on the loop's phase. Such a stretch shows
+// as quadrature power well above the floor the recording's noise keeps it at.
+class Unlocked {
+  public:
+    void apply(std::vector<float>& in_phase, const std::vector<float>& quadrature) {
+        for (size_t at = 0; at < in_phase.size(); at += kBlockSamples) {
+            const size_t n = std::min(kBlockSamples, in_phase.size() - at);
+            double power = 0;
+            for (size_t i = at; i < at + n; ++i) power += double(quadrature[i]) * quadrature[i];
+            power /= double(n);
+            floor_ = floor_ < 0 ? power : std::min(floor_ * kFloorRise, power);
+            if (power > kAbove * floor_)
+                for (size_t i = at; i < at + n; ++i)
+                    in_phase[i] = std::sqrt(in_phase[i] * in_phase[i] + quadrature[i] * quadrature[i]);
+        }
+    }
+
+  private:
+    static constexpr size_t kBlockSamples = 480;  // a tenth of a second
+    static constexpr double kFloorRise = 1.002;   // the floor follows the noise up by 2 % a second
+    static constexpr double kAbove = 1.5;  // a tenth of a second of noise stays within 10 %
+    double floor_ = -1;
+};
+
 bool read_recording(SNDFILE* f, const SF_INFO& info, Envelope& env,
                     const std::function<void(double)>& progress, std::string& error) {
     apt::Demodulator demod(info.samplerate);
+    Unlocked unlocked;
     const size_t channels = size_t(info.channels);
     std::vector<float> frames(kBlock * channels), mono(kBlock), out, quad;
     sf_count_t done = 0;
@@ -39,6 +67,7 @@ bool read_recording(SNDFILE* f, const SF_INFO& info, Envelope& env,
         out.clear();
         quad.clear();
         demod.process(mono.data(), size_t(got), out, quad);
+        unlocked.apply(out, quad);
         if (!env.append(out.data(), quad.data(), out.size(), error)) return false;
         done += got;
         if (info.frames > 0) progress(double(done) / double(info.frames));
@@ -46,6 +75,7 @@ bool read_recording(SNDFILE* f, const SF_INFO& info, Envelope& env,
     out.clear();
     quad.clear();
     demod.flush(out, quad);
+    unlocked.apply(out, quad);
     return env.append(out.data(), quad.data(), out.size(), error) && env.finish(error);
 }
 
@@ -104,16 +134,19 @@ bool read_bytes(const std::string& path, Envelope& env,
 
 bool envelope_of_audio(const float* audio, size_t n, int rate, Envelope& env, std::string& error) {
     apt::Demodulator demod(rate);
+    Unlocked unlocked;
     std::vector<float> out, quad;
     for (size_t at = 0; at < n; at += kBlock) {
         out.clear();
         quad.clear();
         demod.process(audio + at, std::min(kBlock, n - at), out, quad);
+        unlocked.apply(out, quad);
         if (!env.append(out.data(), quad.data(), out.size(), error)) return false;
     }
     out.clear();
     quad.clear();
     demod.flush(out, quad);
+    unlocked.apply(out, quad);
     return env.append(out.data(), quad.data(), out.size(), error) && env.finish(error);
 }
 

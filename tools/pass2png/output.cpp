@@ -147,7 +147,10 @@ PngStream::~PngStream() {
 void PngStream::write_data(void* p, unsigned char* data, size_t n) {
     auto* self = static_cast<PngStream*>(png_get_io_ptr(static_cast<png_structp>(p)));
     // A failed write is remembered, not raised, so no jump leaves a frame of ours.
-    if (!self->failed_ && std::fwrite(data, 1, n, self->file_) != n) self->failed_ = true;
+    if (!self->failed_ && std::fwrite(data, 1, n, self->file_) != n) {
+        self->failed_ = true;
+        self->errno_ = errno;
+    }
 }
 
 void PngStream::flush_data(void*) {}
@@ -202,6 +205,8 @@ bool PngStream::end() {
     if (!png || failed_) return false;
     if (setjmp(png_jmpbuf(png))) return failed_ = true, false;
     png_write_end(png, static_cast<png_infop>(info_));
+    // What the stream still holds reaches the file now, so a full disk shows here.
+    if (!failed_ && std::fflush(file_) != 0) failed_ = true, errno_ = errno;
     return !failed_;
 }
 

@@ -49,6 +49,7 @@ class PngStream {
     void row(const uint8_t* pixels);
     // False when anything failed on the way (a full disk).
     bool end();
+    int error() const { return errno_; }  // the errno of the write that failed, if one did
 
   private:
     bool start(int width, int height, int channels);
@@ -59,6 +60,7 @@ class PngStream {
     FILE* file_ = nullptr;
     bool failed_ = false;
     int depth_ = 8;
+    int errno_ = 0;
     static void write_data(void* png, unsigned char* data, size_t n);
     static void flush_data(void* png);
 };

@@ -19,7 +19,11 @@ enum class DemodMode { Auto, Wide, Narrow };
 // Also decides whether the source carries an APT signal at all (see signal_found()).
 class PassLevels {
   public:
-    explicit PassLevels(DemodMode mode = DemodMode::Auto) : mode_(mode) {}
+    // `ahead`: lines after a line that its levels are averaged over, and so how many lines
+    // it waits for (a recording four; a live stream, whose screen should not lag, one).
+    static constexpr size_t kLevelSpan = 4;  // lines before a line averaged for its levels
+    explicit PassLevels(DemodMode mode = DemodMode::Auto, size_t ahead = kLevelSpan)
+        : mode_(mode), ahead_(ahead), start_lines_(ahead == kLevelSpan ? kStartLines : ahead + 2) {}
     // `env` and `quad`: the detector's in-phase and quadrature outputs, n each.
     void push(const float* env, const float* quad, size_t n, std::vector<uint8_t>& out);
     void finish(std::vector<uint8_t>& out);
@@ -56,6 +60,8 @@ class PassLevels {
     int64_t period(size_t k);
 
     DemodMode mode_;
+    size_t ahead_;        // lines after a line its levels wait for
+    size_t start_lines_;  // lines measured before the first is given
     std::vector<float> env_, quad_;  // from absolute sample base_ on
     int64_t base_ = 0;
     int64_t total_ = 0;
