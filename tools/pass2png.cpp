@@ -421,6 +421,8 @@ int main(int argc, char** argv) {
     }
     if (o.raw && o.channel)
         return say("--channel needs the word grid; it cannot go with --raw"), kUsageError;
+    if (!o.products.values_file.empty() && jobs.size() > 1)
+        return say("--temperature-values names one file; give it one input"), kUsageError;
     if (!o.curve_given && !o.library.empty()) return say("--library needs --curve"), kUsageError;
     if (const std::string why = map_conflict(o.map, o.raw); !why.empty()) return say(why), kUsageError;
     if (!o.map.tle.empty()) o.products.turn = false;  // the map is drawn first, then turned
