@@ -59,8 +59,8 @@ class PngStream {
     void* info_ = nullptr;
     FILE* file_ = nullptr;
     bool failed_ = false;
-    int depth_ = 8;
     int errno_ = 0;
+    int depth_ = 8;
     static void write_data(void* png, unsigned char* data, size_t n);
     static void flush_data(void* png);
 };
