@@ -205,7 +205,8 @@ bool write_whole(const std::string& output, const Picture& p, const TextChunks& 
     png.begin(file.file(), p.width, p.height, p.channels, text, p.depth);
     const size_t stride = size_t(p.width) * size_t(p.channels) * size_t(p.depth / 8);
     for (int y = 0; y < p.height; ++y) png.row(p.pixels.data() + size_t(y) * stride);
-    if (!png.end()) return error = "cannot write " + output + ": " + std::strerror(errno), false;
+    if (!png.end())
+        return error = "cannot write " + output + ": " + std::strerror(png.error() ? png.error() : EIO), false;
     return file.commit(error);
 }
 
@@ -420,6 +421,8 @@ int main(int argc, char** argv) {
     }
     if (o.raw && o.channel)
         return say("--channel needs the word grid; it cannot go with --raw"), kUsageError;
+    if (!o.products.values_file.empty() && jobs.size() > 1)
+        return say("--temperature-values names one file; give it one input"), kUsageError;
     if (!o.curve_given && !o.library.empty()) return say("--library needs --curve"), kUsageError;
     if (const std::string why = map_conflict(o.map, o.raw); !why.empty()) return say(why), kUsageError;
     if (!o.map.tle.empty()) o.products.turn = false;  // the map is drawn first, then turned

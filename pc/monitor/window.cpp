@@ -72,7 +72,6 @@ struct Shared {
     int wake_fd = -1;                  // on X: an eventfd the program's thread writes
     std::atomic<bool> gone{false};     // the display went away; the thread is parked
     bool finished = false;             // under m: the thread has closed the window
-    std::thread::id window_thread;
     std::mutex frame_m;  // frames and the title, from the program's thread to the window's
     Frame frame;         // under frame_m
     bool fresh = false;
@@ -213,18 +212,21 @@ int on_x_error(Display* display, XErrorEvent* e) {
 // which would go on with a dead connection: the thread stays here for good instead, and
 // the program, which never calls X itself, goes on headless.
 XIOErrorHandler g_x_io_errors_before = nullptr;
+// The window's thread's own view of what it shares: the program's thread may let go of
+// `shared` while this thread is still in X.
+thread_local Shared* t_shared = nullptr;
 
 int on_x_io_error(Display* display) {
-    if (!shared || std::this_thread::get_id() != shared->window_thread)
-        return g_x_io_errors_before ? g_x_io_errors_before(display) : 0;
+    Shared* const s = t_shared;
+    if (!s) return g_x_io_errors_before ? g_x_io_errors_before(display) : 0;
     std::fputs("station: the window's display has gone away; going on without a window\n",
                stderr);
     input_push_window_gone();
     {
-        std::lock_guard l(shared->m);
-        shared->gone = true;
+        std::lock_guard l(s->m);
+        s->gone = true;
+        s->cv.notify_all();
     }
-    shared->cv.notify_all();
     for (;;) ::pause();
 }
 
@@ -260,7 +262,7 @@ class Window {
             return false;
         }
         int lw, lh;
-        logical_size(shared->first_w, shared->first_h, lw, lh);
+        logical_size(t_shared->first_w, t_shared->first_h, lw, lh);
         int scale = initial_scale(lw, lh);
         window_ = SDL_CreateWindow("Station", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    lw * scale, lh * scale, SDL_WINDOW_RESIZABLE);
@@ -279,9 +281,9 @@ class Window {
         SDL_ShowCursor(SDL_DISABLE);  // the programs draw their own marks
         SDL_StartTextInput();
         open_audio();
-        program_moves_ = shared->first_moves;
-        shared->frame_event = SDL_RegisterEvents(1);
-        if (shared->frame_event == uint32_t(-1)) {
+        program_moves_ = t_shared->first_moves;
+        t_shared->frame_event = SDL_RegisterEvents(1);
+        if (t_shared->frame_event == uint32_t(-1)) {
             error = std::string("cannot open a window: ") + SDL_GetError();
             close();
             return false;
@@ -290,7 +292,7 @@ class Window {
         SDL_VERSION(&wm.version);
         if (SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11) {
             x_fd_ = ConnectionNumber(wm.info.x11.display);
-            shared->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            t_shared->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         }
         return true;
     }
@@ -299,14 +301,14 @@ class Window {
         release_surfaces();
         if (window_) SDL_DestroyWindow(window_);
         window_ = nullptr;
-        uint32_t dev = shared->audio.exchange(0);
+        uint32_t dev = t_shared->audio.exchange(0);
         if (dev) SDL_CloseAudioDevice(dev);
         SDL_Quit();  // the whole library, so what it set up (D-Bus and the like) goes too
     }
 
     void run() {
         auto next_blink = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBlinkMs);
-        while (!shared->stop) {
+        while (!t_shared->stop) {
             SDL_Event ev;
             const bool blinking = frame_.text_blinks || frame_.cursor_x >= 0;
             int wait = blinking ? int(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -339,11 +341,11 @@ class Window {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) handle(ev);
         if (dirty_) return;
-        pollfd fds[2] = {{x_fd_, POLLIN, 0}, {shared->wake_fd, POLLIN, 0}};
+        pollfd fds[2] = {{x_fd_, POLLIN, 0}, {t_shared->wake_fd, POLLIN, 0}};
         if (::poll(fds, 2, ms) <= 0) return;
         uint64_t count;
         if (fds[1].revents & POLLIN) {
-            [[maybe_unused]] ssize_t n = ::read(shared->wake_fd, &count, sizeof count);
+            [[maybe_unused]] ssize_t n = ::read(t_shared->wake_fd, &count, sizeof count);
         }
         while (SDL_PollEvent(&ev)) handle(ev);
     }
@@ -388,23 +390,23 @@ class Window {
             return;
         }
         SDL_PauseAudioDevice(dev, 0);
-        shared->audio = dev;
+        t_shared->audio = dev;
     }
 
     void take_frame() {
         std::string title;
         bool new_title = false;
         {
-            std::lock_guard l(shared->frame_m);
-            std::swap(new_title, shared->title_fresh);
-            if (new_title) title.swap(shared->title);
+            std::lock_guard l(t_shared->frame_m);
+            std::swap(new_title, t_shared->title_fresh);
+            if (new_title) title.swap(t_shared->title);
         }
         if (new_title) SDL_SetWindowTitle(window_, title.c_str());
         {
-            std::lock_guard l(shared->frame_m);
-            if (!shared->fresh) return;
-            frame_ = std::move(shared->frame);
-            shared->fresh = false;
+            std::lock_guard l(t_shared->frame_m);
+            if (!t_shared->fresh) return;
+            frame_ = std::move(t_shared->frame);
+            t_shared->fresh = false;
         }
         release_surfaces();
         dirty_ = true;
@@ -596,24 +598,22 @@ class Window {
 
 void thread_main() {
     pthread_setname_np(pthread_self(), "window");
-    shared->window_thread = std::this_thread::get_id();
+    t_shared = shared;
     Window w;
     std::string error;
     bool ok = w.open(error);
     {
-        std::lock_guard l(shared->m);
-        shared->started = ok ? 1 : -1;
-        shared->error = error;
+        std::lock_guard l(t_shared->m);
+        t_shared->started = ok ? 1 : -1;
+        t_shared->error = error;
+        t_shared->cv.notify_all();
     }
-    shared->cv.notify_all();
     if (!ok) return;
     w.run();
     w.close();
-    {
-        std::lock_guard l(shared->m);
-        shared->finished = true;
-    }
-    shared->cv.notify_all();
+    std::lock_guard l(t_shared->m);
+    t_shared->finished = true;
+    t_shared->cv.notify_all();
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ angles written here (not ours), printed for a test to compare.
   sgp4_peer.py verification SGP4-VER.TLE
       the same for the near-Earth cases of the verification set at their own steps
   sgp4_peer.py passes TLEFILE LAT LON HEIGHT_M FROM_UNIX HOURS MIN_EL
-      per pass, found by stepping one second: "CATALOG AOS LOS" (unix seconds)
+      per pass, its crossings found to the second: "CATALOG AOS LOS" (unix seconds)
 """
 import math
 import sys
@@ -79,21 +79,31 @@ def elevation(sat, lat, lon, h, unix):
 
 
 def passes(path, lat, lon, height_m, start, hours, min_el):
+    # Stepped four seconds at a time, and each step that crosses the horizon again second
+    # by second: the same crossings as one-second steps all along (a pass above the horizon
+    # for under four seconds aside), at a quarter of the pure-Python propagations.
+    coarse = 4
+    h = height_m / 1000
     for l1, l2 in sets(path):
         sat = Satrec.twoline2rv(l1, l2, WGS72)
         t, stop = start - 1800, start + hours * 3600
-        prev = elevation(sat, lat, lon, height_m / 1000, t)
+        prev = elevation(sat, lat, lon, h, t)
         aos = None
         while t < stop or aos is not None:
-            el = elevation(sat, lat, lon, height_m / 1000, t + 1)
-            if prev < min_el <= el:
-                aos = t + (min_el - prev) / (el - prev)
-            elif el < min_el <= prev and aos is not None:
-                los = t + (prev - min_el) / (prev - el)
-                if los > start and aos < stop:
-                    print(sat.satnum, "%.3f" % aos, "%.3f" % los)
-                aos = None
-            prev, t = el, t + 1
+            el = elevation(sat, lat, lon, h, t + coarse)
+            if (prev < min_el) != (el < min_el):
+                fine_prev = prev
+                for k in range(coarse):
+                    fine = el if k == coarse - 1 else elevation(sat, lat, lon, h, t + k + 1)
+                    if fine_prev < min_el <= fine:
+                        aos = t + k + (min_el - fine_prev) / (fine - fine_prev)
+                    elif fine < min_el <= fine_prev and aos is not None:
+                        los = t + k + (fine_prev - min_el) / (fine_prev - fine)
+                        if los > start and aos < stop:
+                            print(sat.satnum, "%.3f" % aos, "%.3f" % los)
+                        aos = None
+                    fine_prev = fine
+            prev, t = el, t + coarse
 
 
 def main():

@@ -491,13 +491,15 @@ TEST_F(Pass2Png, WrongUse) {
     o.lines = 4;
     write_bytes("PASS.DAT", apt::synth_ideal_samples(o));
     fs::create_directory(dir / "a.png.d");
+    write_bytes("OTHER.DAT", apt::synth_ideal_samples(o));
     for (const char* args :
          {"", "PASS.DAT", "PASS.DAT a.png extra", "PASS.DAT a.png --bogus",
           "PASS.DAT a.png --channel=C", "PASS.DAT a.png --raw --channel=A",
           "PASS.DAT a.png --library=CURVE.DAT", "PASS.DAT a.png -k ''", "PASS.DAT a.png.d",
           "-d nowhere PASS.DAT", "-d a.png.d", "-d a.png.d PASS.DAT ./PASS.DAT",
            "PASS.DAT a.png --satellite=17", "PASS.DAT a.png -T -F", "PASS.DAT a.png -T --channel=A",
-           "PASS.DAT a.png --raw -E", "PASS.DAT a.png --crop-telemetry -c B"}) {
+           "PASS.DAT a.png --raw -E", "PASS.DAT a.png --crop-telemetry -c B",
+           "-d a.png.d --temperature-values=k.png PASS.DAT OTHER.DAT"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(run(args), 2);
         EXPECT_FALSE(err.empty());
