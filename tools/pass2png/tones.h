@@ -22,7 +22,7 @@ class ToneRemover {
     static constexpr size_t kBlock = 4096;  // samples a block (0.85 s at 4800 a second)
 
   private:
-    static constexpr int kLookEvery = 8;
+    static constexpr int kLookEvery = 16;  // 14 s: a tone that comes up is taken from then on
     void clean(size_t n);
     void look(size_t n);
     std::vector<float> i_, q_;
