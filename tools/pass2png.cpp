@@ -30,6 +30,10 @@
 
 namespace {
 
+// A level to its grey, rounded half away from zero as lround would, without a call a pixel.
+// Not a number is black.
+uint8_t grey(double v) { return v > 0 ? (v < 255 ? uint8_t(v + 0.5) : 255) : 0; }
+
 using namespace pass2png;
 namespace fs = std::filesystem;
 
@@ -221,7 +225,7 @@ Outcome grid_products(const Envelope& env, const PassTrack& track, const Layout&
     grid.pixels.reserve(size_t(grid.width) * size_t(grid.height));
     Picture calibrated = grid;
     calibrated.pixels.reserve(grid.pixels.capacity());
-    auto level = [](double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
+    auto level = [](double v) { return grey(v); };
     draw_rows(env, track, layout, false, [&](const RowInfo&, const float* v, int units) {
         for (int x = 0; x < units; ++x) {
             grid.pixels.push_back(level(v[x]));
@@ -336,7 +340,7 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
     std::vector<uint8_t> full(size_t(layout.units) * size_t(channels)), row(size_t(width) * size_t(channels));
     draw_rows(env, track, layout, turn, [&](const RowInfo& info, const float* v, int) {
         for (int x = 0; x < layout.units; ++x) {
-            const uint8_t g = uint8_t(std::clamp(std::lround(v[x]), 0L, 255L));
+            const uint8_t g = grey(v[x]);
             if (channels == 3) {
                 const uint8_t* c = curve ? &(*curve)[size_t(3 * g)] : nullptr;
                 for (int i = 0; i < 3; ++i) full[size_t(3 * x + i)] = c ? c[i] : g;

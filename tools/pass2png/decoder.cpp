@@ -140,7 +140,8 @@ class Interpolator {
     // The signal at `t` (samples from x[0]); x must hold kHalf samples either side.
     float at(const float* x, double t) const {
         const double i = std::floor(t);
-        const auto& h = taps_[size_t(std::lround((t - i) * kPhases))];
+        // t - i is in [0, 1): rounding by adding a half, as lround would, at a fraction of its cost.
+        const auto& h = taps_[size_t((t - i) * kPhases + 0.5)];
         const float* s = x + int64_t(i) - kHalf + 1;
         float v = 0;
         for (int k = 0; k < 2 * kHalf; ++k) v += h[size_t(k)] * s[k];
@@ -159,13 +160,18 @@ const Interpolator& interpolator() {
 // Reads the line from `start` on, `len` samples of it, and re-grids `units` of it.
 void regrid(const Envelope& env, double start, double len, int units, int from_unit,
             int to_unit, std::vector<float>& buf, float* out) {
+    if (to_unit <= from_unit) return;
     const int64_t base = int64_t(std::floor(start)) - Interpolator::kHalf - 1;
-    buf.resize(size_t(std::ceil(len)) + 4 * Interpolator::kHalf);
-    env.read(base, buf.size(), buf.data());
     const double step = len / units;
+    auto at = [&](int u) { return start - double(base) + (u + 0.5) * step; };
+    // Only the samples within the interpolator's reach of the units asked for are read (a
+    // sync's few units need a few dozen of the line's samples). Taking a whole number off a
+    // point that is not smaller than it is exact, so each unit is the same as from the whole line.
+    const int64_t skip = std::max<int64_t>(0, int64_t(std::floor(at(from_unit))) - Interpolator::kHalf);
+    buf.resize(size_t(int64_t(std::floor(at(to_unit - 1))) - skip + Interpolator::kHalf + 2));
+    env.read(base + skip, buf.size(), buf.data());
     for (int u = from_unit; u < to_unit; ++u)
-        out[u - from_unit] =
-            interpolator().at(buf.data(), start - double(base) + (u + 0.5) * step);
+        out[u - from_unit] = interpolator().at(buf.data(), at(u) - double(skip));
 }
 
 struct Followed {

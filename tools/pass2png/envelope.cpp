@@ -103,10 +103,15 @@ bool Envelope::finish(std::string& error) {
 }
 
 void Envelope::read(int64_t from, size_t n, float* out) const {
-    std::fill(out, out + n, 0.0f);
     const int64_t lo = std::max<int64_t>(from, 0);
     const int64_t hi = std::min<int64_t>(from + int64_t(n), int64_t(size_));
-    if (lo >= hi) return;
+    if (lo >= hi) {
+        std::fill(out, out + n, 0.0f);
+        return;
+    }
+    // Zeros only where the recording does not reach.
+    std::fill(out, out + (lo - from), 0.0f);
+    std::fill(out + (hi - from), out + n, 0.0f);
     float* to = out + (lo - from);
     if (fd_ < 0) {
         std::copy(memory_.begin() + lo, memory_.begin() + hi, to);
@@ -118,7 +123,10 @@ void Envelope::read(int64_t from, size_t n, float* out) const {
     while (left > 0) {
         const ssize_t r = pread(fd_, p, left, at);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return;  // the file was written by us; a short read leaves zeros
+        if (r <= 0) {  // the file was written by us; a short read leaves zeros
+            std::memset(p, 0, left);
+            return;
+        }
         p += r;
         at += r;
         left -= size_t(r);
