@@ -179,9 +179,12 @@ bool PngStream::start(int width, int height, int channels) {
     if (setjmp(png_jmpbuf(png))) return failed_ = true, false;
     png_set_write_fn(png, this, reinterpret_cast<png_rw_ptr>(&PngStream::write_data),
                      reinterpret_cast<png_flush_ptr>(&PngStream::flush_data));
-    // A received picture is noisy: zlib's harder levels cost several times the time of the
-    // whole decoding for a few per cent of the file.
-    png_set_compression_level(png, 3);
+    // A received picture is noisy: zlib's harder levels, and trying every filter on every
+    // row, cost more than the whole decoding for a few per cent of the file. One filter (the
+    // row above, as a scan line is much like the next) at zlib's fastest level: a 12-minute
+    // pass's file grows by 0-6 %.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth_,
                  channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
