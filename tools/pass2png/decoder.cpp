@@ -57,20 +57,43 @@ struct Candidate {
 // is a few runs of equal taps, so each place costs a subtraction of running sums a run.
 void correlate(const SyncTemplate& t, const float* x, size_t n, float* out) {
     const size_t len = t.taps.size();
-    static thread_local std::vector<double> sum, sq;
-    sum.resize(n + len + 1);
-    sq.resize(n + len + 1);
+    static thread_local std::vector<double> sums, squares;
+    sums.resize(n + len + 1);
+    squares.resize(n + len + 1);
+    double* sum = sums.data();
+    double* sq = squares.data();
     sum[0] = sq[0] = 0;
     for (size_t i = 0; i < n + len; ++i) {
         sum[i + 1] = sum[i] + x[i];
         sq[i + 1] = sq[i] + double(x[i]) * x[i];
     }
-    for (size_t p = 0; p < n; ++p) {
-        double dot = 0;
-        for (const SyncTemplate::Run& r : t.runs) dot += r.tap * (sum[p + r.end] - sum[p + r.begin]);
+    const SyncTemplate::Run* runs = t.runs.data();
+    const SyncTemplate::Run* runs_end = runs + t.runs.size();
+    auto finish = [&](size_t p, double dot) {
         const double total = sum[p + len] - sum[p];
         const double var = sq[p + len] - sq[p] - total * total / double(len);
         out[p] = var > 1e-12 ? float(dot / std::sqrt(var)) : 0.0f;
+    };
+    // Four places at a time, each summed in the same order as one alone: four independent
+    // chains of additions instead of one, the same figures to the last bit.
+    size_t p = 0;
+    for (; p + 4 <= n; p += 4) {
+        double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+        for (const SyncTemplate::Run* r = runs; r != runs_end; ++r) {
+            const double* e = sum + p + r->end;
+            const double* b = sum + p + r->begin;
+            d0 += r->tap * (e[0] - b[0]);
+            d1 += r->tap * (e[1] - b[1]);
+            d2 += r->tap * (e[2] - b[2]);
+            d3 += r->tap * (e[3] - b[3]);
+        }
+        finish(p, d0), finish(p + 1, d1), finish(p + 2, d2), finish(p + 3, d3);
+    }
+    for (; p < n; ++p) {
+        double dot = 0;
+        for (const SyncTemplate::Run* r = runs; r != runs_end; ++r)
+            dot += r->tap * (sum[p + r->end] - sum[p + r->begin]);
+        finish(p, dot);
     }
 }
 
@@ -732,7 +755,7 @@ void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout
     for (const auto& [a, b] : f.picture)
         picture.push_back({a * layout.units / f.units, b * layout.units / f.units});
 
-    std::vector<float> buf;
+    std::vector<float> buf, copy;
     auto levelled = [&](size_t k, std::vector<float>& row) {
         row.resize(size_t(layout.units));
         const RowInfo& line = track.lines[k];
@@ -745,14 +768,26 @@ void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout
             white - black > 1e-9 ? (f.white_level - f.black_level) / (white - black) : 0.0;
         for (float& v : row) v = float(f.black_level + (v - black) * gain);
         if (reach == 0) return;
-        std::vector<float> copy(row);
-        for (const auto& [a, b] : picture)
-            for (int x = a; x < b; ++x) {
+        copy.assign(row.begin(), row.end());
+        const float* c = copy.data();
+        const float* w = kernel.data() + reach;  // w[d], d = -reach..reach
+        for (const auto& [a, b] : picture) {
+            // Near the stretch's ends the edge word stands for those beyond it; between them
+            // no index needs clamping (the same sums, in the same order).
+            auto edge = [&](int x) {
                 float v = 0;
-                for (int d = -reach; d <= reach; ++d)
-                    v += kernel[size_t(d + reach)] * copy[size_t(std::clamp(x + d, a, b - 1))];
+                for (int d = -reach; d <= reach; ++d) v += w[d] * c[std::clamp(x + d, a, b - 1)];
+                row[size_t(x)] = v;
+            };
+            const int inner_from = std::min(b, a + reach), inner_to = std::max(inner_from, b - reach);
+            for (int x = a; x < inner_from; ++x) edge(x);
+            for (int x = inner_from; x < inner_to; ++x) {
+                float v = 0;
+                for (int d = -reach; d <= reach; ++d) v += w[d] * c[x + d];
                 row[size_t(x)] = v;
             }
+            for (int x = inner_to; x < b; ++x) edge(x);
+        }
     };
     // Rows first-reach .. last+reach as they are needed, each kept while a row near it is
     // drawn: at most 2 * reach + 1 at a time.
