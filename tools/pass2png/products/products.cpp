@@ -14,7 +14,8 @@ constexpr int kArea = apt::noaa::kPictureWords;
 constexpr int kAreaStart[2] = {apt::noaa::kChannelA, apt::noaa::kChannelB};
 constexpr double kZeroCelsius = 273.15;
 
-uint8_t clamp8(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
+// Rounded half away from zero as lround would, without a call a pixel; not a number is 0.
+uint8_t clamp8(double v) { return v > 0 ? (v < 255 ? uint8_t(v + 0.5) : 255) : 0; }
 
 double smoothstep(double edge0, double edge1, double x) {
     const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
