@@ -329,7 +329,15 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
     if (curve) text.push_back({"Curve", curve_name});
     text.insert(text.end(), mapped.text.begin(), mapped.text.end());
 
-    if (!meteor && !o.raw) return grid_products(env, track, layout, o, curve, mapped, text, r, output);
+    // Products and a turn of each channel in place need the whole grid; a plain picture
+    // streams to the file in bounded memory, its channels named from the first frames.
+    const bool grid = !meteor && !o.raw;
+    if (grid && (o.products.any() || turn))
+        return grid_products(env, track, layout, o, curve, mapped, text, r, output);
+    constexpr int kNamingRows = 16 * 128;
+    Picture head;
+    head.width = layout.units;
+    if (grid) head.pixels.reserve(size_t(layout.units) * size_t(std::min<long>(rows, kNamingRows)));
 
     SafeOutput file;
     if (!file.open(output, error)) return {kNoPicture, error};
@@ -339,6 +347,11 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
     // cut out, and turned for an ascending pass.
     std::vector<uint8_t> full(size_t(layout.units) * size_t(channels)), row(size_t(width) * size_t(channels));
     draw_rows(env, track, layout, turn, [&](const RowInfo& info, const float* v, int) {
+        if (grid && head.height < kNamingRows) {
+            for (int x = 0; x < layout.units; ++x)
+                head.pixels.push_back(uint8_t(std::clamp(std::lround(calibration_level(v[x])), 0L, 255L)));
+            ++head.height;
+        }
         for (int x = 0; x < layout.units; ++x) {
             const uint8_t g = grey(v[x]);
             if (channels == 3) {
@@ -356,7 +369,17 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
                                  &row[size_t((width - 1 - x) * channels)]);
         png.row(row.data());
     });
-    if (!png.end())
+    TextChunks trailing;
+    if (grid) {
+        Products named;
+        name_channels(head, o.products.satellite, named);
+        r.summary += ", " + named.channels;
+        if (o.folder.empty()) std::printf("pass2png: %s\n", named.channels.c_str());
+        for (const auto& entry : named.text)
+            if (std::none_of(text.begin(), text.end(), [&](const auto& t) { return t.first == entry.first; }))
+                trailing.push_back(entry);
+    }
+    if (!png.end(trailing))
         return {kNoPicture, "cannot write " + output + ": " + std::strerror(png.error() ? png.error() : EIO)};
     if (!file.commit(error)) return {kNoPicture, error};
     return r;

@@ -203,10 +203,25 @@ void PngStream::row(const uint8_t* pixels) {
     png_write_row(png, pixels);
 }
 
-bool PngStream::end() {
+bool PngStream::end(const TextChunks& trailing) {
     png_structp png = static_cast<png_structp>(png_);
     if (!png || failed_) return false;
+    std::vector<png_text> chunks(trailing.size());
+    for (size_t i = 0; i < trailing.size(); ++i) {
+        chunks[i] = {};
+        chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        chunks[i].key = const_cast<char*>(trailing[i].first.c_str());
+        chunks[i].text = const_cast<char*>(trailing[i].second.c_str());
+    }
+    return finish(chunks.data(), int(chunks.size()));
+}
+
+// Apart from end(), so that no object of ours lives in the frame libpng may jump to.
+bool PngStream::finish(void* chunks, int count) {
+    png_structp png = static_cast<png_structp>(png_);
     if (setjmp(png_jmpbuf(png))) return failed_ = true, false;
+    // libpng copies the text; chunks set after the header are written at the end.
+    if (count > 0) png_set_text(png, static_cast<png_infop>(info_), static_cast<png_textp>(chunks), count);
     png_write_end(png, static_cast<png_infop>(info_));
     // What the stream still holds reaches the file now, so a full disk shows here.
     if (!failed_ && std::fflush(file_) != 0) failed_ = true, errno_ = errno;

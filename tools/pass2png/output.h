@@ -47,12 +47,14 @@ class PngStream {
     ~PngStream();
     bool begin(FILE* f, int width, int height, int channels, const TextChunks& text, int depth = 8);
     void row(const uint8_t* pixels);
-    // False when anything failed on the way (a full disk).
-    bool end();
+    // False when anything failed on the way (a full disk). `trailing` text goes after the
+    // rows, for what is known only once they are written.
+    bool end(const TextChunks& trailing = {});
     int error() const { return errno_; }  // the errno of the write that failed, if one did
 
   private:
     bool start(int width, int height, int channels);
+    bool finish(void* chunks, int count);
     void* png_ = nullptr;
     TextChunks text_;
     std::vector<png_text> chunks_;

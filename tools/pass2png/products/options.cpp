@@ -84,14 +84,10 @@ std::string product_conflict(const ProductOptions& o, bool raw, bool channel, bo
     return "";
 }
 
-Products make_products(Picture grid, Picture calibrated, const ProductOptions& o) {
-    Products out;
-    // The calibrated products come from the grid with each line's levels set by its
-    // telemetry; the enhanced pictures from the grid as it was received.
-    Picture levelled = std::move(calibrated);
-    level_rows(levelled, apt::read_telemetry(levelled.pixels.data(), levelled.height));
-    const Calibration c = calibrate(levelled, o.satellite);
-    out.text.push_back({"Satellite", apt::satellite_name(o.satellite)});
+Calibration name_channels(Picture& calibrated, int satellite, Products& out) {
+    level_rows(calibrated, apt::read_telemetry(calibrated.pixels.data(), calibrated.height));
+    Calibration c = calibrate(calibrated, satellite);
+    out.text.push_back({"Satellite", apt::satellite_name(satellite)});
     if (c.telemetry.ok) {
         out.text.push_back({"Channels", c.channels()});
         out.channels = "channels " + c.channels() + " (telemetry of " + std::to_string(c.telemetry.frames) +
@@ -99,6 +95,15 @@ Products make_products(Picture grid, Picture calibrated, const ProductOptions& o
     } else {
         out.channels = "channels not named: " + c.telemetry.problem;
     }
+    return c;
+}
+
+Products make_products(Picture grid, Picture calibrated, const ProductOptions& o) {
+    Products out;
+    // The calibrated products come from the grid with each line's levels set by its
+    // telemetry; the enhanced pictures from the grid as it was received.
+    Picture levelled = std::move(calibrated);
+    const Calibration c = name_channels(levelled, o.satellite, out);
     if (calibrates(o) && !c.has_temperature()) {
         out.error = c.problem;
         return out;

@@ -58,4 +58,10 @@ struct Products {
 // options make of it) with `error` empty.
 Products make_products(Picture grid, Picture calibrated, const ProductOptions& o);
 
+// The channels named from rows at calibration_level (each levelled by its telemetry
+// here): `out`'s channels and its Satellite and Channels text; the calibration they came
+// from. A plain picture needs only this, from its first frames.
+struct Calibration;
+Calibration name_channels(Picture& calibrated, int satellite, Products& out);
+
 }  // namespace pass2png
