@@ -349,7 +349,7 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
     draw_rows(env, track, layout, turn, [&](const RowInfo& info, const float* v, int) {
         if (grid && head.height < kNamingRows) {
             for (int x = 0; x < layout.units; ++x)
-                head.pixels.push_back(uint8_t(std::clamp(std::lround(calibration_level(v[x])), 0L, 255L)));
+                head.pixels.push_back(grey(calibration_level(v[x])));
             ++head.height;
         }
         for (int x = 0; x < layout.units; ++x) {
