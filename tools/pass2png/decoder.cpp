@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 
 #include "pass2png/line_format.h"
@@ -55,11 +56,52 @@ struct Candidate {
 
 // Normalised correlation of the template with x[0..len) at each of n places. The template
 // is a few runs of equal taps, so each place costs a subtraction of running sums a run.
+// The template's dot products at places [0, n) from the running sums `sum`, four places at
+// a time in a vector of their own: each lane adds the runs in the same order as one place
+// alone would, so the figures are the same to the last bit, with AVX or without.
+using Places = double __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline void run_dots(const SyncTemplate::Run* runs, size_t count,
+                                            const double* sum, size_t n, double* dot) {
+    size_t p = 0;
+    for (; p + 4 <= n; p += 4) {
+        Places d = {0, 0, 0, 0}, e, b;
+        for (size_t r = 0; r < count; ++r) {
+            std::memcpy(&e, sum + p + runs[r].end, sizeof e);
+            std::memcpy(&b, sum + p + runs[r].begin, sizeof b);
+            d += runs[r].tap * (e - b);
+        }
+        std::memcpy(dot + p, &d, sizeof d);
+    }
+    for (; p < n; ++p) {
+        double d = 0;
+        for (size_t r = 0; r < count; ++r) d += runs[r].tap * (sum[p + runs[r].end] - sum[p + runs[r].begin]);
+        dot[p] = d;
+    }
+}
+
+void run_dots_plain(const SyncTemplate::Run* runs, size_t count, const double* sum, size_t n,
+                    double* dot) {
+    run_dots(runs, count, sum, n, dot);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx")]] void run_dots_avx(const SyncTemplate::Run* runs, size_t count,
+                                         const double* sum, size_t n, double* dot) {
+    run_dots(runs, count, sum, n, dot);
+}
+const bool have_avx = __builtin_cpu_supports("avx");
+#else
+constexpr auto run_dots_avx = run_dots_plain;
+constexpr bool have_avx = false;
+#endif
+
 void correlate(const SyncTemplate& t, const float* x, size_t n, float* out) {
     const size_t len = t.taps.size();
-    static thread_local std::vector<double> sums, squares;
+    static thread_local std::vector<double> sums, squares, dots;
     sums.resize(n + len + 1);
     squares.resize(n + len + 1);
+    dots.resize(n);
     double* sum = sums.data();
     double* sq = squares.data();
     sum[0] = sq[0] = 0;
@@ -67,33 +109,11 @@ void correlate(const SyncTemplate& t, const float* x, size_t n, float* out) {
         sum[i + 1] = sum[i] + x[i];
         sq[i + 1] = sq[i] + double(x[i]) * x[i];
     }
-    const SyncTemplate::Run* runs = t.runs.data();
-    const SyncTemplate::Run* runs_end = runs + t.runs.size();
-    auto finish = [&](size_t p, double dot) {
+    (have_avx ? run_dots_avx : run_dots_plain)(t.runs.data(), t.runs.size(), sum, n, dots.data());
+    for (size_t p = 0; p < n; ++p) {
         const double total = sum[p + len] - sum[p];
         const double var = sq[p + len] - sq[p] - total * total / double(len);
-        out[p] = var > 1e-12 ? float(dot / std::sqrt(var)) : 0.0f;
-    };
-    // Four places at a time, each summed in the same order as one alone: four independent
-    // chains of additions instead of one, the same figures to the last bit.
-    size_t p = 0;
-    for (; p + 4 <= n; p += 4) {
-        double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
-        for (const SyncTemplate::Run* r = runs; r != runs_end; ++r) {
-            const double* e = sum + p + r->end;
-            const double* b = sum + p + r->begin;
-            d0 += r->tap * (e[0] - b[0]);
-            d1 += r->tap * (e[1] - b[1]);
-            d2 += r->tap * (e[2] - b[2]);
-            d3 += r->tap * (e[3] - b[3]);
-        }
-        finish(p, d0), finish(p + 1, d1), finish(p + 2, d2), finish(p + 3, d3);
-    }
-    for (; p < n; ++p) {
-        double dot = 0;
-        for (const SyncTemplate::Run* r = runs; r != runs_end; ++r)
-            dot += r->tap * (sum[p + r->end] - sum[p + r->begin]);
-        finish(p, dot);
+        out[p] = var > 1e-12 ? float(dots[p] / std::sqrt(var)) : 0.0f;
     }
 }
 
