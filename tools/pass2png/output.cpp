@@ -4,6 +4,7 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csignal>
@@ -180,10 +181,12 @@ bool PngStream::start(int width, int height, int channels) {
     png_set_write_fn(png, this, reinterpret_cast<png_rw_ptr>(&PngStream::write_data),
                      reinterpret_cast<png_flush_ptr>(&PngStream::flush_data));
     // A received picture is noisy: zlib's harder levels, and trying every filter on every
-    // row, cost more than the whole decoding for a few per cent of the file. One filter (the
-    // row above, as a scan line is much like the next) at zlib's fastest level: a 12-minute
-    // pass's file grows by 0-6 %.
+    // row, cost more than the whole decoding for a few per cent of the file; on what is left
+    // once each row has the one above taken off (a scan line is much like the next) a search
+    // for repeats finds little, and Huffman codes alone give nearly all of it. Against
+    // level 3 with every filter tried, a pass's file grows by 3-6 % at a quarter of the time.
     png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_HUFFMAN_ONLY);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth_,
                  channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
