@@ -728,6 +728,17 @@ bool find_in(const Envelope& env, const LineFormat& f, bool keep_all, PassTrack&
     return true;
 }
 
+// The blur in vectors of neighbouring words, each lane summed in the same order as a word
+// alone: the same figures to the last bit, whatever the machine.
+constexpr int kBlurLanes = 4;
+using BlurLanes = float __attribute__((vector_size(4 * kBlurLanes)));
+
+inline BlurLanes load_lanes(const float* p) {
+    BlurLanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 }  // namespace
 
 PassTrack find_pass(const Envelope& env, bool keep_all) {
@@ -801,7 +812,13 @@ void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout
             };
             const int inner_from = std::min(b, a + reach), inner_to = std::max(inner_from, b - reach);
             for (int x = a; x < inner_from; ++x) edge(x);
-            for (int x = inner_from; x < inner_to; ++x) {
+            int x = inner_from;
+            for (; x + kBlurLanes <= inner_to; x += kBlurLanes) {
+                BlurLanes v = {};
+                for (int d = -reach; d <= reach; ++d) v += w[d] * load_lanes(c + x + d);
+                std::memcpy(&row[size_t(x)], &v, sizeof v);
+            }
+            for (; x < inner_to; ++x) {
                 float v = 0;
                 for (int d = -reach; d <= reach; ++d) v += w[d] * c[x + d];
                 row[size_t(x)] = v;
@@ -828,9 +845,17 @@ void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout
                 for (int x = a; x < b; ++x) out[size_t(x)] = 0;
             for (int d = -reach; d <= reach; ++d) {
                 const long j = std::clamp(long(k) + d, long(track.first), long(track.last));
-                const std::vector<float>& r = row_at(size_t(j));
-                for (const auto& [a, b] : picture)
-                    for (int x = a; x < b; ++x) out[size_t(x)] += kernel[size_t(d + reach)] * r[size_t(x)];
+                const float* r = row_at(size_t(j)).data();
+                const float w = kernel[size_t(d + reach)];
+                float* o = out.data();
+                for (const auto& [a, b] : picture) {
+                    int x = a;
+                    for (; x + kBlurLanes <= b; x += kBlurLanes) {
+                        const BlurLanes v = load_lanes(o + x) + w * load_lanes(r + x);
+                        std::memcpy(o + x, &v, sizeof v);
+                    }
+                    for (; x < b; ++x) o[x] += w * r[x];
+                }
             }
         }
         sink(track.lines[k], out.data(), layout.units);
