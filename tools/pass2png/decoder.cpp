@@ -190,6 +190,24 @@ class Interpolator {
         for (int k = 0; k < 2 * kHalf; ++k) v += h[size_t(k)] * s[k];
         return v;
     }
+    // The same in four vectors of four taps, summed in a different order: within a few
+    // units in the last place of at(), for the picture's words, where that is far below a
+    // grey level; the sync's fits and levels keep at()'s order.
+    float at_in_lanes(const float* x, double t) const {
+        using Lanes = float __attribute__((vector_size(16)));
+        const double i = std::floor(t);
+        const float* h = taps_[size_t((t - i) * kPhases + 0.5)].data();
+        const float* s = x + int64_t(i) - kHalf + 1;
+        Lanes sum[4];
+        for (int j = 0; j < 4; ++j) {
+            Lanes a, b;
+            std::memcpy(&a, h + 4 * j, sizeof a);
+            std::memcpy(&b, s + 4 * j, sizeof b);
+            sum[j] = a * b;
+        }
+        const Lanes v = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+        return (v[0] + v[1]) + (v[2] + v[3]);
+    }
 
   private:
     std::array<std::array<float, 2 * kHalf>, kPhases + 1> taps_{};
@@ -201,8 +219,9 @@ const Interpolator& interpolator() {
 }
 
 // Reads the line from `start` on, `len` samples of it, and re-grids `units` of it.
+// With `in_lanes`, through Interpolator::at_in_lanes (for the picture's words).
 void regrid(const Envelope& env, double start, double len, int units, int from_unit,
-            int to_unit, std::vector<float>& buf, float* out) {
+            int to_unit, std::vector<float>& buf, float* out, bool in_lanes = false) {
     if (to_unit <= from_unit) return;
     const int64_t base = int64_t(std::floor(start)) - Interpolator::kHalf - 1;
     const double step = len / units;
@@ -213,8 +232,13 @@ void regrid(const Envelope& env, double start, double len, int units, int from_u
     const int64_t skip = std::max<int64_t>(0, int64_t(std::floor(at(from_unit))) - Interpolator::kHalf);
     buf.resize(size_t(int64_t(std::floor(at(to_unit - 1))) - skip + Interpolator::kHalf + 2));
     env.read(base + skip, buf.size(), buf.data());
-    for (int u = from_unit; u < to_unit; ++u)
-        out[u - from_unit] = interpolator().at(buf.data(), at(u) - double(skip));
+    const Interpolator& interp = interpolator();
+    if (in_lanes)
+        for (int u = from_unit; u < to_unit; ++u)
+            out[u - from_unit] = interp.at_in_lanes(buf.data(), at(u) - double(skip));
+    else
+        for (int u = from_unit; u < to_unit; ++u)
+            out[u - from_unit] = interp.at(buf.data(), at(u) - double(skip));
 }
 
 struct Followed {
@@ -792,7 +816,7 @@ void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout
         const RowInfo& line = track.lines[k];
         const double len = k + 1 < track.lines.size() ? track.lines[k + 1].start - line.start
                                                       : track.period;
-        regrid(env, line.start, len, layout.units, 0, layout.units, buf, row.data());
+        regrid(env, line.start, len, layout.units, 0, layout.units, buf, row.data(), true);
         // The line's levels: its sync's black and white to the levels the format sends.
         const double black = track.black[k], white = track.white[k];
         const double gain =
