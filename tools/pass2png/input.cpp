@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -64,8 +65,10 @@ bool read_recording(SNDFILE* f, const SF_INFO& info, Envelope& env,
         if (got <= 0) break;
         for (size_t i = 0; i < size_t(got); ++i) {
             const float v = frames[i * channels];
-            // A damaged sample costs only itself.
-            mono[i] = std::isfinite(v) ? (v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v) : 0.0f;
+            // A damaged sample (not a number, infinite) costs only itself. Without branches,
+            // so the compiler takes several samples at once.
+            const float clipped = std::min(std::max(v, -1.0f), 1.0f);
+            mono[i] = std::fabs(v) <= std::numeric_limits<float>::max() ? clipped : 0.0f;
         }
         out.clear();
         quad.clear();
