@@ -348,11 +348,15 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
     std::vector<uint8_t> full(size_t(layout.units) * size_t(channels)), row(size_t(width) * size_t(channels));
     draw_rows(env, track, layout, turn, [&](const RowInfo& info, const float* v, int) {
         if (grid && head.height < kNamingRows) {
-            for (int x = 0; x < layout.units; ++x)
-                head.pixels.push_back(grey(calibration_level(v[x])));
+            const size_t at = head.pixels.size();
+            head.pixels.resize(at + size_t(layout.units));
+            uint8_t* to = head.pixels.data() + at;
+            for (int x = 0; x < layout.units; ++x) to[x] = grey(calibration_level(v[x]));
             ++head.height;
         }
-        for (int x = 0; x < layout.units; ++x) {
+        if (channels == 1 && !curve) {  // the plain picture, the common case: grey alone
+            for (int x = 0; x < layout.units; ++x) full[size_t(x)] = grey(v[x]);
+        } else for (int x = 0; x < layout.units; ++x) {
             const uint8_t g = grey(v[x]);
             if (channels == 3) {
                 const uint8_t* c = curve ? &(*curve)[size_t(3 * g)] : nullptr;
