@@ -302,7 +302,8 @@ bool parse_synth_options(std::string_view text, SynthOptions& o, std::string& er
             o.seed = static_cast<uint32_t>(v);
         } else if (name == "fade" && v >= 0 && v <= 60) {
             o.fade = v;
-        } else if (name == "sat" && satellite_coefficients(static_cast<int>(v)) && whole) {
+        } else if (name == "sat" && whole && v >= 0 && v <= 99 &&
+                   satellite_coefficients(static_cast<int>(v))) {
             o.satellite = static_cast<int>(v);
             o.real_telemetry = true;
         } else if ((name == "prt" || name == "back_scan" || name == "space") && v >= 0 &&

@@ -308,6 +308,7 @@ TEST(Sources, BadSettingsNameTheSettingAndWhy) {
         {"synth:meteor,speed=3", "unknown option"},
         {"synth:noaa,channel_a=6", "names no channel"},
         {"synth:noaa,sat=17", "out of range"},
+        {"synth:noaa,sat=1e101", "out of range"},  // no int holds it
         {"synth:noaa,space=2000", "out of range"},
     };
     for (const auto& c : cases) {
