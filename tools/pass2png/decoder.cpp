@@ -826,7 +826,9 @@ void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout
         copy.assign(row.begin(), row.end());
         const float* c = copy.data();
         const float* w = kernel.data() + reach;  // w[d], d = -reach..reach
-        for (const auto& [a, b] : picture) {
+        for (const auto& stretch : picture) {
+            // Plain names, not a structured binding: a lambda may not capture one in clang 14.
+            const int a = stretch.first, b = stretch.second;
             // Near the stretch's ends the edge word stands for those beyond it; between them
             // no index needs clamping (the same sums, in the same order).
             auto edge = [&](int x) {
