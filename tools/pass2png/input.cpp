@@ -51,14 +51,47 @@ class Unlocked {
     double floor_ = -1;
 };
 
+// The receiver's chain from audio to the envelope: the detector, the magnitude while the
+// carrier loop has not locked, the steady tones taken out. One for a file and for audio
+// in memory alike.
+class Receiver {
+  public:
+    explicit Receiver(int rate) : demod_(rate) {}
+    bool push(const float* audio, size_t n, Envelope& env, std::string& error) {
+        out_.clear();
+        quad_.clear();
+        demod_.process(audio, n, out_, quad_);
+        return put(false, env, error);
+    }
+    // What the detector still holds, and the envelope closed.
+    bool finish(Envelope& env, std::string& error) {
+        out_.clear();
+        quad_.clear();
+        demod_.flush(out_, quad_);
+        return put(true, env, error) && env.finish(error);
+    }
+
+  private:
+    bool put(bool last, Envelope& env, std::string& error) {
+        unlocked_.apply(out_, quad_);
+        clean_i_.clear();
+        clean_q_.clear();
+        tones_.push(out_.data(), quad_.data(), out_.size(), clean_i_, clean_q_);
+        if (last) tones_.flush(clean_i_, clean_q_);
+        return env.append(clean_i_.data(), clean_q_.data(), clean_i_.size(), error);
+    }
+
+    apt::Demodulator demod_;
+    Unlocked unlocked_;
+    ToneRemover tones_;
+    std::vector<float> out_, quad_, clean_i_, clean_q_;
+};
+
 bool read_recording(SNDFILE* f, const SF_INFO& info, Envelope& env,
                     const std::function<void(double)>& progress, std::string& error) {
-    apt::Demodulator demod(info.samplerate);
-    Unlocked unlocked;
-    ToneRemover tones;
-    std::vector<float> clean_i, clean_q;
+    Receiver receiver(info.samplerate);
     const size_t channels = size_t(info.channels);
-    std::vector<float> frames(kBlock * channels), mono(kBlock), out, quad;
+    std::vector<float> frames(kBlock * channels), mono(kBlock);
     sf_count_t done = 0;
     for (;;) {
         const sf_count_t got = sf_readf_float(f, frames.data(), sf_count_t(kBlock));
@@ -70,26 +103,11 @@ bool read_recording(SNDFILE* f, const SF_INFO& info, Envelope& env,
             const float clipped = std::min(std::max(v, -1.0f), 1.0f);
             mono[i] = std::fabs(v) <= std::numeric_limits<float>::max() ? clipped : 0.0f;
         }
-        out.clear();
-        quad.clear();
-        demod.process(mono.data(), size_t(got), out, quad);
-        unlocked.apply(out, quad);
-        clean_i.clear();
-        clean_q.clear();
-        tones.push(out.data(), quad.data(), out.size(), clean_i, clean_q);
-        if (!env.append(clean_i.data(), clean_q.data(), clean_i.size(), error)) return false;
+        if (!receiver.push(mono.data(), size_t(got), env, error)) return false;
         done += got;
         if (info.frames > 0) progress(double(done) / double(info.frames));
     }
-    out.clear();
-    quad.clear();
-    demod.flush(out, quad);
-    unlocked.apply(out, quad);
-    clean_i.clear();
-    clean_q.clear();
-    tones.push(out.data(), quad.data(), out.size(), clean_i, clean_q);
-    tones.flush(clean_i, clean_q);
-    return env.append(clean_i.data(), clean_q.data(), clean_i.size(), error) && env.finish(error);
+    return receiver.finish(env, error);
 }
 
 bool read_bytes(const std::string& path, Envelope& env,
@@ -146,31 +164,10 @@ bool read_bytes(const std::string& path, Envelope& env,
 }  // namespace
 
 bool envelope_of_audio(const float* audio, size_t n, int rate, Envelope& env, std::string& error) {
-    apt::Demodulator demod(rate);
-    Unlocked unlocked;
-    ToneRemover tones;
-    std::vector<float> out, quad, clean_i, clean_q;
-    for (size_t at = 0; at < n; at += kBlock) {
-        out.clear();
-        quad.clear();
-        demod.process(audio + at, std::min(kBlock, n - at), out, quad);
-        unlocked.apply(out, quad);
-        clean_i.clear();
-        clean_q.clear();
-        tones.push(out.data(), quad.data(), out.size(), clean_i, clean_q);
-        if (!env.append(clean_i.data(), clean_q.data(), clean_i.size(), error)) return false;
-    }
-    out.clear();
-    quad.clear();
-    demod.flush(out, quad);
-    unlocked.apply(out, quad);
-    clean_i.clear();
-    clean_q.clear();
-    tones.push(out.data(), quad.data(), out.size(), clean_i, clean_q);
-    tones.flush(clean_i, clean_q);
-    out.swap(clean_i);
-    quad.swap(clean_q);
-    return env.append(out.data(), quad.data(), out.size(), error) && env.finish(error);
+    Receiver receiver(rate);
+    for (size_t at = 0; at < n; at += kBlock)
+        if (!receiver.push(audio + at, std::min(kBlock, n - at), env, error)) return false;
+    return receiver.finish(env, error);
 }
 
 bool read_input(const std::string& input, Envelope& env, InputFacts& facts,
