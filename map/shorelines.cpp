@@ -1,41 +1,89 @@
 #include "map/shorelines.h"
 
+#include <dlfcn.h>
 #include <netcdf.h>
 
 #include <cstdint>
+#include <string>
+#include <type_traits>
 
 namespace map {
 namespace {
 
+// libnetcdf brings some fifty libraries with it (HDF5, curl, TLS, Kerberos): linked in,
+// they would cost every run of a program that may draw a map several milliseconds of
+// loading before main. So it is loaded only when a shoreline file is read.
+struct NetCdf {
+    decltype(&::nc_open) open = nullptr;
+    decltype(&::nc_close) close = nullptr;
+    decltype(&::nc_strerror) strerror = nullptr;
+    decltype(&::nc_inq_varid) inq_varid = nullptr;
+    decltype(&::nc_inq_varndims) inq_varndims = nullptr;
+    decltype(&::nc_inq_vardimid) inq_vardimid = nullptr;
+    decltype(&::nc_inq_dimlen) inq_dimlen = nullptr;
+    decltype(&::nc_get_var_int) get_var_int = nullptr;
+    std::string error;  // why it could not be loaded
+};
+
+const NetCdf& netcdf() {
+    static const NetCdf nc = [] {
+        NetCdf n;
+        void* lib = nullptr;
+        for (const char* name : {MAP_NETCDF_LIBRARY, "libnetcdf.so"})
+            if ((lib = dlopen(name, RTLD_NOW | RTLD_LOCAL)) != nullptr) break;
+        if (!lib) {
+            const char* why = dlerror();
+            n.error = std::string("cannot load the netCDF library: ") + (why ? why : MAP_NETCDF_LIBRARY);
+            return n;
+        }
+        auto take = [&](auto& f, const char* name) {
+            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(lib, name));
+            if (!f && n.error.empty()) n.error = std::string("the netCDF library has no ") + name;
+        };
+        take(n.open, "nc_open");
+        take(n.close, "nc_close");
+        take(n.strerror, "nc_strerror");
+        take(n.inq_varid, "nc_inq_varid");
+        take(n.inq_varndims, "nc_inq_varndims");
+        take(n.inq_vardimid, "nc_inq_vardimid");
+        take(n.inq_dimlen, "nc_inq_dimlen");
+        take(n.get_var_int, "nc_get_var_int");
+        return n;
+    }();
+    return nc;
+}
+
 class NcFile {
   public:
-    explicit NcFile(const std::string& path) { status_ = nc_open(path.c_str(), NC_NOWRITE, &id_); }
+    explicit NcFile(const std::string& path) : nc_(netcdf()) {
+        if (nc_.error.empty()) status_ = nc_.open(path.c_str(), NC_NOWRITE, &id_);
+    }
     ~NcFile() {
-        if (status_ == NC_NOERR) nc_close(id_);
+        if (open()) nc_.close(id_);
     }
     NcFile(const NcFile&) = delete;
     NcFile& operator=(const NcFile&) = delete;
-    bool open() const { return status_ == NC_NOERR; }
-    const char* why() const { return nc_strerror(status_); }
+    bool open() const { return nc_.error.empty() && status_ == NC_NOERR; }
+    const char* why() const { return nc_.error.empty() ? nc_.strerror(status_) : nc_.error.c_str(); }
 
     // A whole variable as ints (shorts and bytes widened); false if missing.
     bool ints(const char* name, std::vector<int>& out, std::string& missing) {
         int var;
         int ndims;
         int dims[NC_MAX_VAR_DIMS];
-        if (nc_inq_varid(id_, name, &var) != NC_NOERR || nc_inq_varndims(id_, var, &ndims) != NC_NOERR ||
-            nc_inq_vardimid(id_, var, dims) != NC_NOERR) {
+        if (nc_.inq_varid(id_, name, &var) != NC_NOERR || nc_.inq_varndims(id_, var, &ndims) != NC_NOERR ||
+            nc_.inq_vardimid(id_, var, dims) != NC_NOERR) {
             missing = name;
             return false;
         }
         size_t n = 1;
         for (int d = 0; d < ndims; ++d) {
             size_t len;
-            nc_inq_dimlen(id_, dims[d], &len);
+            nc_.inq_dimlen(id_, dims[d], &len);
             n *= len;
         }
         out.assign(n, 0);
-        if (n > 0 && nc_get_var_int(id_, var, out.data()) != NC_NOERR) {
+        if (n > 0 && nc_.get_var_int(id_, var, out.data()) != NC_NOERR) {
             missing = name;
             return false;
         }
@@ -43,6 +91,7 @@ class NcFile {
     }
 
   private:
+    const NetCdf& nc_;
     int id_ = -1;
     int status_ = NC_NOERR;
 };
