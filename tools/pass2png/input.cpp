@@ -1,5 +1,6 @@
 #include "pass2png/input.h"
 #include "pass2png/tones.h"
+#include "pass2png/workers.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -10,6 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <map>
+#include <numeric>
+#include <optional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -28,63 +34,313 @@ constexpr double kBandEdge = 2200.0 / apt::kSampleRate;  // cycles a sample
 // rising out of a long stretch of noise), much of the carrier is in the quadrature, and the
 // in-phase part alone would lose the pass's first lines. There the envelope is taken as the
 // magnitude of both parts, which does not depend on the loop's phase. Such a stretch shows
-// as quadrature power well above the floor the recording's noise keeps it at.
+// as quadrature power well above the floor the recording's noise keeps it at. Judged a
+// tenth of a second at a time, from the first output of each block of audio read on (the
+// last tenth of a block's outputs shorter).
 class Unlocked {
   public:
-    void apply(std::vector<float>& in_phase, const std::vector<float>& quadrature) {
-        for (size_t at = 0; at < in_phase.size(); at += kBlockSamples) {
-            const size_t n = std::min(kBlockSamples, in_phase.size() - at);
-            double power = 0;
-            for (size_t i = at; i < at + n; ++i) power += double(quadrature[i]) * quadrature[i];
-            power /= double(n);
-            floor_ = floor_ < 0 ? power : std::min(floor_ * kFloorRise, power);
-            if (power > kAbove * floor_)
-                for (size_t i = at; i < at + n; ++i)
-                    in_phase[i] = std::sqrt(in_phase[i] * in_phase[i] + quadrature[i] * quadrature[i]);
-        }
+    static constexpr size_t kBlockSamples = 480;  // a tenth of a second
+    // The next block's power: whether it is to be taken as the magnitude.
+    bool judge(double power) {
+        floor_ = floor_ < 0 ? power : std::min(floor_ * kFloorRise, power);
+        return power > kAbove * floor_;
+    }
+    static void apply(float* in_phase, const float* quadrature, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            in_phase[i] = std::sqrt(in_phase[i] * in_phase[i] + quadrature[i] * quadrature[i]);
     }
 
   private:
-    static constexpr size_t kBlockSamples = 480;  // a tenth of a second
     static constexpr double kFloorRise = 1.002;   // the floor follows the noise up by 2 % a second
     static constexpr double kAbove = 1.5;  // a tenth of a second of noise stays within 10 %
     double floor_ = -1;
 };
 
-// The receiver's chain from audio to the envelope: the detector, the magnitude while the
-// carrier loop has not locked, the steady tones taken out. One for a file and for audio
-// in memory alike.
+constexpr int64_t kPieceOutputs = 4 * int64_t(kToneBlock);  // 3.4 s
+
+// The receiver's chain from audio to the envelope (the detector, the magnitude while the
+// carrier loop has not locked, the steady tones taken out), for a file and for audio in
+// memory alike.
+//
+// The recording is cut into pieces of a fixed length, each demodulated on a worker of its
+// own by a detector started a warm-up before the piece (whose outputs are dropped): by then
+// the carrier loop and the filters have settled on what a detector run from the start would
+// hold, to a small fraction of a grey level. The pieces fall on the detector's output grid
+// (a whole number of its outputs, at an input sample that is one exactly) and on the tone
+// finder's blocks, so a piece's outputs are where one detector would put them and its
+// tones are cleaned as they would be. The pieces do not depend on the number of workers,
+// so neither does the envelope. Which tenths of a second are taken as the magnitude is
+// judged in order, by the coordinating thread, between the detection and the cleaning.
 class Receiver {
   public:
-    explicit Receiver(int rate) : demod_(rate) {}
+    // `piece_outputs`: the pieces' length (kPieceOutputs; 0: one piece, one detector over
+    // all of the audio).
+    explicit Receiver(int rate, int64_t piece_outputs = kPieceOutputs) : fresh_(rate) {
+        const int64_t g = std::gcd<int64_t>(rate, int64_t(apt::kSampleRate));
+        period_in_ = rate / g;
+        period_out_ = int64_t(apt::kSampleRate) / g;
+        piece_out_ = std::lcm<int64_t>(period_out_, piece_outputs > 0 ? piece_outputs : int64_t(1) << 40);
+        piece_in_ = piece_out_ / period_out_ * period_in_;
+        warm_in_ = (int64_t(std::ceil(kWarmSeconds * rate)) + period_in_ - 1) / period_in_ * period_in_;
+        tail_in_ = int64_t(std::ceil(kTailSeconds * rate));
+        in_flight_ = worker_count() + 1;
+    }
+    ~Receiver() {
+        for (auto& p : pieces_) {  // a failure on the way: the workers' tasks end first
+            if (p->demodulated.valid()) p->demodulated.wait();
+            if (p->cleaned.valid()) p->cleaned.wait();
+        }
+    }
+
     bool push(const float* audio, size_t n, Envelope& env, std::string& error) {
-        out_.clear();
-        quad_.clear();
-        demod_.process(audio, n, out_, quad_);
-        return put(false, env, error);
+        audio_.insert(audio_.end(), audio, audio + n);
+        total_in_ += int64_t(n);
+        while (total_in_ >= (next_ + 1) * piece_in_ + tail_in_) {
+            start(false);
+            if (!drain(in_flight_, env, error)) return false;
+        }
+        return true;
     }
     // What the detector still holds, and the envelope closed.
     bool finish(Envelope& env, std::string& error) {
-        out_.clear();
-        quad_.clear();
-        demod_.flush(out_, quad_);
-        return put(true, env, error) && env.finish(error);
+        // The pieces the end of the audio reaches: each runs to the end and is flushed.
+        while (next_ == 0 || next_ * piece_in_ < total_in_) {
+            start(true);
+            if (!drain(in_flight_, env, error)) return false;
+        }
+        ended_ = true;
+        return drain(0, env, error) && env.finish(error);
     }
 
   private:
-    bool put(bool last, Envelope& env, std::string& error) {
-        unlocked_.apply(out_, quad_);
-        clean_i_.clear();
-        clean_q_.clear();
-        tones_.push(out_.data(), quad_.data(), out_.size(), clean_i_, clean_q_);
-        if (last) tones_.flush(clean_i_, clean_q_);
-        return env.append(clean_i_.data(), clean_q_.data(), clean_i_.size(), error);
+    // The carrier loop settles on a pass in a fraction of a second (its time constant is
+    // 20 ms): a second leaves no trace of where it started that shows in the picture.
+    static constexpr double kWarmSeconds = 1.0;
+    static constexpr double kTailSeconds = 0.05;  // past a piece, for its filters' reach
+    // The warm-up's last outputs compared with the piece before's (a quarter of a second),
+    // and how near they must be, against their rms, for the piece to stand: a detector that
+    // has settled agrees to a few parts in a million.
+    static constexpr int64_t kCompare = 1200;
+    static constexpr double kAgree = 1e-4;
+
+    struct Piece {
+        int64_t out_from = 0;              // its first output's place in the envelope
+        int64_t from = 0;                  // its first input's place in the recording
+        bool to_end = false;               // the detector runs to the audio's end
+        std::vector<float> audio;          // from the warm-up on, until its outputs are sure
+        int64_t warm_from = 0;             // the audio's first sample in the recording
+        std::vector<int64_t> reads;        // outputs (in the envelope) at the end of a block read
+        std::vector<float> in_phase, quadrature;  // its outputs
+        std::vector<float> warm_i, warm_q;  // the warm-up's last outputs, to compare
+        // The detector as it stood at the next piece's first input, and its outputs by then.
+        std::optional<apt::Demodulator> at_next;
+        int64_t at_next_out = 0;
+        std::vector<std::pair<int64_t, std::vector<double>>> looks;  // frame, its tones
+        std::vector<std::pair<size_t, size_t>> magnitude;  // [from, to) taken as magnitude
+        std::vector<std::vector<double>> block_tones;      // per block of its own
+        std::future<void> demodulated, cleaned;
+        int64_t end() const { return out_from + int64_t(in_phase.size()); }
+    };
+
+    void start(bool to_end) {
+        auto p = std::make_shared<Piece>();
+        const int64_t from = next_ * piece_in_;
+        const int64_t warm_from = std::max<int64_t>(0, from - warm_in_);
+        const int64_t to = to_end ? total_in_ : (next_ + 1) * piece_in_ + tail_in_;
+        p->out_from = next_ * piece_out_;
+        p->from = from;
+        p->to_end = to_end;
+        p->warm_from = warm_from;
+        p->audio.assign(audio_.begin() + (warm_from - audio_from_), audio_.begin() + (to - audio_from_));
+        ++next_;
+        // What the next piece's warm-up needs stays.
+        const int64_t keep_from = std::max<int64_t>(audio_from_, next_ * piece_in_ - warm_in_);
+        if (!to_end && keep_from > audio_from_) {
+            audio_.erase(audio_.begin(), audio_.begin() + (keep_from - audio_from_));
+            audio_from_ = keep_from;
+        }
+        Piece* piece = p.get();
+        const Receiver* self = this;
+        p->demodulated = run_async([piece, self] {
+            self->detect(*piece, self->fresh_, piece->warm_from, piece->warm_from / self->period_in_ * self->period_out_);
+        });
+        pieces_.push_back(std::move(p));
     }
 
-    apt::Demodulator demod_;
+    // The piece's outputs from detector `d`, whose next input is the recording's sample
+    // `in` and next output the envelope's `out`. Runs on a worker; reads only what does not
+    // change once the pieces have started.
+    void detect(Piece& p, apt::Demodulator d, int64_t in, int64_t out) const {
+        std::vector<float> i, q;
+        p.reads.clear();
+        p.looks.clear();
+        p.at_next.reset();
+        const int64_t end = p.warm_from + int64_t(p.audio.size());
+        const int64_t next = p.from + piece_in_;
+        // In the blocks the audio is read in, so the tenths' grid is known.
+        for (int64_t at = in; at < end;) {
+            int64_t to = std::min(end, (at / int64_t(kBlock) + 1) * int64_t(kBlock));
+            if (at < next && next < to) to = next;
+            d.process(p.audio.data() + (at - p.warm_from), size_t(to - at), i, q);
+            at = to;
+            if (to % int64_t(kBlock) == 0 || (p.to_end && to == end)) p.reads.push_back(out + int64_t(i.size()));
+            if (to == next && next < end) p.at_next = d, p.at_next_out = out + int64_t(i.size());
+        }
+        if (p.to_end) d.flush(i, q);
+        const size_t from = size_t(std::clamp<int64_t>(p.out_from - out, 0, int64_t(i.size())));
+        const size_t to = std::min(i.size(), from + size_t(piece_out_));
+        p.in_phase.assign(i.begin() + long(from), i.begin() + long(to));
+        p.quadrature.assign(q.begin() + long(from), q.begin() + long(to));
+        const size_t compare = size_t(std::min<int64_t>(kCompare, int64_t(from)));
+        p.warm_i.assign(i.begin() + long(from - compare), i.begin() + long(from));
+        p.warm_q.assign(q.begin() + long(from - compare), q.begin() + long(from));
+        const int64_t kept_from = p.out_from, kept_to = p.out_from + int64_t(to - from);
+        p.reads.erase(std::remove_if(p.reads.begin(), p.reads.end(),
+                                     [&](int64_t r) { return r <= kept_from || r > kept_to; }),
+                      p.reads.end());
+        // The tone finder's looks that fall in this piece, on its quadrature as detected.
+        const size_t n = p.in_phase.size();
+        for (size_t b = 0; b < n; b += kToneBlock) {
+            const int64_t block = (p.out_from + int64_t(b)) / int64_t(kToneBlock);
+            const size_t len = std::min(kToneBlock, n - b);
+            if (block % int64_t(kToneLookEvery) == 0 && len >= kShortestToneBlock)
+                p.looks.push_back({block / int64_t(kToneLookEvery), find_tones(p.quadrature.data() + b, len)});
+        }
+    }
+
+    // In order, once the piece is detected: where its warm-up's last outputs are not what
+    // the piece before gave there (noise, where the carrier loop has nothing to settle on,
+    // and so keeps the phase it came with), it is detected again from the detector the
+    // piece before left, as one detector would have gone on.
+    void make_sure(Piece& p) {
+        if (p.out_from > 0) {
+            bool same = p.warm_i.size() == size_t(kCompare) && tail_i_.size() == size_t(kCompare);
+            double power = 0;
+            for (float v : tail_i_) power += double(v) * v;
+            const double allowed = kAgree * std::sqrt(power / double(kCompare)) + 1e-12;
+            for (size_t k = 0; same && k < size_t(kCompare); ++k)
+                same = std::abs(p.warm_i[k] - tail_i_[k]) <= allowed &&
+                       std::abs(p.warm_q[k] - tail_q_[k]) <= allowed;
+            if (!same && at_next_) detect(p, *at_next_, p.from, at_next_out_);
+        }
+        std::vector<float>().swap(p.audio);
+        const size_t n = p.in_phase.size(), k = std::min(n, size_t(kCompare));
+        tail_i_.assign(p.in_phase.end() - long(k), p.in_phase.end());
+        tail_q_.assign(p.quadrature.end() - long(k), p.quadrature.end());
+        at_next_ = std::move(p.at_next);
+        at_next_out_ = p.at_next_out;
+    }
+
+    static void clean(Piece& p) {
+        for (const auto& [from, to] : p.magnitude)
+            Unlocked::apply(p.in_phase.data() + from, p.quadrature.data() + from, to - from);
+        const size_t n = p.in_phase.size();
+        for (size_t b = 0, k = 0; b < n; b += kToneBlock, ++k) {
+            const size_t len = std::min(kToneBlock, n - b);
+            if (len >= kShortestToneBlock && !p.block_tones[k].empty())
+                take_tones(p.in_phase.data() + b, p.quadrature.data() + b, len, p.block_tones[k]);
+        }
+    }
+
+    static bool ready(const std::future<void>& f) {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
+    // Takes the pieces along, each in order through its stages: detected; its tenths
+    // judged (a tenth may reach into the next piece); cleaned; appended. Returns when no
+    // more than `most` are detecting and few enough wait (with 0, when all are appended).
+    bool drain(size_t most, Envelope& env, std::string& error) {
+        for (;;) {
+            while (judged_ < pieces_.size()) {
+                Piece& p = *pieces_[judged_];
+                if (pieces_.size() - judged_ <= most && !ready(p.demodulated)) break;
+                p.demodulated.get();
+                make_sure(p);
+                judge(p);
+                ++judged_;
+            }
+            const bool all_in = ended_ && judged_ == pieces_.size();
+            if (all_in && power_n_ > 0) close_tenth();
+            while (handed_ < judged_ && (pieces_[handed_]->end() <= judged_until_ || all_in))
+                hand_over(*pieces_[handed_++]);
+            const bool wait = most == 0 || pieces_.size() > 2 * in_flight_;
+            while (handed_ > 0 && (wait || ready(pieces_.front()->cleaned))) {
+                Piece& p = *pieces_.front();
+                p.cleaned.get();
+                if (!env.append(p.in_phase.data(), p.quadrature.data(), p.in_phase.size(), error))
+                    return false;
+                pieces_.pop_front();
+                --judged_;
+                --handed_;
+            }
+            if (most == 0 ? pieces_.empty()
+                          : pieces_.size() - judged_ <= most && pieces_.size() <= 2 * in_flight_)
+                return true;
+        }
+    }
+
+    // The piece's outputs' power, tenth by tenth, on the grid of them.
+    void judge(const Piece& p) {
+        auto read = p.reads.begin();
+        for (size_t i = 0; i < p.quadrature.size(); ++i) {
+            power_ += double(p.quadrature[i]) * p.quadrature[i];
+            if (++power_n_ == Unlocked::kBlockSamples) close_tenth();
+            if (read != p.reads.end() && p.out_from + int64_t(i) + 1 == *read) {
+                if (power_n_ > 0) close_tenth();
+                ++read;
+            }
+        }
+    }
+    void close_tenth() {
+        const int64_t from = judged_until_, to = from + int64_t(power_n_);
+        if (unlocked_.judge(power_ / double(power_n_))) magnitude_.push_back({from, to});
+        power_ = 0;
+        power_n_ = 0;
+        judged_until_ = to;
+    }
+    // All of the piece's tenths are judged: its magnitude's stretches and its blocks' tones
+    // go with it to be cleaned.
+    void hand_over(Piece& r) {
+        const int64_t r_end = r.end();
+        for (const auto& [from, to] : magnitude_)
+            if (to > r.out_from && from < r_end)
+                r.magnitude.push_back({size_t(std::max(from, r.out_from) - r.out_from),
+                                       size_t(std::min(to, r_end) - r.out_from)});
+        while (!magnitude_.empty() && magnitude_.front().second <= r_end) magnitude_.pop_front();
+        for (auto& look : r.looks) looks_[look.first] = std::move(look.second);
+        const int64_t frame = int64_t(kToneBlock * kToneLookEvery);
+        for (int64_t b = r.out_from; b < r_end; b += int64_t(kToneBlock)) {
+            const auto t = looks_.find(b / frame);
+            r.block_tones.push_back(t == looks_.end() ? std::vector<double>() : t->second);
+        }
+        looks_.erase(looks_.begin(), looks_.lower_bound(r_end / frame));
+        Piece* piece = &r;
+        r.cleaned = run_async([piece] { clean(*piece); });
+    }
+
+    // A detector as it starts, copied for each piece: its filters are designed once.
+    const apt::Demodulator fresh_;
+    static constexpr size_t kBlock = pass2png::kBlock;
+    int64_t period_in_, period_out_, piece_in_, piece_out_, warm_in_, tail_in_;
+    size_t in_flight_;
+    std::vector<float> audio_;   // the input from audio_from_ on
+    int64_t audio_from_ = 0, total_in_ = 0;
+    int64_t next_ = 0;           // the next piece to start
+    bool ended_ = false;
+    // Started and not yet appended, in order: [0, handed_) being cleaned, [handed_,
+    // judged_) judged, the rest detecting.
+    std::deque<std::shared_ptr<Piece>> pieces_;
+    size_t judged_ = 0, handed_ = 0;
     Unlocked unlocked_;
-    ToneRemover tones_;
-    std::vector<float> out_, quad_, clean_i_, clean_q_;
+    double power_ = 0;
+    size_t power_n_ = 0;
+    int64_t judged_until_ = 0;
+    std::deque<std::pair<int64_t, int64_t>> magnitude_;  // judged, not yet handed over
+    std::map<int64_t, std::vector<double>> looks_;       // a frame of blocks: its tones
+    // What the last piece made sure of left: its last outputs, its detector at the next.
+    std::vector<float> tail_i_, tail_q_;
+    std::optional<apt::Demodulator> at_next_;
+    int64_t at_next_out_ = 0;
 };
 
 bool read_recording(SNDFILE* f, const SF_INFO& info, Envelope& env,
@@ -163,8 +419,9 @@ bool read_bytes(const std::string& path, Envelope& env,
 
 }  // namespace
 
-bool envelope_of_audio(const float* audio, size_t n, int rate, Envelope& env, std::string& error) {
-    Receiver receiver(rate);
+bool envelope_of_audio(const float* audio, size_t n, int rate, Envelope& env, std::string& error,
+                       bool one_piece) {
+    Receiver receiver(rate, one_piece ? 0 : kPieceOutputs);
     for (size_t at = 0; at < n; at += kBlock)
         if (!receiver.push(audio + at, std::min(kBlock, n - at), env, error)) return false;
     return receiver.finish(env, error);

@@ -23,6 +23,9 @@ bool read_input(const std::string& input, Envelope& env, InputFacts& facts,
                 const std::function<void(double)>& progress, std::string& error);
 
 // The detector's output of `n` samples of audio at `rate`, appended to `env` (finished).
-bool envelope_of_audio(const float* audio, size_t n, int rate, Envelope& env, std::string& error);
+// The audio is demodulated in pieces on several threads, as read_input() does; with
+// `one_piece` by one detector from start to end (what the pieces are measured against).
+bool envelope_of_audio(const float* audio, size_t n, int rate, Envelope& env, std::string& error,
+                       bool one_piece = false);
 
 }  // namespace pass2png

@@ -17,7 +17,7 @@ constexpr double kFaintest = 0.01;  // a tone's amplitude against the in-phase p
 // complex product checks for infinities on every call.
 void fft(std::vector<std::complex<double>>& a) {
     const size_t n = a.size();
-    static std::vector<std::complex<double>> twiddle;
+    thread_local std::vector<std::complex<double>> twiddle;
     if (twiddle.size() != n / 2) {
         twiddle.resize(n / 2);
         for (size_t k = 0; k < n / 2; ++k) twiddle[k] = std::polar(1.0, -2 * M_PI * double(k) / double(n));
@@ -59,46 +59,14 @@ void fit(const float* x, size_t n, double w, double& c, double& s) {
 
 }  // namespace
 
-void ToneRemover::push(const float* in_phase, const float* quadrature, size_t n,
-                       std::vector<float>& in_phase_out, std::vector<float>& quadrature_out) {
-    i_.insert(i_.end(), in_phase, in_phase + n);
-    q_.insert(q_.end(), quadrature, quadrature + n);
-    size_t done = 0;
-    for (; done + kBlock <= i_.size(); done += kBlock) {
-        std::vector<float> bi(i_.begin() + long(done), i_.begin() + long(done + kBlock));
-        std::vector<float> bq(q_.begin() + long(done), q_.begin() + long(done + kBlock));
-        i_.swap(bi);
-        q_.swap(bq);
-        clean(kBlock);
-        in_phase_out.insert(in_phase_out.end(), i_.begin(), i_.end());
-        quadrature_out.insert(quadrature_out.end(), q_.begin(), q_.end());
-        i_.swap(bi);
-        q_.swap(bq);
-    }
-    i_.erase(i_.begin(), i_.begin() + long(done));
-    q_.erase(q_.begin(), q_.begin() + long(done));
-}
-
-void ToneRemover::flush(std::vector<float>& in_phase_out, std::vector<float>& quadrature_out) {
-    if (i_.size() >= kBlock / 4) clean(i_.size());  // too short a block tells no tone apart
-    in_phase_out.insert(in_phase_out.end(), i_.begin(), i_.end());
-    quadrature_out.insert(quadrature_out.end(), q_.begin(), q_.end());
-    i_.clear();
-    q_.clear();
-}
-
-// i_ and q_ hold one block of n samples. The spectrum is looked at every kLookEvery
-// blocks (a tone is steady for seconds); each block takes out the tones last seen.
-void ToneRemover::clean(size_t n) {
-    if (seen_ % kLookEvery == 0) look(n);
-    ++seen_;
+void take_tones(float* in_phase, float* quadrature, size_t n, const std::vector<double>& tones) {
     double rms = 0;
-    for (size_t j = 0; j < n; ++j) rms += double(i_[j]) * i_[j];
+    for (size_t j = 0; j < n; ++j) rms += double(in_phase[j]) * in_phase[j];
     rms = std::sqrt(rms / double(n));
-    for (const double w : tones_) {
+    for (const double w : tones) {
         double qc, qs, ic, is;
-        fit(q_.data(), n, w, qc, qs);
-        fit(i_.data(), n, w, ic, is);
+        fit(quadrature, n, w, qc, qs);
+        fit(in_phase, n, w, ic, is);
         // A tone lies as strongly in both parts; a peak of the picture's own (the loop not
         // yet locked) does not, and is left.
         const double qa = std::hypot(qc, qs), ia = std::hypot(ic, is);
@@ -109,25 +77,25 @@ void ToneRemover::clean(size_t n) {
         std::complex<double> p(1, 0);
         for (size_t j = 0; j < n; ++j) {
             const double co = p.real(), si = p.imag();
-            i_[j] -= float(ic * co + is * si);
-            q_[j] -= float(qc * co + qs * si);
+            in_phase[j] -= float(ic * co + is * si);
+            quadrature[j] -= float(qc * co + qs * si);
             p = {co * step.real() - si * step.imag(), co * step.imag() + si * step.real()};
         }
     }
 }
 
 // The tones of the quadrature now: its narrow peaks well above its median bin.
-void ToneRemover::look(size_t n) {
-    tones_.clear();
+std::vector<double> find_tones(const float* quadrature, size_t n) {
+    std::vector<double> tones;
     size_t size = 1;
     while (size < n) size <<= 1;
     std::vector<std::complex<double>> spectrum(size);
-    static std::vector<double> hann;
+    thread_local std::vector<double> hann;
     if (hann.size() != n) {
         hann.resize(n);
         for (size_t k = 0; k < n; ++k) hann[k] = 0.5 - 0.5 * std::cos(2 * M_PI * double(k) / double(n));
     }
-    for (size_t k = 0; k < n; ++k) spectrum[k] = q_[k] * hann[k];
+    for (size_t k = 0; k < n; ++k) spectrum[k] = quadrature[k] * hann[k];
     fft(spectrum);
     const size_t half = size / 2;
     std::vector<double> power(half);
@@ -143,9 +111,10 @@ void ToneRemover::look(size_t n) {
         const double a = std::log(power[k - 1] + 1e-30), b = std::log(power[k]),
                      c = std::log(power[k + 1] + 1e-30);
         const double shift = std::clamp(0.5 * (a - c) / (a - 2 * b + c), -0.5, 0.5);
-        tones_.push_back(2 * M_PI * (double(k) + shift) / double(size));
+        tones.push_back(2 * M_PI * (double(k) + shift) / double(size));
         for (size_t j = k > 3 ? k - 3 : 0; j < std::min(half, k + 4); ++j) power[j] = 0;
     }
+    return tones;
 }
 
 }  // namespace pass2png

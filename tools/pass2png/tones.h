@@ -11,23 +11,17 @@
 
 namespace pass2png {
 
-class ToneRemover {
-  public:
-    // Takes more of the detector's output (in-phase and quadrature, n each) and appends to
-    // `in_phase_out` and `quadrature_out` what is done, a block behind.
-    void push(const float* in_phase, const float* quadrature, size_t n,
-              std::vector<float>& in_phase_out, std::vector<float>& quadrature_out);
-    // At the end: the rest.
-    void flush(std::vector<float>& in_phase_out, std::vector<float>& quadrature_out);
-    static constexpr size_t kBlock = 4096;  // samples a block (0.85 s at 4800 a second)
+// The tones are looked for in a stretch of the quadrature every kLookEvery blocks (a tone
+// is steady for seconds: one that comes up is taken from then on), and taken out of each
+// block of both parts. Both are functions of their block alone, so blocks may be cleaned
+// in any order, on any thread.
+constexpr size_t kToneBlock = 4096;  // samples a block (0.85 s at 4800 a second)
+constexpr size_t kToneLookEvery = 16;  // blocks: 14 s
+constexpr size_t kShortestToneBlock = kToneBlock / 4;  // too short a block tells no tone apart
 
-  private:
-    static constexpr int kLookEvery = 16;  // 14 s: a tone that comes up is taken from then on
-    void clean(size_t n);
-    void look(size_t n);
-    std::vector<float> i_, q_;
-    std::vector<double> tones_;  // radians a sample
-    long seen_ = 0;              // blocks cleaned
-};
+// The tones of n samples of the quadrature (radians a sample): its narrow peaks.
+std::vector<double> find_tones(const float* quadrature, size_t n);
+// `tones` fitted in a block of both parts (n samples each) and taken out of them.
+void take_tones(float* in_phase, float* quadrature, size_t n, const std::vector<double>& tones);
 
 }  // namespace pass2png
