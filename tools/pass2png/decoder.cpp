@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "pass2png/line_format.h"
+#include "pass2png/workers.h"
 
 namespace pass2png {
 namespace {
@@ -351,12 +352,13 @@ void undo_slips(const Envelope& env, const SyncTemplate& t, const LineFormat& fo
     const double cycle = format.cycle * kNominal / double(format.units);
     const size_t n = lines.size();
     if (n == 0) return;
-    std::vector<float> buf, units;
     std::vector<std::array<double, kStates>> at(n), score(n);
     std::vector<std::array<float, kStates>> fit(n), judged(n);
     std::vector<std::array<bool, kStates>> peak(n);
     std::vector<std::array<int, kStates>> from(n);
-    for (size_t k = 0; k < n; ++k)
+    // Each line's places on its own, on the workers.
+    parallel_for(n, [&](size_t k) {
+        thread_local std::vector<float> buf, units;
         for (int s = 0; s < kStates; ++s) {
             float f = 0;
             bool p = false;
@@ -365,6 +367,7 @@ void undo_slips(const Envelope& env, const SyncTemplate& t, const LineFormat& fo
             peak[k][size_t(s)] = p;
             judged[k][size_t(s)] = float(grid_fit(env, format, at[k][size_t(s)], period, buf, units));
         }
+    });
     for (int s = 0; s < kStates; ++s) score[0][size_t(s)] = judged[0][size_t(s)];
     for (size_t k = 1; k < n; ++k)
         for (int s = 0; s < kStates; ++s) {
@@ -578,16 +581,26 @@ Anchor find_anchor(const Envelope& env, const SyncTemplate& t, std::vector<Candi
     constexpr int kFold = 8;
     const size_t len = t.taps.size();
     const size_t span = size_t(kFold) * (kNominal + kLinkSlack) + 2;
-    std::vector<float> x(span + len + 1), score(span), pooled(span), folded(kNominal);
-    Anchor best;
-    for (int64_t g = 0; g * kFold * kNominal < int64_t(env.size()); ++g) {
+    const size_t groups = (env.size() + size_t(kFold * kNominal) - 1) / size_t(kFold * kNominal);
+    // Each group of lines on its own (on the workers), its candidates and its best in
+    // their own place; then taken in order, as one pass over the groups would.
+    std::vector<std::vector<Candidate>> group_cand(groups);
+    std::vector<Anchor> group_best(groups);
+    parallel_for(groups, [&](size_t gi) {
+        const int64_t g = int64_t(gi);
+        thread_local std::vector<float> x, score, pooled, folded;
+        x.resize(span + len + 1);
+        score.resize(span);
+        pooled.resize(span);
+        folded.resize(kNominal);
+        Anchor& best = group_best[gi];
         const int64_t base = g * kFold * kNominal;
         env.read(base, x.size(), x.data());
         correlate(t, x.data(), span, score.data());
         for (int64_t b = 0; b < kFold && (base + b * kNominal) < int64_t(env.size()); ++b) {
             const auto top = std::max_element(score.begin() + b * kNominal,
                                               score.begin() + (b + 1) * kNominal);
-            cand.push_back({base + (top - score.begin()) - std::llround(t.offset), *top});
+            group_cand[gi].push_back({base + (top - score.begin()) - std::llround(t.offset), *top});
         }
         // A place's best within a sample either side, so a fold at a period a little off
         // still adds the peak up.
@@ -607,6 +620,11 @@ Anchor find_anchor(const Envelope& env, const SyncTemplate& t, std::vector<Candi
                 best.at = double(base + kLinkSlack + (top - folded.begin())) - t.offset;
             }
         }
+    });
+    Anchor best;
+    for (size_t gi = 0; gi < groups; ++gi) {
+        cand.insert(cand.end(), group_cand[gi].begin(), group_cand[gi].end());
+        if (group_best[gi].score > best.score) best = group_best[gi];
     }
     return best;
 }
@@ -652,11 +670,10 @@ bool find_in(const Envelope& env, const LineFormat& f, bool keep_all, PassTrack&
     lines.insert(lines.end(), ahead.begin(), ahead.end());
     undo_slips(env, t, f, track.period, lines);
     relax_found(lines);
-    {
-        std::vector<float> buf, units;
-        for (Followed& l : lines)
-            if (l.found) l.start = refine_start(env, f, l.start, track.period, buf, units);
-    }
+    parallel_for(lines.size(), [&](size_t k) {
+        thread_local std::vector<float> buf, units;
+        if (lines[k].found) lines[k].start = refine_start(env, f, lines[k].start, track.period, buf, units);
+    });
     smooth_starts(lines);
 
     // The line the recording starts in is line 0.
@@ -810,8 +827,8 @@ void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout
     for (const auto& [a, b] : f.picture)
         picture.push_back({a * layout.units / f.units, b * layout.units / f.units});
 
-    std::vector<float> buf, copy;
     auto levelled = [&](size_t k, std::vector<float>& row) {
+        thread_local std::vector<float> buf, copy;
         row.resize(size_t(layout.units));
         const RowInfo& line = track.lines[k];
         const double len = k + 1 < track.lines.size() ? track.lines[k + 1].start - line.start
@@ -852,39 +869,45 @@ void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout
             for (int x = inner_to; x < b; ++x) edge(x);
         }
     };
-    // Rows first-reach .. last+reach as they are needed, each kept while a row near it is
-    // drawn: at most 2 * reach + 1 at a time.
-    std::vector<std::vector<float>> ring(size_t(2 * reach + 1));
-    std::vector<long> held(ring.size(), -1);
-    auto row_at = [&](size_t k) -> const std::vector<float>& {
-        const size_t slot = k % ring.size();
-        if (held[slot] != long(k)) levelled(k, ring[slot]), held[slot] = long(k);
-        return ring[slot];
-    };
+    // The rows a batch of rows needs (itself and `reach` either side) levelled on the
+    // workers, each on its own; then blurred across and handed to the sink in order. A
+    // batch at a time, so memory stays bounded however long the pass.
+    constexpr size_t kBatch = 256;
+    std::vector<std::vector<float>> rows;
     std::vector<float> out(size_t(layout.units));
     const size_t count = track.last - track.first + 1;
-    for (size_t i = 0; i < count; ++i) {
-        const size_t k = reverse ? track.last - i : track.first + i;
-        out = row_at(k);
-        if (reach > 0) {
-            for (const auto& [a, b] : picture)
-                for (int x = a; x < b; ++x) out[size_t(x)] = 0;
-            for (int d = -reach; d <= reach; ++d) {
-                const long j = std::clamp(long(k) + d, long(track.first), long(track.last));
-                const float* r = row_at(size_t(j)).data();
-                const float w = kernel[size_t(d + reach)];
-                float* o = out.data();
-                for (const auto& [a, b] : picture) {
-                    int x = a;
-                    for (; x + kBlurLanes <= b; x += kBlurLanes) {
-                        const BlurLanes v = load_lanes(o + x) + w * load_lanes(r + x);
-                        std::memcpy(o + x, &v, sizeof v);
+    for (size_t i0 = 0; i0 < count; i0 += kBatch) {
+        const size_t i1 = std::min(count, i0 + kBatch);
+        const size_t k_a = reverse ? track.last - (i1 - 1) : track.first + i0;
+        const size_t k_b = reverse ? track.last - i0 : track.first + (i1 - 1);
+        const size_t lo = size_t(std::max(long(track.first), long(k_a) - reach));
+        const size_t hi = size_t(std::min(long(track.last), long(k_b) + reach));
+        rows.resize(hi - lo + 1);
+        parallel_for(rows.size(), [&](size_t j) { levelled(lo + j, rows[j]); });
+        auto row_at = [&](size_t k) -> const std::vector<float>& { return rows[k - lo]; };
+        for (size_t i = i0; i < i1; ++i) {
+            const size_t k = reverse ? track.last - i : track.first + i;
+            out = row_at(k);
+            if (reach > 0) {
+                for (const auto& [a, b] : picture)
+                    for (int x = a; x < b; ++x) out[size_t(x)] = 0;
+                for (int d = -reach; d <= reach; ++d) {
+                    const long j = std::clamp(long(k) + d, long(track.first), long(track.last));
+                    const float* r = row_at(size_t(j)).data();
+                    const float w = kernel[size_t(d + reach)];
+                    float* o = out.data();
+                    for (const auto& [a, b] : picture) {
+                        int x = a;
+                        for (; x + kBlurLanes <= b; x += kBlurLanes) {
+                            const BlurLanes v = load_lanes(o + x) + w * load_lanes(r + x);
+                            std::memcpy(o + x, &v, sizeof v);
+                        }
+                        for (; x < b; ++x) o[x] += w * r[x];
                     }
-                    for (; x < b; ++x) o[x] += w * r[x];
                 }
             }
+            sink(track.lines[k], out.data(), layout.units);
         }
-        sink(track.lines[k], out.data(), layout.units);
     }
 }
 

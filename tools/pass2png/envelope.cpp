@@ -85,9 +85,14 @@ bool Envelope::append(const float* samples, size_t n, std::string& error) {
 
 bool Envelope::append(const float* samples, const float* quadrature, size_t n,
                       std::string& error) {
-    for (size_t i = 0; i < n; ++i) {
-        quad_sum_ += double(quadrature[i]) * quadrature[i];
-        if (++quad_n_ == kBlockSamples) {
+    for (size_t i = 0; i < n;) {
+        const size_t to = std::min(n, i + (kBlockSamples - quad_n_));
+        double sum = quad_sum_;  // in order, a block at a time
+        for (size_t k = i; k < to; ++k) sum += double(quadrature[k]) * quadrature[k];
+        quad_sum_ = sum;
+        quad_n_ += to - i;
+        i = to;
+        if (quad_n_ == kBlockSamples) {
             quad_power_.push_back(float(quad_sum_ / double(quad_n_)));
             quad_sum_ = 0;
             quad_n_ = 0;

@@ -92,9 +92,13 @@ class Receiver {
         }
     }
 
-    bool push(const float* audio, size_t n, Envelope& env, std::string& error) {
-        audio_.insert(audio_.end(), audio, audio + n);
-        total_in_ += int64_t(n);
+    // More audio, as it was read: a block of it. The blocks are shared by the pieces
+    // they reach into, not copied.
+    bool push(std::vector<float>&& audio, Envelope& env, std::string& error) {
+        const int64_t n = int64_t(audio.size());
+        if (n == 0) return true;
+        blocks_.push_back({total_in_, std::make_shared<const std::vector<float>>(std::move(audio))});
+        total_in_ += n;
         while (total_in_ >= (next_ + 1) * piece_in_ + tail_in_) {
             start(false);
             if (!drain(in_flight_, env, error)) return false;
@@ -121,14 +125,18 @@ class Receiver {
     // and how near they must be, against their rms, for the piece to stand: a detector that
     // has settled agrees to a few parts in a million.
     static constexpr int64_t kCompare = 1200;
+    static constexpr int64_t kFeed = 4096;  // audio samples a detector call
     static constexpr double kAgree = 1e-4;
 
+    using Block = std::pair<int64_t, std::shared_ptr<const std::vector<float>>>;
     struct Piece {
         int64_t out_from = 0;              // its first output's place in the envelope
         int64_t from = 0;                  // its first input's place in the recording
         bool to_end = false;               // the detector runs to the audio's end
-        std::vector<float> audio;          // from the warm-up on, until its outputs are sure
-        int64_t warm_from = 0;             // the audio's first sample in the recording
+        // Its audio from the warm-up on (blocks as read, each with its first sample's place
+        // in the recording), until its outputs are sure.
+        std::vector<Block> audio;
+        int64_t warm_from = 0, audio_end = 0;  // the audio it takes, in the recording
         std::vector<int64_t> reads;        // outputs (in the envelope) at the end of a block read
         std::vector<float> in_phase, quadrature;  // its outputs
         std::vector<float> warm_i, warm_q;  // the warm-up's last outputs, to compare
@@ -151,14 +159,14 @@ class Receiver {
         p->from = from;
         p->to_end = to_end;
         p->warm_from = warm_from;
-        p->audio.assign(audio_.begin() + (warm_from - audio_from_), audio_.begin() + (to - audio_from_));
+        p->audio_end = to;
+        for (const Block& b : blocks_)
+            if (b.first < to && b.first + int64_t(b.second->size()) > warm_from) p->audio.push_back(b);
         ++next_;
         // What the next piece's warm-up needs stays.
-        const int64_t keep_from = std::max<int64_t>(audio_from_, next_ * piece_in_ - warm_in_);
-        if (!to_end && keep_from > audio_from_) {
-            audio_.erase(audio_.begin(), audio_.begin() + (keep_from - audio_from_));
-            audio_from_ = keep_from;
-        }
+        const int64_t keep_from = next_ * piece_in_ - warm_in_;
+        while (!blocks_.empty() && blocks_.front().first + int64_t(blocks_.front().second->size()) <= keep_from)
+            blocks_.pop_front();
         Piece* piece = p.get();
         const Receiver* self = this;
         p->demodulated = run_async([piece, self] {
@@ -171,20 +179,29 @@ class Receiver {
     // `in` and next output the envelope's `out`. Runs on a worker; reads only what does not
     // change once the pieces have started.
     void detect(Piece& p, apt::Demodulator d, int64_t in, int64_t out) const {
-        std::vector<float> i, q;
+        // Kept by the worker from piece to piece, and the detector fed a little at a time,
+        // so that its buffers stay small: fresh pages for each piece cost more than the
+        // detection.
+        thread_local std::vector<float> i, q;
+        i.clear();
+        q.clear();
         p.reads.clear();
         p.looks.clear();
         p.at_next.reset();
-        const int64_t end = p.warm_from + int64_t(p.audio.size());
+        const int64_t end = p.audio_end;
         const int64_t next = p.from + piece_in_;
-        // In the blocks the audio is read in, so the tenths' grid is known.
-        for (int64_t at = in; at < end;) {
-            int64_t to = std::min(end, (at / int64_t(kBlock) + 1) * int64_t(kBlock));
-            if (at < next && next < to) to = next;
-            d.process(p.audio.data() + (at - p.warm_from), size_t(to - at), i, q);
-            at = to;
-            if (to % int64_t(kBlock) == 0 || (p.to_end && to == end)) p.reads.push_back(out + int64_t(i.size()));
-            if (to == next && next < end) p.at_next = d, p.at_next_out = out + int64_t(i.size());
+        // Block by block, so the tenths' grid is known.
+        for (const Block& b : p.audio) {
+            const int64_t b_end = b.first + int64_t(b.second->size());
+            for (int64_t at = std::max(in, b.first); at < std::min(end, b_end);) {
+                int64_t to = std::min(end, b_end);
+                if (at < next && next < to) to = next;
+                for (int64_t a = at; a < to; a += kFeed)
+                    d.process(b.second->data() + (a - b.first), size_t(std::min(kFeed, to - a)), i, q);
+                at = to;
+                if (to == b_end) p.reads.push_back(out + int64_t(i.size()));
+                if (to == next && next < end) p.at_next = d, p.at_next_out = out + int64_t(i.size());
+            }
         }
         if (p.to_end) d.flush(i, q);
         const size_t from = size_t(std::clamp<int64_t>(p.out_from - out, 0, int64_t(i.size())));
@@ -223,7 +240,7 @@ class Receiver {
                        std::abs(p.warm_q[k] - tail_q_[k]) <= allowed;
             if (!same && at_next_) detect(p, *at_next_, p.from, at_next_out_);
         }
-        std::vector<float>().swap(p.audio);
+        std::vector<Block>().swap(p.audio);
         const size_t n = p.in_phase.size(), k = std::min(n, size_t(kCompare));
         tail_i_.assign(p.in_phase.end() - long(k), p.in_phase.end());
         tail_q_.assign(p.quadrature.end() - long(k), p.quadrature.end());
@@ -282,10 +299,19 @@ class Receiver {
     // The piece's outputs' power, tenth by tenth, on the grid of them.
     void judge(const Piece& p) {
         auto read = p.reads.begin();
-        for (size_t i = 0; i < p.quadrature.size(); ++i) {
-            power_ += double(p.quadrature[i]) * p.quadrature[i];
-            if (++power_n_ == Unlocked::kBlockSamples) close_tenth();
-            if (read != p.reads.end() && p.out_from + int64_t(i) + 1 == *read) {
+        const size_t n = p.quadrature.size();
+        const float* q = p.quadrature.data();
+        for (size_t i = 0; i < n;) {
+            // Up to the end of the tenth, of a block read or of the piece, whichever is first.
+            size_t to = std::min(n, i + (Unlocked::kBlockSamples - power_n_));
+            if (read != p.reads.end()) to = std::min(to, size_t(*read - p.out_from));
+            double power = power_;
+            for (size_t k = i; k < to; ++k) power += double(q[k]) * q[k];
+            power_ = power;
+            power_n_ += to - i;
+            i = to;
+            if (power_n_ == Unlocked::kBlockSamples) close_tenth();
+            if (read != p.reads.end() && p.out_from + int64_t(i) == *read) {
                 if (power_n_ > 0) close_tenth();
                 ++read;
             }
@@ -323,8 +349,8 @@ class Receiver {
     static constexpr size_t kBlock = pass2png::kBlock;
     int64_t period_in_, period_out_, piece_in_, piece_out_, warm_in_, tail_in_;
     size_t in_flight_;
-    std::vector<float> audio_;   // the input from audio_from_ on
-    int64_t audio_from_ = 0, total_in_ = 0;
+    std::deque<Block> blocks_;   // the audio a piece yet to start may need
+    int64_t total_in_ = 0;
     int64_t next_ = 0;           // the next piece to start
     bool ended_ = false;
     // Started and not yet appended, in order: [0, handed_) being cleaned, [handed_,
@@ -347,19 +373,30 @@ bool read_recording(SNDFILE* f, const SF_INFO& info, Envelope& env,
                     const std::function<void(double)>& progress, std::string& error) {
     Receiver receiver(info.samplerate);
     const size_t channels = size_t(info.channels);
-    std::vector<float> frames(kBlock * channels), mono(kBlock);
+    // 16-bit samples are read as they are and scaled here, as libsndfile scales them (by
+    // 2^-15, exact): its own conversion costs more than all the rest of the reading.
+    const bool pcm16 = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+    std::vector<float> frames(pcm16 ? 0 : kBlock * channels);
+    std::vector<short> shorts(pcm16 ? kBlock * channels : 0);
     sf_count_t done = 0;
     for (;;) {
-        const sf_count_t got = sf_readf_float(f, frames.data(), sf_count_t(kBlock));
+        const sf_count_t got = pcm16 ? sf_readf_short(f, shorts.data(), sf_count_t(kBlock))
+                                     : sf_readf_float(f, frames.data(), sf_count_t(kBlock));
         if (got <= 0) break;
-        for (size_t i = 0; i < size_t(got); ++i) {
-            const float v = frames[i * channels];
-            // A damaged sample (not a number, infinite) costs only itself. Without branches,
-            // so the compiler takes several samples at once.
-            const float clipped = std::min(std::max(v, -1.0f), 1.0f);
-            mono[i] = std::fabs(v) <= std::numeric_limits<float>::max() ? clipped : 0.0f;
+        std::vector<float> mono(static_cast<size_t>(got));
+        if (pcm16) {
+            constexpr float kScale = 1.0f / 32768.0f;
+            for (size_t i = 0; i < size_t(got); ++i) mono[i] = float(shorts[i * channels]) * kScale;
+        } else {
+            for (size_t i = 0; i < size_t(got); ++i) {
+                const float v = frames[i * channels];
+                // A damaged sample (not a number, infinite) costs only itself. Without
+                // branches, so the compiler takes several samples at once.
+                const float clipped = std::min(std::max(v, -1.0f), 1.0f);
+                mono[i] = std::fabs(v) <= std::numeric_limits<float>::max() ? clipped : 0.0f;
+            }
         }
-        if (!receiver.push(mono.data(), size_t(got), env, error)) return false;
+        if (!receiver.push(std::move(mono), env, error)) return false;
         done += got;
         if (info.frames > 0) progress(double(done) / double(info.frames));
     }
@@ -423,7 +460,8 @@ bool envelope_of_audio(const float* audio, size_t n, int rate, Envelope& env, st
                        bool one_piece) {
     Receiver receiver(rate, one_piece ? 0 : kPieceOutputs);
     for (size_t at = 0; at < n; at += kBlock)
-        if (!receiver.push(audio + at, std::min(kBlock, n - at), env, error)) return false;
+        if (!receiver.push(std::vector<float>(audio + at, audio + at + std::min(kBlock, n - at)), env, error))
+            return false;
     return receiver.finish(env, error);
 }
 
