@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,9 +16,9 @@
 #include <future>
 #include <map>
 #include <numeric>
-#include <optional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dsp/apt.h"

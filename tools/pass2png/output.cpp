@@ -1,7 +1,7 @@
 #include "pass2png/output.h"
+#include "pass2png/workers.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -139,93 +139,148 @@ bool SafeOutput::commit(std::string& error) {
     return true;
 }
 
-PngStream::~PngStream() {
-    png_structp png = static_cast<png_structp>(png_);
-    png_infop info = static_cast<png_infop>(info_);
-    if (png) png_destroy_write_struct(&png, &info);
+namespace {
+
+constexpr size_t kBandRows = 64;  // rows deflated together (a band: 130 KB of a grey pass)
+constexpr size_t kBandsInFlight = 32;
+
+void put32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int shift = 24; shift >= 0; shift -= 8) v.push_back(uint8_t(x >> shift));
 }
 
-void PngStream::write_data(void* p, unsigned char* data, size_t n) {
-    auto* self = static_cast<PngStream*>(png_get_io_ptr(static_cast<png_structp>(p)));
-    // A failed write is remembered, not raised, so no jump leaves a frame of ours.
-    if (!self->failed_ && std::fwrite(data, 1, n, self->file_) != n) {
-        self->failed_ = true;
-        self->errno_ = errno;
+}  // namespace
+
+struct PngStream::Band {
+    std::vector<uint8_t> filtered;  // its rows, each with its filter byte
+    std::vector<uint8_t> packed;    // deflated
+    size_t length = 0;              // of `filtered`, kept once that is freed
+    unsigned long adler = 1;        // of `filtered`
+    bool last = false;
+    bool ok = true;
+    std::future<void> done;
+};
+
+PngStream::~PngStream() {
+    for (auto& b : sent_)
+        if (b->done.valid()) b->done.wait();
+}
+
+void PngStream::chunk(const char* type, const uint8_t* data, size_t n) {
+    if (failed_) return;
+    std::vector<uint8_t> head;
+    put32(head, uint32_t(n));
+    head.insert(head.end(), type, type + 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    if (n > 0) crc = crc32(crc, data, uInt(n));
+    std::vector<uint8_t> tail;
+    put32(tail, uint32_t(crc));
+    if (std::fwrite(head.data(), 1, head.size(), file_) != head.size() ||
+        (n > 0 && std::fwrite(data, 1, n, file_) != n) ||
+        std::fwrite(tail.data(), 1, tail.size(), file_) != tail.size()) {
+        failed_ = true;
+        errno_ = errno;
     }
 }
 
-void PngStream::flush_data(void*) {}
+void PngStream::text_chunks(const TextChunks& text) {
+    for (const auto& [key, value] : text) {
+        std::vector<uint8_t> data(key.begin(), key.end());
+        data.push_back(0);
+        data.insert(data.end(), value.begin(), value.end());
+        chunk("tEXt", data.data(), data.size());
+    }
+}
 
 bool PngStream::begin(FILE* f, int width, int height, int channels, const TextChunks& text, int depth) {
-    depth_ = depth;
     file_ = f;
-    text_ = text;
-    chunks_.resize(text_.size());
-    for (size_t i = 0; i < text_.size(); ++i) {
-        chunks_[i] = {};
-        chunks_[i].compression = PNG_TEXT_COMPRESSION_NONE;
-        chunks_[i].key = const_cast<char*>(text_[i].first.c_str());
-        chunks_[i].text = const_cast<char*>(text_[i].second.c_str());
+    stride_ = size_t(width) * size_t(channels) * size_t(depth / 8);
+    previous_.assign(stride_, 0);  // the first row's "row above" is zeros
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (std::fwrite(signature, 1, sizeof signature, file_) != sizeof signature) {
+        failed_ = true;
+        errno_ = errno;
     }
-    return start(width, height, channels);
-}
-
-// Apart from begin(), so that no object of ours lives in the frame libpng may jump to.
-bool PngStream::start(int width, int height, int channels) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    png_ = png;
-    info_ = info;
-    if (!info) return failed_ = true, false;
-    if (setjmp(png_jmpbuf(png))) return failed_ = true, false;
-    png_set_write_fn(png, this, reinterpret_cast<png_rw_ptr>(&PngStream::write_data),
-                     reinterpret_cast<png_flush_ptr>(&PngStream::flush_data));
-    // A received picture is noisy: zlib's harder levels, and trying every filter on every
-    // row, cost more than the whole decoding for a few per cent of the file; on what is left
-    // once each row has the one above taken off (a scan line is much like the next) a search
-    // for repeats finds little, and Huffman codes alone give nearly all of it. Against
-    // level 3 with every filter tried, a pass's file grows by 3-6 % at a quarter of the time.
-    png_set_compression_level(png, 1);
-    png_set_compression_strategy(png, Z_HUFFMAN_ONLY);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth_,
-                 channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_text(png, info, static_cast<png_textp>(chunks_.data()), int(chunks_.size()));
-    png_write_info(png, info);
+    std::vector<uint8_t> ihdr;  // the image header
+    put32(ihdr, uint32_t(width));
+    put32(ihdr, uint32_t(height));
+    ihdr.push_back(uint8_t(depth));
+    ihdr.push_back(channels == 3 ? 2 : 0);  // colour type: RGB or grey
+    ihdr.push_back(0);  // compression: deflate
+    ihdr.push_back(0);  // filter method: adaptive, one filter byte a row
+    ihdr.push_back(0);  // no interlace
+    chunk("IHDR", ihdr.data(), ihdr.size());
+    text_chunks(text);
+    band_ = std::make_shared<Band>();
     return !failed_;
 }
 
 void PngStream::row(const uint8_t* pixels) {
-    png_structp png = static_cast<png_structp>(png_);
-    if (!png || failed_) return;
-    if (setjmp(png_jmpbuf(png))) {
-        failed_ = true;
-        return;
+    if (failed_) return;
+    std::vector<uint8_t>& out = band_->filtered;
+    out.reserve(kBandRows * (stride_ + 1));
+    out.push_back(2);  // the up filter
+    const size_t at = out.size();
+    out.resize(at + stride_);
+    uint8_t* o = out.data() + at;
+    const uint8_t* up = previous_.data();
+    for (size_t i = 0; i < stride_; ++i) o[i] = uint8_t(pixels[i] - up[i]);
+    std::copy(pixels, pixels + stride_, previous_.begin());
+    if (out.size() >= kBandRows * (stride_ + 1)) send_band(false);
+}
+
+void PngStream::send_band(bool last) {
+    std::shared_ptr<Band> b = std::move(band_);
+    band_ = std::make_shared<Band>();
+    b->last = last;
+    b->length = b->filtered.size();
+    Band* band = b.get();
+    b->done = run_async([band] {
+        band->adler = adler32(1, band->filtered.data(), uInt(band->filtered.size()));
+        z_stream z{};
+        // Raw deflate: the stream's header and checksum are the file's, written once.
+        if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_HUFFMAN_ONLY) != Z_OK) {
+            band->ok = false;
+            return;
+        }
+        band->packed.resize(deflateBound(&z, uLong(band->filtered.size())) + 16);
+        z.next_in = band->filtered.data();
+        z.avail_in = uInt(band->filtered.size());
+        z.next_out = band->packed.data();
+        z.avail_out = uInt(band->packed.size());
+        const int r = deflate(&z, band->last ? Z_FINISH : Z_FULL_FLUSH);
+        band->ok = band->last ? r == Z_STREAM_END : r == Z_OK && z.avail_in == 0;
+        band->packed.resize(band->packed.size() - z.avail_out);
+        deflateEnd(&z);
+        std::vector<uint8_t>().swap(band->filtered);
+    });
+    sent_.push_back(std::move(b));
+    while (sent_.size() > kBandsInFlight) write_band();
+}
+
+// The oldest band, once deflated, as a chunk of the picture's data.
+void PngStream::write_band() {
+    std::shared_ptr<Band> b = std::move(sent_.front());
+    sent_.pop_front();
+    b->done.get();
+    if (!b->ok) failed_ = true;
+    // The checksum of all the rows, from each band's, in order.
+    adler_ = adler32_combine(adler_, b->adler, z_off_t(b->length));
+    std::vector<uint8_t> data;
+    if (!header_written_) {
+        data = {0x78, 0x01};  // zlib's header: deflate, 32 KB window, the fastest level
+        header_written_ = true;
     }
-    png_write_row(png, pixels);
+    data.insert(data.end(), b->packed.begin(), b->packed.end());
+    if (b->last) put32(data, uint32_t(adler_));
+    chunk("IDAT", data.data(), data.size());
 }
 
 bool PngStream::end(const TextChunks& trailing) {
-    png_structp png = static_cast<png_structp>(png_);
-    if (!png || failed_) return false;
-    std::vector<png_text> chunks(trailing.size());
-    for (size_t i = 0; i < trailing.size(); ++i) {
-        chunks[i] = {};
-        chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
-        chunks[i].key = const_cast<char*>(trailing[i].first.c_str());
-        chunks[i].text = const_cast<char*>(trailing[i].second.c_str());
-    }
-    return finish(chunks.data(), int(chunks.size()));
-}
-
-// Apart from end(), so that no object of ours lives in the frame libpng may jump to.
-bool PngStream::finish(void* chunks, int count) {
-    png_structp png = static_cast<png_structp>(png_);
-    if (setjmp(png_jmpbuf(png))) return failed_ = true, false;
-    // libpng copies the text; chunks set after the header are written at the end.
-    if (count > 0) png_set_text(png, static_cast<png_infop>(info_), static_cast<png_textp>(chunks), count);
-    png_write_end(png, static_cast<png_infop>(info_));
+    if (!file_) return false;
+    send_band(true);
+    while (!sent_.empty()) write_band();
+    text_chunks(trailing);
+    chunk("IEND", nullptr, 0);
     // What the stream still holds reaches the file now, so a full disk shows here.
     if (!failed_ && std::fflush(file_) != 0) failed_ = true, errno_ = errno;
     return !failed_;

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <png.h>
+#include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +42,11 @@ class SafeOutput {
 using TextChunks = std::vector<std::pair<std::string, std::string>>;
 
 // A PNG written row by row: 8-bit grey (channels 1) or RGB (3), or 16-bit grey (depth
-// 16: two bytes a sample, the high one first).
+// 16: two bytes a sample, the high one first). Each row has the one above taken off (the
+// up filter: a scan line is much like the next), and the picture's data is deflated in
+// bands of rows on the workers, each band its own stretch of the one zlib stream (ended by
+// a full flush, the Huffman codes alone: a received picture is noisy, and a search for
+// repeats finds little in it); the bands are written in order, a few in flight at a time.
 class PngStream {
   public:
     ~PngStream();
@@ -53,18 +58,20 @@ class PngStream {
     int error() const { return errno_; }  // the errno of the write that failed, if one did
 
   private:
-    bool start(int width, int height, int channels);
-    bool finish(void* chunks, int count);
-    void* png_ = nullptr;
-    TextChunks text_;
-    std::vector<png_text> chunks_;
-    void* info_ = nullptr;
+    struct Band;
+    void chunk(const char* type, const uint8_t* data, size_t n);
+    void text_chunks(const TextChunks& text);
+    void send_band(bool last);
+    void write_band();
     FILE* file_ = nullptr;
     bool failed_ = false;
     int errno_ = 0;
-    int depth_ = 8;
-    static void write_data(void* png, unsigned char* data, size_t n);
-    static void flush_data(void* png);
+    size_t stride_ = 0;                // bytes a row
+    std::vector<uint8_t> previous_;    // the row before, for the filter
+    std::shared_ptr<Band> band_;       // being filled
+    std::deque<std::shared_ptr<Band>> sent_;  // deflating or deflated, in order
+    unsigned long adler_ = 1;          // of the rows written so far, filtered
+    bool header_written_ = false;
 };
 
 }  // namespace pass2png
