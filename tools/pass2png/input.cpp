@@ -18,6 +18,7 @@
 #include <numeric>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -76,7 +77,11 @@ class Receiver {
   public:
     // `piece_outputs`: the pieces' length (kPieceOutputs; 0: one piece, one detector over
     // all of the audio).
-    explicit Receiver(int rate, int64_t piece_outputs = kPieceOutputs) : fresh_(rate) {
+    explicit Receiver(int rate, int64_t piece_outputs = kPieceOutputs) {
+        // Its filters are designed on a worker while the first audio is read. The design
+        // is the first task, so a piece's task that waits for it never waits on a task
+        // not yet begun.
+        designed_ = run_async([this, rate] { fresh_.emplace(rate); }).share();
         const int64_t g = std::gcd<int64_t>(rate, int64_t(apt::kSampleRate));
         period_in_ = rate / g;
         period_out_ = int64_t(apt::kSampleRate) / g;
@@ -87,18 +92,40 @@ class Receiver {
         in_flight_ = worker_count() + 1;
     }
     ~Receiver() {
+        if (designed_.valid()) designed_.wait();
         for (auto& p : pieces_) {  // a failure on the way: the workers' tasks end first
             if (p->demodulated.valid()) p->demodulated.wait();
             if (p->cleaned.valid()) p->cleaned.wait();
         }
     }
 
+    // Room for n samples of audio, to be filled and pushed: blocks done with are used again
+    // (fresh memory for each would cost more than reading it).
+    std::vector<float> buffer(size_t n) {
+        std::vector<float> v;
+        {
+            std::lock_guard<std::mutex> lock(spare_->mutex);
+            if (!spare_->blocks.empty()) {
+                v = std::move(spare_->blocks.back());
+                spare_->blocks.pop_back();
+            }
+        }
+        v.resize(n);
+        return v;
+    }
     // More audio, as it was read: a block of it. The blocks are shared by the pieces
     // they reach into, not copied.
     bool push(std::vector<float>&& audio, Envelope& env, std::string& error) {
         const int64_t n = int64_t(audio.size());
         if (n == 0) return true;
-        blocks_.push_back({total_in_, std::make_shared<const std::vector<float>>(std::move(audio))});
+        std::shared_ptr<Spare> spare = spare_;
+        blocks_.push_back({total_in_, std::shared_ptr<const std::vector<float>>(
+                                          new std::vector<float>(std::move(audio)),
+                                          [spare](const std::vector<float>* v) {
+                                              std::unique_ptr<std::vector<float>> own(const_cast<std::vector<float>*>(v));
+                                              std::lock_guard<std::mutex> lock(spare->mutex);
+                                              if (spare->blocks.size() < kSpareBlocks) spare->blocks.push_back(std::move(*own));
+                                          })});
         total_in_ += n;
         while (total_in_ >= (next_ + 1) * piece_in_ + tail_in_) {
             start(false);
@@ -130,6 +157,13 @@ class Receiver {
     static constexpr double kAgree = 1e-4;
 
     using Block = std::pair<int64_t, std::shared_ptr<const std::vector<float>>>;
+    // Blocks of audio no piece needs any more (a worker may let go of the last).
+    struct Spare {
+        std::mutex mutex;
+        std::vector<std::vector<float>> blocks;
+    };
+    static constexpr size_t kSpareBlocks = 64;
+    std::shared_ptr<Spare> spare_ = std::make_shared<Spare>();
     struct Piece {
         int64_t out_from = 0;              // its first output's place in the envelope
         int64_t from = 0;                  // its first input's place in the recording
@@ -171,7 +205,8 @@ class Receiver {
         Piece* piece = p.get();
         const Receiver* self = this;
         p->demodulated = run_async([piece, self] {
-            self->detect(*piece, self->fresh_, piece->warm_from, piece->warm_from / self->period_in_ * self->period_out_);
+            self->designed_.wait();
+            self->detect(*piece, *self->fresh_, piece->warm_from, piece->warm_from / self->period_in_ * self->period_out_);
         });
         pieces_.push_back(std::move(p));
     }
@@ -346,7 +381,8 @@ class Receiver {
     }
 
     // A detector as it starts, copied for each piece: its filters are designed once.
-    const apt::Demodulator fresh_;
+    std::optional<apt::Demodulator> fresh_;
+    std::shared_future<void> designed_;
     static constexpr size_t kBlock = pass2png::kBlock;
     int64_t period_in_, period_out_, piece_in_, piece_out_, warm_in_, tail_in_;
     size_t in_flight_;
@@ -384,7 +420,7 @@ bool read_recording(SNDFILE* f, const SF_INFO& info, Envelope& env,
         const sf_count_t got = pcm16 ? sf_readf_short(f, shorts.data(), sf_count_t(kBlock))
                                      : sf_readf_float(f, frames.data(), sf_count_t(kBlock));
         if (got <= 0) break;
-        std::vector<float> mono(static_cast<size_t>(got));
+        std::vector<float> mono = receiver.buffer(static_cast<size_t>(got));
         if (pcm16) {
             constexpr float kScale = 1.0f / 32768.0f;
             for (size_t i = 0; i < size_t(got); ++i) mono[i] = float(shorts[i * channels]) * kScale;
@@ -460,9 +496,11 @@ bool read_bytes(const std::string& path, Envelope& env,
 bool envelope_of_audio(const float* audio, size_t n, int rate, Envelope& env, std::string& error,
                        bool one_piece) {
     Receiver receiver(rate, one_piece ? 0 : kPieceOutputs);
-    for (size_t at = 0; at < n; at += kBlock)
-        if (!receiver.push(std::vector<float>(audio + at, audio + at + std::min(kBlock, n - at)), env, error))
-            return false;
+    for (size_t at = 0; at < n; at += kBlock) {
+        std::vector<float> block = receiver.buffer(std::min(kBlock, n - at));
+        std::copy_n(audio + at, block.size(), block.begin());
+        if (!receiver.push(std::move(block), env, error)) return false;
+    }
     return receiver.finish(env, error);
 }
 
