@@ -277,3 +277,66 @@ TEST(Pass2PngDecoder, EnvelopeSpillsToAFileAndReadsBackTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The envelope demodulated in pieces on the workers is what one detector run over the
+// whole recording gives: to a few parts in a million inside a pass (where each piece's
+// warm-up has settled), and to a part in a thousand in the noise around it (where a piece
+// that has not settled is detected again from the piece before, and one that has may
+// drift off a little within its 3.4 s). So every line is found at the same
+// place, and the rows agree far within a grey level. At the rates of all three detector
+// paths (below 9.2 kHz the analytic signal and the sideband filter), with a tone, a pass
+// rising out of noise and noise on either side, and a recording shorter than one piece.
+TEST(Pass2PngDecoder, PiecesOnTheWorkersGiveWhatOneDetectorGives) {
+    const struct {
+        int rate;
+        const char* synth;
+    } cases[] = {
+        {11025, "noaa,lines=200,seed=3,noise=0.3,pad=25"},
+        {8000, "noaa,lines=160,seed=2,noise=0.2,tone=1800,tonedb=-6"},
+        {48000, "noaa,lines=120,seed=6,rise=40,noise=0.1,pad=15"},
+        {11025, "noaa,lines=4,seed=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " " + c.synth);
+        std::string text = c.synth, error;
+        apt::SynthOptions o;
+        aptsynth::Impairments imp;
+        ASSERT_TRUE(aptsynth::take_impairments(text, imp, error)) << error;
+        ASSERT_TRUE(apt::parse_synth_options(text, o, error)) << error;
+        const std::vector<float> audio = aptsynth::impaired_audio(o, imp, c.rate);
+        Envelope pieces, whole;
+        ASSERT_TRUE(pass2png::envelope_of_audio(audio.data(), audio.size(), c.rate, pieces, error));
+        ASSERT_TRUE(pass2png::envelope_of_audio(audio.data(), audio.size(), c.rate, whole, error, true));
+        ASSERT_EQ(pieces.size(), whole.size());
+        std::vector<float> a(pieces.size()), b(whole.size());
+        pieces.read(0, a.size(), a.data());
+        whole.read(0, b.size(), b.data());
+        double power = 0, worst = 0;
+        for (size_t i = 0; i < b.size(); ++i) {
+            power += double(b[i]) * b[i];
+            worst = std::max(worst, double(std::abs(a[i] - b[i])));
+        }
+        const double rms = std::sqrt(power / double(std::max<size_t>(b.size(), 1)));
+        EXPECT_LE(worst, 2e-3 * rms);
+        EXPECT_EQ(pieces.quadrature_power().size(), whole.quadrature_power().size());
+
+        const PassTrack tp = pass2png::find_pass(pieces, false), tw = pass2png::find_pass(whole, false);
+        ASSERT_EQ(tp.found, tw.found);
+        if (!tw.found) continue;
+        ASSERT_EQ(tp.first, tw.first);
+        ASSERT_EQ(tp.last, tw.last);
+        for (size_t k = tw.first; k <= tw.last; ++k)
+            ASSERT_NEAR(tp.lines[k].start, tw.lines[k].start, 1e-3) << "line " << k;
+        const auto gp = pass2png::draw_grid(pieces, tp, pass2png::layout_of(tp, false));
+        const auto gw = pass2png::draw_grid(whole, tw, pass2png::layout_of(tw, false));
+        ASSERT_EQ(gp.levels.size(), gw.levels.size());
+        double level_worst = 0;
+        for (size_t i = 0; i < gw.levels.size(); ++i)
+            level_worst = std::max(level_worst, double(std::abs(gp.levels[i] - gw.levels[i])));
+        EXPECT_LE(level_worst, 0.05);
+    }
+}
+
+}  // namespace

@@ -580,6 +580,42 @@ TEST_F(Pass2Png, DecodesSeveralInputsIntoAFolder) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), {}), 2) << "no working files";
 }
 
+// The work is spread over threads, but what comes out does not depend on how many: the
+// same recording (a pass inside noise, long enough for many pieces of the detector and
+// many bands of the PNG) gives the same file byte for byte with one thread and with
+// several, and a PNG an independent reader takes whole (every row of the pass).
+TEST_F(Pass2Png, TheSamePictureWithOneThreadOrMany) {
+    apt::SynthOptions o;
+    o.lines = 150;
+    o.noise = 0.2;
+    o.seed = 7;
+    std::string error;
+    std::vector<float> audio = apt::synth_audio(o, 11025);
+    // Noise on either side, so some pieces are detected again from the piece before.
+    std::mt19937 random(3);
+    std::normal_distribution<float> noise(0.0f, 0.05f);
+    std::vector<float> padded;
+    for (int i = 0; i < 11025 * 12; ++i) padded.push_back(noise(random));
+    padded.insert(padded.end(), audio.begin(), audio.end());
+    for (int i = 0; i < 11025 * 12; ++i) padded.push_back(noise(random));
+    ASSERT_TRUE(apt::write_wav_file((dir / "pass.wav").string(), padded, 11025, error)) << error;
+    auto decode = [&](const char* threads, const char* name) {
+        const support::RunResult r = support::run({.program = "pass2png",
+                                                   .args = {"pass.wav", name},
+                                                   .env = {std::string("PASS2PNG_THREADS=") + threads},
+                                                   .dir = dir});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::ifstream f(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const std::string one = decode("1", "one.png"), many = decode("5", "many.png");
+    EXPECT_FALSE(one.empty());
+    EXPECT_TRUE(one == many) << "the pictures differ";
+    const Png p = read_png(dir / "many.png");
+    EXPECT_GE(p.height, o.lines);
+    EXPECT_LE(p.height, o.lines + 20);  // with a few lines' margin either side, the noise left out
+}
+
 // Two runs writing one picture at once each write their own and the last to finish puts
 // it in place: both succeed, and the picture is whole.
 TEST_F(Pass2Png, RunsSharingAnOutputKeepOutOfEachOthersWay) {

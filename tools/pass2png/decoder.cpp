@@ -99,7 +99,14 @@ constexpr bool have_avx = false;
 
 void correlate(const SyncTemplate& t, const float* x, size_t n, float* out) {
     const size_t len = t.taps.size();
-    static thread_local std::vector<double> sums, squares, dots;
+    // A thread's own for the few places of a followed line; a search over many lines has
+    // its own, so no thread keeps that much once it is done.
+    static thread_local std::vector<double> near_sums, near_squares, near_dots;
+    std::vector<double> wide_sums, wide_squares, wide_dots;
+    const bool wide = n > 4 * size_t(kNominal);
+    std::vector<double>& sums = wide ? wide_sums : near_sums;
+    std::vector<double>& squares = wide ? wide_squares : near_squares;
+    std::vector<double>& dots = wide ? wide_dots : near_dots;
     sums.resize(n + len + 1);
     squares.resize(n + len + 1);
     dots.resize(n);
@@ -588,11 +595,7 @@ Anchor find_anchor(const Envelope& env, const SyncTemplate& t, std::vector<Candi
     std::vector<Anchor> group_best(groups);
     parallel_for(groups, [&](size_t gi) {
         const int64_t g = int64_t(gi);
-        thread_local std::vector<float> x, score, pooled, folded;
-        x.resize(span + len + 1);
-        score.resize(span);
-        pooled.resize(span);
-        folded.resize(kNominal);
+        std::vector<float> x(span + len + 1), score(span), pooled(span), folded(kNominal);
         Anchor& best = group_best[gi];
         const int64_t base = g * kFold * kNominal;
         env.read(base, x.size(), x.data());

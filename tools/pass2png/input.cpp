@@ -154,6 +154,7 @@ class Receiver {
     // has settled agrees to a few parts in a million.
     static constexpr int64_t kCompare = 1200;
     static constexpr int64_t kFeed = 4096;  // audio samples a detector call
+    static constexpr size_t kWaiting = 4;   // pieces detected and waiting, besides those detecting
     static constexpr double kAgree = 1e-4;
 
     using Block = std::pair<int64_t, std::shared_ptr<const std::vector<float>>>;
@@ -162,7 +163,7 @@ class Receiver {
         std::mutex mutex;
         std::vector<std::vector<float>> blocks;
     };
-    static constexpr size_t kSpareBlocks = 64;
+    static constexpr size_t kSpareBlocks = 8;
     std::shared_ptr<Spare> spare_ = std::make_shared<Spare>();
     struct Piece {
         int64_t out_from = 0;              // its first output's place in the envelope
@@ -175,9 +176,6 @@ class Receiver {
         std::vector<int64_t> reads;        // outputs (in the envelope) at the end of a block read
         std::vector<float> in_phase, quadrature;  // its outputs
         std::vector<float> warm_i, warm_q;  // the warm-up's last outputs, to compare
-        // The detector as it stood at the next piece's first input, and its outputs by then.
-        std::optional<apt::Demodulator> at_next;
-        int64_t at_next_out = 0;
         std::vector<std::pair<int64_t, std::vector<double>>> looks;  // frame, its tones
         std::vector<std::pair<size_t, size_t>> magnitude;  // [from, to) taken as magnitude
         std::vector<std::vector<double>> block_tones;      // per block of its own
@@ -212,18 +210,18 @@ class Receiver {
     }
 
     // The piece's outputs from detector `d`, whose next input is the recording's sample
-    // `in` and next output the envelope's `out`. Runs on a worker; reads only what does not
-    // change once the pieces have started.
-    void detect(Piece& p, apt::Demodulator d, int64_t in, int64_t out) const {
-        // Kept by the worker from piece to piece, and the detector fed a little at a time,
-        // so that its buffers stay small: fresh pages for each piece cost more than the
-        // detection.
-        thread_local std::vector<float> i, q;
-        i.clear();
-        q.clear();
+    // `in` and next output the envelope's `out`; with `at_next`, the detector as it stood
+    // at the next piece's first input, and its outputs by then. Runs on a worker; reads only
+    // what does not change once the pieces have started.
+    void detect(Piece& p, apt::Demodulator d, int64_t in, int64_t out,
+                std::optional<apt::Demodulator>* at_next = nullptr, int64_t* at_next_out = nullptr) const {
+        // The detector fed a little at a time, so that its buffers stay small.
+        std::vector<float> i, q;
+        const size_t expected = size_t(double(p.audio_end - in) * double(period_out_) / double(period_in_)) + 64;
+        i.reserve(expected);
+        q.reserve(expected);
         p.reads.clear();
         p.looks.clear();
-        p.at_next.reset();
         const int64_t end = p.audio_end;
         const int64_t next = p.from + piece_in_;
         // Block by block, so the tenths' grid is known.
@@ -236,7 +234,7 @@ class Receiver {
                     d.process(b.second->data() + (a - b.first), size_t(std::min(kFeed, to - a)), i, q);
                 at = to;
                 if (to == b_end) p.reads.push_back(out + int64_t(i.size()));
-                if (to == next && next < end) p.at_next = d, p.at_next_out = out + int64_t(i.size());
+                if (at_next && to == next && next < end) at_next->emplace(d), *at_next_out = out + int64_t(i.size());
             }
         }
         if (p.to_end) d.flush(i, q);
@@ -274,14 +272,37 @@ class Receiver {
             for (size_t k = 0; same && k < size_t(kCompare); ++k)
                 same = std::abs(p.warm_i[k] - tail_i_[k]) <= allowed &&
                        std::abs(p.warm_q[k] - tail_q_[k]) <= allowed;
-            if (!same && at_next_) detect(p, *at_next_, p.from, at_next_out_);
+            if (!same) {
+                // The piece before stood as its own detector gave it (or, detected again
+                // itself, as the one going on from before): that detector, up to this piece.
+                if (!chain_) {
+                    apt::Demodulator d = *fresh_;
+                    int64_t out = previous_from_ / period_in_ * period_out_;
+                    std::vector<float> i, q;
+                    for (const Block& b : previous_audio_) {
+                        const int64_t b_end = std::min(b.first + int64_t(b.second->size()), p.from);
+                        for (int64_t a = std::max(previous_from_, b.first); a < b_end; a += kFeed) {
+                            d.process(b.second->data() + (a - b.first), size_t(std::min(kFeed, b_end - a)), i, q);
+                            out += int64_t(i.size());
+                            i.clear();
+                            q.clear();
+                        }
+                    }
+                    chain_.emplace(std::move(d));
+                    chain_out_ = out;
+                }
+                apt::Demodulator d = std::move(*chain_);
+                chain_.reset();
+                detect(p, std::move(d), p.from, chain_out_, &chain_, &chain_out_);
+            } else {
+                chain_.reset();
+            }
         }
-        std::vector<Block>().swap(p.audio);
+        previous_audio_ = std::move(p.audio);
+        previous_from_ = p.warm_from;
         const size_t n = p.in_phase.size(), k = std::min(n, size_t(kCompare));
         tail_i_.assign(p.in_phase.end() - long(k), p.in_phase.end());
         tail_q_.assign(p.quadrature.end() - long(k), p.quadrature.end());
-        at_next_ = std::move(p.at_next);
-        at_next_out_ = p.at_next_out;
     }
 
     static void clean(Piece& p) {
@@ -316,7 +337,7 @@ class Receiver {
             if (all_in && power_n_ > 0) close_tenth();
             while (handed_ < judged_ && (pieces_[handed_]->end() <= judged_until_ || all_in))
                 hand_over(*pieces_[handed_++]);
-            const bool wait = most == 0 || pieces_.size() > 2 * in_flight_;
+            const bool wait = most == 0 || pieces_.size() > in_flight_ + kWaiting;
             while (handed_ > 0 && (wait || ready(pieces_.front()->cleaned))) {
                 Piece& p = *pieces_.front();
                 p.cleaned.get();
@@ -327,7 +348,7 @@ class Receiver {
                 --handed_;
             }
             if (most == 0 ? pieces_.empty()
-                          : pieces_.size() - judged_ <= most && pieces_.size() <= 2 * in_flight_)
+                          : pieces_.size() - judged_ <= most && pieces_.size() <= in_flight_ + kWaiting)
                 return true;
         }
     }
@@ -400,10 +421,13 @@ class Receiver {
     int64_t judged_until_ = 0;
     std::deque<std::pair<int64_t, int64_t>> magnitude_;  // judged, not yet handed over
     std::map<int64_t, std::vector<double>> looks_;       // a frame of blocks: its tones
-    // What the last piece made sure of left: its last outputs, its detector at the next.
+    // What the last piece made sure of left: its last outputs, its audio, and, if it was
+    // detected again, its detector at the next piece's first input.
     std::vector<float> tail_i_, tail_q_;
-    std::optional<apt::Demodulator> at_next_;
-    int64_t at_next_out_ = 0;
+    std::vector<Block> previous_audio_;
+    int64_t previous_from_ = 0;
+    std::optional<apt::Demodulator> chain_;
+    int64_t chain_out_ = 0;
 };
 
 bool read_recording(SNDFILE* f, const SF_INFO& info, Envelope& env,

@@ -142,7 +142,7 @@ bool SafeOutput::commit(std::string& error) {
 namespace {
 
 constexpr size_t kBandRows = 8;  // rows deflated together (a band: 17 KB of a grey pass)
-constexpr size_t kBandsInFlight = 128;
+constexpr size_t kBandsInFlight = 32;
 
 void put32(std::vector<uint8_t>& v, uint32_t x) {
     for (int shift = 24; shift >= 0; shift -= 8) v.push_back(uint8_t(x >> shift));
