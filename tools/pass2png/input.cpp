@@ -404,7 +404,6 @@ class Receiver {
     // A detector as it starts, copied for each piece: its filters are designed once.
     std::optional<apt::Demodulator> fresh_;
     std::shared_future<void> designed_;
-    static constexpr size_t kBlock = pass2png::kBlock;
     int64_t period_in_, period_out_, piece_in_, piece_out_, warm_in_, tail_in_;
     size_t in_flight_;
     std::deque<Block> blocks_;   // the audio a piece yet to start may need
