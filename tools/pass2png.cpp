@@ -34,8 +34,29 @@ namespace {
 // Not a number is black.
 uint8_t grey(double v) { return v > 0 ? (v < 255 ? uint8_t(v + 0.5) : 255) : 0; }
 
+
 using namespace pass2png;
 namespace fs = std::filesystem;
+
+// A row of levels to greys, as grey() gives them, four at a time in vectors (the same
+// operations on each lane): the plain picture's rows pass through here one after another
+// on one thread. With `calibrated`, of calibration_level() of each.
+void greys(const float* v, int n, uint8_t* out, bool calibrated) {
+    using Doubles = double __attribute__((vector_size(32)));
+    using Ints = long long __attribute__((vector_size(32)));
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        Doubles d = {v[x], v[x + 1], v[x + 2], v[x + 3]};
+        if (calibrated)
+            d = (d + kCalibrationFoot) * 255.0 / (255.0 + kCalibrationFoot + kCalibrationHead);
+        // Clamped first (not a number to 0), so no lane converts a value out of range.
+        const Doubles zero = {0, 0, 0, 0}, white = {255, 255, 255, 255};
+        const Doubles c = d > 0 ? (d < 255 ? d : white) : zero;
+        const Ints g = __builtin_convertvector(c + 0.5, Ints);
+        for (int i = 0; i < 4; ++i) out[x + i] = uint8_t(g[i]);
+    }
+    for (; x < n; ++x) out[x] = grey(calibrated ? calibration_level(v[x]) : v[x]);
+}
 
 constexpr int kNoPicture = 1;
 constexpr int kUsageError = 2;
@@ -351,11 +372,11 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
             const size_t at = head.pixels.size();
             head.pixels.resize(at + size_t(layout.units));
             uint8_t* to = head.pixels.data() + at;
-            for (int x = 0; x < layout.units; ++x) to[x] = grey(calibration_level(v[x]));
+            greys(v, layout.units, to, true);
             ++head.height;
         }
         if (channels == 1 && !curve) {  // the plain picture, the common case: grey alone
-            for (int x = 0; x < layout.units; ++x) full[size_t(x)] = grey(v[x]);
+            greys(v, layout.units, full.data(), false);
         } else for (int x = 0; x < layout.units; ++x) {
             const uint8_t g = grey(v[x]);
             if (channels == 3) {
