@@ -473,11 +473,23 @@ void measure_levels(const Envelope& env, const LineFormat& f, PassTrack& track) 
     std::vector<float> previous;
     size_t previous_k = n;
     std::vector<size_t> at;
-    std::vector<float> buf, units(size_t(f.level_end));
+    // The found lines' first units re-gridded on the workers, a batch of lines at a time,
+    // each line on its own.
+    constexpr size_t kBatch = 1024;
+    const size_t stride = size_t(f.level_end);
+    std::vector<float> batch_units(kBatch * stride), units(stride);
     for (size_t k = 0; k + 1 < n; ++k) {
+        if (k % kBatch == 0)
+            parallel_for(std::min(kBatch, n - 1 - k), [&, k0 = k](size_t i) {
+                const size_t j = k0 + i;
+                if (!track.lines[j].sync) return;
+                thread_local std::vector<float> buf;
+                const double span = track.lines[j + 1].start - track.lines[j].start;
+                regrid(env, track.lines[j].start, span, f.units, 0, f.level_end, buf,
+                       batch_units.data() + i * stride);
+            });
         if (!track.lines[k].sync) continue;
-        const double span = track.lines[k + 1].start - track.lines[k].start;
-        regrid(env, track.lines[k].start, span, f.units, 0, f.level_end, buf, units.data());
+        std::copy_n(batch_units.begin() + long(k % kBatch * stride), stride, units.begin());
         const double b = mean(units.data(), f.black_from, f.black_to);
         double w = mean(units.data(), f.white_from, f.white_to);
         if (f.white_is_mean) w = 2 * w - b;  // a stretch as often high as low
@@ -533,11 +545,9 @@ void measure_levels(const Envelope& env, const LineFormat& f, PassTrack& track) 
     else  // the median's square over 0.455 is the mean's, for Gaussian noise
         track.noise = steps.empty() ? 0.0 : std::sqrt(median(steps) / 0.455) * to_levels;
     // The found lines within `reach` of line k, their black and swing averaged; false when
-    // there are too few of them to say.
-    std::vector<double> wb, ws;
-    double error = 0;  // the standard error of the last average's swing
-    std::vector<double> quartiles;
-    auto average = [&](size_t k, size_t reach, double& black, double& sw) {
+    // there are too few of them to say; `error`, the standard error of its swing.
+    auto average = [&](size_t k, size_t reach, double& black, double& sw, double& error) {
+        thread_local std::vector<double> wb, ws, quartiles;  // a worker's own
         wb.clear();
         ws.clear();
         const auto lo = std::lower_bound(at.begin(), at.end(), k > reach ? k - reach : 0);
@@ -556,20 +566,21 @@ void measure_levels(const Envelope& env, const LineFormat& f, PassTrack& track) 
         sw = trimmed_mean(ws);
         return true;
     };
-    double whole_black = 0, whole = 0;
-    average(at[at.size() / 2], n, whole_black, whole);
-    for (size_t k = 0; k < n; ++k) {
-        double black = whole_black, sw = whole, near_black, near_sw;
-        average(k, kLevelLines, black, sw);
+    double whole_black = 0, whole = 0, whole_error = 0;
+    average(at[at.size() / 2], n, whole_black, whole, whole_error);
+    // Each line's on the workers, a line on its own.
+    parallel_for(n, [&](size_t k) {
+        double black = whole_black, sw = whole, near_black, near_sw, error = 0, near_error = 0;
+        average(k, kLevelLines, black, sw, error);
         // Where the signal's strength changes (a rise out of the noise, a fade), the lines
         // near the line say more than a frame of them.
         // A change the noise on those few lines could not make.
-        if (average(k, kLevelNearLines, near_black, near_sw) && std::abs(near_sw / sw - 1) > 0.05 &&
-            std::abs(near_sw - sw) > 6 * error)
+        if (average(k, kLevelNearLines, near_black, near_sw, near_error) &&
+            std::abs(near_sw / sw - 1) > 0.05 && std::abs(near_sw - sw) > 6 * near_error)
             black = near_black, sw = near_sw;
         track.black[k] = float(black);
         track.white[k] = float(black + sw);
-    }
+    });
 }
 
 struct Anchor {
