@@ -15,15 +15,18 @@
 //
 // truth_measure --rows TRUTH.pgm PICTURE.png: each row of the picture on its own, matched
 // to the truth row and column shift (within 8 words) it is most like, each channel apart;
-// a row's match is its weaker channel's. Prints each row on standard error and on
+// a row's match is the mean of the two channels'. Prints each row on standard error and on
 // standard output
-//   start    the pass line of the first of 5 rows in a row that match at 0.5 or more and
+//   start    the pass line of the first of 5 rows in a row that match at `threshold` and
 //            follow on from each other (each a line after the one before, give or take
 //            the few lines a smooth scene leaves in doubt), from the median lag of the
 //            good rows after it; -1: none
 //   row      the picture row it is in
 //   lag      pass line less picture row there (a decoder's rows before the pass)
-//   good     rows that match at 0.5 or more
+//   good     rows that match at 0.5 or more (or at `threshold`)
+//   threshold 0.5, or three quarters of what the picture's best tenth of rows match at
+//            where that is less (a picture of heavy noise, not smoothed, never gets to 0.5:
+//            its rows are held against its own best)
 // Each channel's correlation is taken whatever its sign: a decoder that calibrates a
 // channel from a frame of telemetry sent while the signal was still rising may invert
 // it, which is wrong levels, not a line out of place. Rows of noise reach about 0.2 at
@@ -108,7 +111,7 @@ double channel_corr(const uint8_t* a, const uint8_t* b, int dx, int lo, int hi, 
 struct RowMatch {
     int line = -1, dx = 0;
     double a = 0, b = 0;  // each channel's correlation
-    double match() const { return std::min(std::abs(a), std::abs(b)); }
+    double match() const { return (std::abs(a) + std::abs(b)) / 2; }
 };
 
 RowMatch match_row(const Image& truth, const uint8_t* row) {
@@ -142,14 +145,21 @@ int per_row(const Image& truth, const Image& pic) {
         const RowMatch& m = rows.back();
         std::fprintf(stderr, "row %d line %d dx %d a %+.3f b %+.3f\n", y, m.line, m.dx, m.a, m.b);
     }
+    // Good: at 0.5, or where the decoder's picture never gets that good (heavy noise, no
+    // smoothing), at three quarters of what its best tenth of rows reach.
+    std::vector<double> matches;
+    for (const RowMatch& m : rows) matches.push_back(m.match());
+    std::sort(matches.begin(), matches.end());
+    const double best = matches.empty() ? 0 : matches[matches.size() * 9 / 10];
+    const double threshold = std::min(kGood, 0.75 * best);
     int good = 0;
-    for (const RowMatch& m : rows) good += m.match() >= kGood;
+    for (const RowMatch& m : rows) good += m.match() >= threshold;
     int start = -1, at = -1;
     for (int y = 0; y + kRun <= pic.height && start < 0; ++y) {
         bool run = true;
         for (int i = 0; i < kRun && run; ++i) {
             const RowMatch& m = rows[size_t(y + i)];
-            run = m.match() >= kGood && std::abs(m.line - rows[size_t(y)].line - i) <= kDoubt;
+            run = m.match() >= threshold && std::abs(m.line - rows[size_t(y)].line - i) <= kDoubt;
         }
         if (!run) continue;
         at = y;
@@ -157,11 +167,12 @@ int per_row(const Image& truth, const Image& pic) {
         // lines off on a smooth scene; a decoder's rows follow each other a line apart).
         std::vector<int> lag;
         for (int i = y; i < std::min(pic.height, y + 50); ++i)
-            if (rows[size_t(i)].match() >= kGood) lag.push_back(rows[size_t(i)].line - i);
+            if (rows[size_t(i)].match() >= threshold) lag.push_back(rows[size_t(i)].line - i);
         std::nth_element(lag.begin(), lag.begin() + long(lag.size() / 2), lag.end());
         start = std::max(0, y + lag[lag.size() / 2]);
     }
-    std::printf("start=%d row=%d lag=%d good=%d\n", start, at, start < 0 ? 0 : start - at, good);
+    std::printf("start=%d row=%d lag=%d good=%d threshold=%.2f\n", start, at, start < 0 ? 0 : start - at,
+                good, threshold);
     return 0;
 }
 

@@ -10,9 +10,11 @@
 #
 # Pictures (unless QUALITY=0): synthetic passes (aptsynth) against the lines that were
 # sent (bench/truth_measure): correlation of the picture channels at noise 0.1..0.7, eight
-# seeds each, at 11025 and 48000 Hz; fine detail, row steadiness and mid-grey under the
-# wedges on a clean pass; the first line shown under a tone, clipping, silence and a rise
-# out of noise; the rows kept of a pass inside an hour of noise.
+# seeds each, at 11025 and 48000 Hz, pass2png also with --no-smoothing; fine detail, row
+# steadiness and mid-grey under the wedges on a clean pass; the first line shown under a
+# tone, clipping and silence; the rows' levels through a fade; the first good line of a
+# pass rising out of noise (truth_measure --rows); the rows kept of a pass inside an hour
+# of noise.
 #
 # aptdec: $APTDEC, else ../peers/build/aptdec beside the clone, else built once under
 # build/peers from the tarball in ../shared/peers.

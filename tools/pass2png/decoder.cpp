@@ -848,7 +848,12 @@ Layout layout_of(const PassTrack& track, bool raw) {
 double smoothing_for(double noise) {
     // Capped at a gentle blur: a real scene has detail finer than the synthetic one, whose
     // likeness to its truth would go on rising with any amount of smoothing.
-    return std::clamp((noise - 12) / 30, 0.0, 1.5);
+    // From a grain of about 8 levels on, at least a blur that takes a twentieth from each
+    // neighbour (sigma 0.4 words): the detector's band reaches the word grid's highest
+    // frequency, where the noise is as strong as anywhere and the scene holds least, and
+    // such a blur takes much of that noise and next to nothing of a word's contrast.
+    const double least = 0.4 * std::clamp((noise - 6) / 4, 0.0, 1.0);
+    return std::max(least, std::clamp((noise - 12) / 30, 0.0, 1.5));
 }
 
 void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout, bool reverse,
