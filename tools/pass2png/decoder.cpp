@@ -928,6 +928,13 @@ void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout
         if (held[slot] != long(k)) levelled(k, ring[slot]), held[slot] = long(k);
         return ring[slot];
     };
+    // Rows of lines the recording holds whole: a line it starts or ends inside is black
+    // where it was not recorded, and lends its neighbours nothing.
+    long whole_first = long(track.first), whole_last = long(track.last);
+    while (whole_first < whole_last && track.lines[size_t(whole_first)].start < 0) ++whole_first;
+    while (whole_last > whole_first &&
+           track.lines[size_t(whole_last)].start + track.period > double(env.size()))
+        --whole_last;
     std::vector<float> out(size_t(layout.units));
     const size_t count = track.last - track.first + 1;
     for (size_t i = 0; i < count; ++i) {
@@ -937,7 +944,9 @@ void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout
             for (const auto& [a, b] : picture)
                 for (int x = a; x < b; ++x) out[size_t(x)] = 0;
             for (int d = -reach; d <= reach; ++d) {
-                const long j = std::clamp(long(k) + d, long(track.first), long(track.last));
+                const long j = long(k) >= whole_first && long(k) <= whole_last
+                                   ? std::clamp(long(k) + d, whole_first, whole_last)
+                                   : long(k);
                 const float* r = row_at(size_t(j)).data();
                 const float w = kernel[size_t(d + reach)];
                 float* o = out.data();
