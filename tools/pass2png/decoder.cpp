@@ -432,9 +432,9 @@ double mean(const float* v, int from, int to) {
     return s / (to - from);
 }
 
-// Black and white of every line, from what each found line's sync says of them, averaged
-// over the found lines within a frame or so either side: steady under the telemetry wedges
-// and the scene, and row after row.
+// Black and white of every line, from what each found line's sync says of them, fitted
+// over the found lines around it (up to a frame or so either side): steady under the
+// telemetry wedges and the scene, and row after row, yet following a fade.
 //
 // A sync's plain stretches (black after it, its cycles half white) say it directly, but
 // from few samples. Its projection on the sync's shape uses every sample of it: the swing
