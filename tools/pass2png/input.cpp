@@ -89,6 +89,12 @@ class Receiver {
         piece_in_ = piece_out_ / period_out_ * period_in_;
         warm_in_ = (int64_t(std::ceil(kWarmSeconds * rate)) + period_in_ - 1) / period_in_ * period_in_;
         tail_in_ = int64_t(std::ceil(kTailSeconds * rate));
+        // The detector is fed a little at a time, so that its buffers stay small, where its
+        // resampler's step is a binary fraction (11025, 22050, 44100, 48000 Hz ...) and so
+        // its place among the inputs is exact however it is fed; otherwise (8000, 16000 Hz)
+        // a whole block read at a time, as one detector reading the file is, so that the
+        // place rounds the same.
+        feed_ = (period_out_ & (period_out_ - 1)) == 0 ? kFeed : int64_t(1) << 40;
         in_flight_ = worker_count() + 1;
     }
     ~Receiver() {
@@ -153,7 +159,7 @@ class Receiver {
     // and how near they must be, against their rms, for the piece to stand: a detector that
     // has settled agrees to a few parts in a million.
     static constexpr int64_t kCompare = 1200;
-    static constexpr int64_t kFeed = 4096;  // audio samples a detector call
+    static constexpr int64_t kFeed = 4096;  // audio samples a detector call, where it may be
     static constexpr size_t kWaiting = 4;   // pieces detected and waiting, besides those detecting
     static constexpr double kAgree = 1e-4;
 
@@ -230,8 +236,8 @@ class Receiver {
             for (int64_t at = std::max(in, b.first); at < std::min(end, b_end);) {
                 int64_t to = std::min(end, b_end);
                 if (at < next && next < to) to = next;
-                for (int64_t a = at; a < to; a += kFeed)
-                    d.process(b.second->data() + (a - b.first), size_t(std::min(kFeed, to - a)), i, q);
+                for (int64_t a = at; a < to; a += feed_)
+                    d.process(b.second->data() + (a - b.first), size_t(std::min(feed_, to - a)), i, q);
                 at = to;
                 if (to == b_end) p.reads.push_back(out + int64_t(i.size()));
                 if (at_next && to == next && next < end) at_next->emplace(d), *at_next_out = out + int64_t(i.size());
@@ -281,8 +287,8 @@ class Receiver {
                     std::vector<float> i, q;
                     for (const Block& b : previous_audio_) {
                         const int64_t b_end = std::min(b.first + int64_t(b.second->size()), p.from);
-                        for (int64_t a = std::max(previous_from_, b.first); a < b_end; a += kFeed) {
-                            d.process(b.second->data() + (a - b.first), size_t(std::min(kFeed, b_end - a)), i, q);
+                        for (int64_t a = std::max(previous_from_, b.first); a < b_end; a += feed_) {
+                            d.process(b.second->data() + (a - b.first), size_t(std::min(feed_, b_end - a)), i, q);
                             out += int64_t(i.size());
                             i.clear();
                             q.clear();
@@ -404,6 +410,7 @@ class Receiver {
     // A detector as it starts, copied for each piece: its filters are designed once.
     std::optional<apt::Demodulator> fresh_;
     std::shared_future<void> designed_;
+    int64_t feed_ = kFeed;  // audio samples a detector call
     int64_t period_in_, period_out_, piece_in_, piece_out_, warm_in_, tail_in_;
     size_t in_flight_;
     std::deque<Block> blocks_;   // the audio a piece yet to start may need
