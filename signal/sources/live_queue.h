@@ -89,6 +89,10 @@ class LiveQueue {
     const std::string name_;
     bool (*give_up_)() = nullptr;  // the card's side
 
+    // A reader that waits (virtual time) takes a burst: the squelch may then let through
+    // the lines of a pass from before it opened, up to half a minute of them.
+    static constexpr size_t kLookBack = 60;
+
     // The audio side's own.
     Demodulator demod_;
     StreamSquelch squelch_;
