@@ -8,7 +8,8 @@
 # noise, also the line of the pass each capture starts at (against a capture of the same
 # pass without noise).
 # Usage: bench/live_vs_file.sh [build-dir] [rate:noise...]   (default 11025:0.5 48000:0.7
-# 11025:aos; `aos` is a pass rising out of noise over its first 100 lines)
+# 11025:aos; `aos` is a pass rising out of noise over its first 100 lines); LIVE_SEEDS="1 2 3 4"
+# chooses the seeds
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 shift || true
@@ -24,7 +25,7 @@ cd "$work"
 printf '%-6s %-5s %-4s %-6s %-5s %-10s %-9s %-11s %s\n' rate noise seed path lines from_line in_place correlation start
 for c in "${cases[@]}"; do
     rate=${c%%:*} noise=${c#*:}
-    for seed in 1 2 3 4; do
+    for seed in ${LIVE_SEEDS:-1 2 3 4}; do
         if [ "$noise" = aos ]; then
             # A pass rising out of the noise: the signal from nothing to full over its
             # first 100 lines, under noise of 0.3 throughout.

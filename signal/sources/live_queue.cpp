@@ -54,7 +54,8 @@ LiveQueue::LiveQueue(double rate, bool hold_back, std::string name, LiveClock& c
       hold_back_(hold_back),
       name_(name),
       demod_(rate),
-      squelch_(std::move(name), hold_back ? kLookBack : 0) {}
+      squelch_(std::move(name), hold_back ? kLookBack : 0),
+      pass_levels_(DemodMode::Auto, hold_back ? PassLevels::kLevelSpan : 2) {}
 
 void LiveQueue::removed_front(size_t n) {
     pacing_.removed(n);
