@@ -123,9 +123,10 @@ size_t StreamSquelch::pass_start(size_t opened, size_t lines) const {
         // The growth must stand out of the matches' own scatter: a pass that comes in
         // weak but whole has none.
         const double error = std::sqrt(spread / (count - 2) / sxx);
-        if (slope > 3 * error && level > 0 && level < 2 * kOfThePass)
-            first = start - std::min(start, static_cast<size_t>(std::lround(
-                                                std::min(level / slope, double(kRiseBack)))));
+        if (slope > 3 * error && level > 0 && level < 2 * kOfThePass) {
+            const double back = std::min(level / slope, static_cast<double>(kRiseBack));
+            first = start - std::min(start, static_cast<size_t>(std::lround(back)));
+        }
     }
     return first;
 }
