@@ -225,7 +225,20 @@ TEST_F(SoundServerTest, AStopSignalEndsARunOnAFrozenServerWithinASecond) {
         SCOPED_TRACE(window ? "in a window" : "headless");
         std::unique_ptr<XServer> x;
         support::Run spec = live("streak", "PASS.DAT /n /l100");
+#ifdef STATION_TSAN_BUILD
+        // The sanitizer waits a second at the end of a program whose threads still run
+        // (here the ones the frozen server holds): its own time, not the program's.
+        const char* options = std::getenv("TSAN_OPTIONS");
+        spec.env.push_back(std::string("TSAN_OPTIONS=") + (options ? options : "") +
+                           ":atexit_sleep_ms=0");
+#endif
         if (window) {
+#ifdef STATION_TSAN_BUILD
+            // The sanitizer's own bookkeeping fails (an internal CHECK, no report) when the
+            // program ends while the window's thread, left to the frozen server, is inside
+            // SDL closing the beeper.
+            GTEST_SKIP() << "not under the thread sanitizer";
+#endif
             if (!XServer::there()) GTEST_SKIP() << "Xvfb is needed (Debian package xvfb)";
             x = std::make_unique<XServer>();
             ASSERT_FALSE(x->display.empty()) << "Xvfb did not start";
