@@ -12,6 +12,25 @@
 //   wedges   spread (max - min) of mid-grey truth (120..136) shown under the 16 wedges
 // usage: truth_measure TRUTH.pgm PICTURE.png (TRUTH_ROWS=1: each row more than a level
 // off the straight fit on standard error)
+//
+// truth_measure --rows TRUTH.pgm PICTURE.png: each row of the picture on its own, matched
+// to the truth row and column shift (within 8 words) it is most like, each channel apart;
+// a row's match is the mean of the two channels'. Prints each row on standard error and on
+// standard output
+//   start    the pass line of the first of 5 rows in a row that match at `threshold` and
+//            follow on from each other (each a line after the one before, give or take
+//            the few lines a smooth scene leaves in doubt), from the median lag of the
+//            good rows after it; -1: none
+//   row      the picture row it is in
+//   lag      pass line less picture row there (a decoder's rows before the pass)
+//   good     rows that match at 0.5 or more (or at `threshold`)
+//   threshold 0.5, or three quarters of what the picture's best tenth of rows match at
+//            where that is less (a picture of heavy noise, not smoothed, never gets to 0.5:
+//            its rows are held against its own best)
+// Each channel's correlation is taken whatever its sign: a decoder that calibrates a
+// channel from a frame of telemetry sent while the signal was still rising may invert
+// it, which is wrong levels, not a line out of place. Rows of noise reach about 0.2 at
+// their best over every row and shift; a row at 0.5 shows the scene plainly.
 #include <png.h>
 
 #include <algorithm>
@@ -77,10 +96,98 @@ double corr(const uint8_t* a, const uint8_t* b, int dx, bool high_pass, bool mar
     return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
 }
 
+// One channel's words [lo, hi) of truth row `a` against picture row `b` shifted by dx,
+// every `stride`-th word.
+double channel_corr(const uint8_t* a, const uint8_t* b, int dx, int lo, int hi, int stride) {
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;
+    for (int x = std::max(lo, -dx); x < std::min(hi, kWidth - dx); x += stride) {
+        const double u = a[x], v = b[x + dx];
+        sa += u, sb += v, saa += u * u, sbb += v * v, sab += u * v, n += 1;
+    }
+    const double cov = sab - sa * sb / n, va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+    return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
+}
+
+struct RowMatch {
+    int line = -1, dx = 0;
+    double a = 0, b = 0;  // each channel's correlation
+    double match() const { return (std::abs(a) + std::abs(b)) / 2; }
+};
+
+RowMatch match_row(const Image& truth, const uint8_t* row) {
+    auto at = [&](int l, int dx, int stride) {
+        RowMatch m;
+        m.line = l, m.dx = dx;
+        m.a = channel_corr(truth.row(l), row, dx, 86, 995, stride);
+        m.b = channel_corr(truth.row(l), row, dx, 1126, 2035, stride);
+        return m;
+    };
+    // Coarse over every row (a smooth scene changes little over a few words), then fine
+    // around the best.
+    RowMatch best;
+    for (int l = 0; l < truth.height; ++l)
+        for (int dx = -8; dx <= 8; dx += 4)
+            if (const RowMatch m = at(l, dx, 3); m.match() > best.match()) best = m;
+    const RowMatch coarse = best;
+    best = at(coarse.line, coarse.dx, 1);
+    for (int l = std::max(0, coarse.line - 3); l <= std::min(truth.height - 1, coarse.line + 3); ++l)
+        for (int dx = std::max(-8, coarse.dx - 3); dx <= std::min(8, coarse.dx + 3); ++dx)
+            if (const RowMatch m = at(l, dx, 1); m.match() > best.match()) best = m;
+    return best;
+}
+
+int per_row(const Image& truth, const Image& pic) {
+    constexpr double kGood = 0.5;
+    constexpr int kRun = 5, kDoubt = 3;
+    std::vector<RowMatch> rows;
+    for (int y = 0; y < pic.height; ++y) {
+        rows.push_back(match_row(truth, pic.row(y)));
+        const RowMatch& m = rows.back();
+        std::fprintf(stderr, "row %d line %d dx %d a %+.3f b %+.3f\n", y, m.line, m.dx, m.a, m.b);
+    }
+    // Good: at 0.5, or where the decoder's picture never gets that good (heavy noise, no
+    // smoothing), at three quarters of what its best tenth of rows reach.
+    std::vector<double> matches;
+    for (const RowMatch& m : rows) matches.push_back(m.match());
+    std::sort(matches.begin(), matches.end());
+    const double best = matches.empty() ? 0 : matches[matches.size() * 9 / 10];
+    const double threshold = std::min(kGood, 0.75 * best);
+    int good = 0;
+    for (const RowMatch& m : rows) good += m.match() >= threshold;
+    int start = -1, at = -1;
+    for (int y = 0; y + kRun <= pic.height && start < 0; ++y) {
+        bool run = true;
+        for (int i = 0; i < kRun && run; ++i) {
+            const RowMatch& m = rows[size_t(y + i)];
+            run = m.match() >= threshold && std::abs(m.line - rows[size_t(y)].line - i) <= kDoubt;
+        }
+        if (!run) continue;
+        at = y;
+        // Its line from the lag of the good rows from it on (one row's line may be a few
+        // lines off on a smooth scene; a decoder's rows follow each other a line apart).
+        std::vector<int> lag;
+        for (int i = y; i < std::min(pic.height, y + 50); ++i)
+            if (rows[size_t(i)].match() >= threshold) lag.push_back(rows[size_t(i)].line - i);
+        std::nth_element(lag.begin(), lag.begin() + long(lag.size() / 2), lag.end());
+        start = std::max(0, y + lag[lag.size() / 2]);
+    }
+    std::printf("start=%d row=%d lag=%d good=%d threshold=%.2f\n", start, at, start < 0 ? 0 : start - at,
+                good, threshold);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Image truth, pic;
+    if (argc == 4 && std::string(argv[1]) == "--rows") {
+        if (!read_pgm(argv[2], truth) || !read_png(argv[3], pic) || truth.width != kWidth ||
+            pic.width != kWidth) {
+            std::fputs("usage: truth_measure --rows TRUTH.pgm PICTURE.png (both 2080 wide)\n", stderr);
+            return 2;
+        }
+        return per_row(truth, pic);
+    }
     if (argc != 3 || !read_pgm(argv[1], truth) || !read_png(argv[2], pic) ||
         truth.width != kWidth || pic.width != kWidth) {
         std::fputs("usage: truth_measure TRUTH.pgm PICTURE.png (both 2080 wide)\n", stderr);

@@ -45,6 +45,7 @@ struct Options {
     char channel = 0;
     bool turn = false;
     bool keep_all = false;
+    bool smooth = true;  // the picture smoothed as much as the pass's noise asks
     bool curve_given = false;
     std::string curve;
     std::string library;
@@ -110,6 +111,13 @@ const std::vector<OptionSpec>& option_table() {
          [](Options& o, const std::string&) -> std::string {
              o.keep_all = true;
              note(o, "--all");
+             return "";
+         }},
+        {"no-smoothing", 's', nullptr,
+         "no smoothing of the picture, however noisy the pass\n(every word as it was received)",
+         [](Options& o, const std::string&) -> std::string {
+             o.smooth = false;
+             note(o, "--no-smoothing");
              return "";
          }},
         {"directory", 'd', "DIR", "every operand is an input; each PNG goes into DIR,\n"
@@ -284,7 +292,8 @@ Outcome decode_one(const std::string& input, const std::string& output, const Op
     if (meteor && o.products.any())
         return {kNoPicture, "a METEOR pass carries no telemetry for the calibrated products"};
 
-    const Layout layout = layout_of(track, o.raw);
+    Layout layout = layout_of(track, o.raw);
+    layout.smooth = o.smooth;
     const int from = o.channel == 'B' ? layout.units / 2 : 0;
     const int width = o.channel ? layout.units / 2 : layout.units;
     // The map, planned before a row is drawn: each row's time from where its line begins.

@@ -174,6 +174,64 @@ TEST(Pass2PngDecoder, LevelsHoldSteadyAndDetailStays) {
     EXPECT_GT(detail / rows, 0.7) << "the re-grid softens the finest detail";
 }
 
+// aptsynth's dip: the pass as it would be, but from dipat on down straight in decibels to
+// dip's depth halfway through diplen and back up by its end; elsewhere the same to the bit.
+TEST(Pass2PngDecoder, SynthesisersDipGoesDownAndComesBack) {
+    std::string text = "noaa,lines=20,seed=2,dip=10,dipat=3,diplen=4", error;
+    aptsynth::Impairments imp;
+    apt::SynthOptions o;
+    ASSERT_TRUE(aptsynth::take_impairments(text, imp, error)) << error;
+    ASSERT_TRUE(apt::parse_synth_options(text, o, error)) << error;
+    EXPECT_EQ(imp.dip_db, 10);
+    const int rate = 8000;
+    const std::vector<float> dipped = aptsynth::impaired_audio(o, imp, rate);
+    const std::vector<float> plain = apt::synth_audio(o, rate);
+    ASSERT_EQ(dipped.size(), plain.size());
+    auto db_at = [&](double seconds) {  // the dipped audio's level against the plain's, a tenth of a second
+        double a = 0, b = 0;
+        for (size_t i = size_t(seconds * rate); i < size_t((seconds + 0.1) * rate); ++i)
+            a += double(dipped[i]) * dipped[i], b += double(plain[i]) * plain[i];
+        return 10 * std::log10(a / b);
+    };
+    EXPECT_NEAR(db_at(4.95), -10, 0.3);  // the bottom, at 5 s
+    EXPECT_NEAR(db_at(3.95), -5, 0.3);   // halfway down
+    EXPECT_NEAR(db_at(5.95), -5, 0.3);   // halfway back
+    for (size_t i : {size_t(0), size_t(3 * rate - 1), size_t(7 * rate), plain.size() - 1})
+        EXPECT_EQ(dipped[i], plain[i]) << "sample " << i;
+    text = "noaa,dip=61";
+    EXPECT_FALSE(aptsynth::take_impairments(text, imp, error));
+}
+
+// Where the signal fades (for good, or for a few seconds and back), each row keeps the
+// levels that were sent: the levels follow the fade line by line and along the line.
+TEST(Pass2PngDecoder, LevelsFollowAFade) {
+    const Case cases[] = {
+        {"10 dB for good, over 5 s", 11025, "noaa,lines=300,seed=4,fade=10", 0},
+        {"10 dB and back, over 4 s", 11025, "noaa,lines=300,seed=4,dip=10,dipat=60,diplen=4", 0},
+        {"10 dB and back, over 20 s", 11025, "noaa,lines=300,seed=4,dip=10,dipat=60,diplen=20", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Envelope env;
+        const Decoded d = decode(c, env);
+        ASSERT_TRUE(d.track.found) << d.track.reason;
+        std::vector<uint8_t> truth(2080);
+        double worst = 0;
+        for (size_t y = 0; y < d.grid.rows.size(); ++y) {
+            const long line = std::lround((d.grid.rows[y].start - d.lead) / apt::kLineSamples);
+            if (line < 2 || line + 2 >= d.options.lines) continue;
+            apt::synth_line(d.options, line, truth.data());
+            const float* row = &d.grid.levels[y * 2080];
+            double off = 0;
+            int n = 0;
+            for (int x = apt::noaa::kChannelA; x < apt::noaa::kTelemetryA; ++x, ++n) off += row[x] - truth[size_t(x)];
+            for (int x = apt::noaa::kChannelB; x < apt::noaa::kTelemetryB; ++x, ++n) off += row[x] - truth[size_t(x)];
+            worst = std::max(worst, std::abs(off / n));
+        }
+        EXPECT_LT(worst, 8.0) << "a row's levels off those sent";
+    }
+}
+
 // A pass inside noise is cut out of it, a few lines' margin kept; noise alone, and a pass
 // too faint and short to be one, give no pass and say why.
 TEST(Pass2PngDecoder, CropsThePassOutOfTheNoiseAndRefusesNoise) {

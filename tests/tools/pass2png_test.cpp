@@ -302,6 +302,59 @@ TEST_F(Pass2Png, SaysWhatItWasMadeFrom) {
         EXPECT_NE(text.find(part), std::string::npos) << part << " not in " << text;
 }
 
+// Under heavy noise the picture is smoothed, unless --no-smoothing asks for every word as
+// it was received: then it holds the noise's fine grain and less of the scene's likeness.
+// The line the recording starts inside, black where it was not recorded, darkens no other.
+TEST_F(Pass2Png, SmoothsANoisyPassUnlessAskedNotTo) {
+    apt::SynthOptions o;
+    o.lines = 40;
+    o.noise = 0.6;
+    o.seed = 3;
+    o.phase = 1800;
+    make_recording("pass.wav", o);
+    ASSERT_EQ(run("pass.wav smooth.png"), 0) << err;
+    ASSERT_EQ(run("pass.wav sharp.png --no-smoothing"), 0) << err;
+    struct Seen {
+        double grain = 0;  // mean square of each word less its neighbours' mean
+        double likeness = 0;
+        double second_row = 0;  // the mean of row 1's channels, less that of rows 2..5
+    };
+    auto seen = [&](const char* name) {
+        const Png p = read_png(dir / name);
+        Seen s;
+        std::vector<double> fits;
+        EXPECT_EQ(first_line(o, p, fits), 0) << name;
+        s.likeness = std::accumulate(fits.begin(), fits.end(), 0.0) / double(fits.size());
+        double n = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = apt::noaa::kChannelA + 1; x + 1 < apt::noaa::kTelemetryA; ++x) {
+                const double d = p.at(x, y) - 0.5 * (p.at(x - 1, y) + p.at(x + 1, y));
+                s.grain += d * d, n += 1;
+            }
+        s.grain /= n;
+        auto row_mean = [&](int y) {
+            double sum = 0;
+            for (int x = apt::noaa::kChannelA; x < apt::noaa::kTelemetryA; ++x) sum += p.at(x, y);
+            for (int x = apt::noaa::kChannelB; x < apt::noaa::kTelemetryB; ++x) sum += p.at(x, y);
+            return sum / (2 * (apt::noaa::kTelemetryA - apt::noaa::kChannelA));
+        };
+        s.second_row = row_mean(1) - (row_mean(2) + row_mean(3) + row_mean(4) + row_mean(5)) / 4;
+        return s;
+    };
+    const Seen smooth = seen("smooth.png"), sharp = seen("sharp.png");
+    EXPECT_GT(sharp.grain, 2 * smooth.grain);
+    EXPECT_LT(sharp.likeness, smooth.likeness);
+    EXPECT_GT(sharp.likeness, 0.25) << "the scene is still there";
+    EXPECT_LT(std::abs(smooth.second_row), 4) << "the first row's unrecorded part blurred in";
+
+    // A clean pass is not smoothed at all: the same picture either way.
+    o.noise = 0;
+    make_recording("clean.wav", o);
+    ASSERT_EQ(run("clean.wav a.png"), 0) << err;
+    ASSERT_EQ(run("clean.wav b.png -s"), 0) << err;
+    EXPECT_EQ(read_png(dir / "a.png").pixels, read_png(dir / "b.png").pixels);
+}
+
 // Noise gives no picture: a line that says so, a non-zero status, no file.
 TEST_F(Pass2Png, RefusesNoise) {
     std::mt19937 random(4);

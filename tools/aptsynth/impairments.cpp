@@ -15,7 +15,9 @@ bool take_impairments(std::string& text, Impairments& imp, std::string& error) {
     };
     const Key keys[] = {{"tone", &imp.tone_hz, 1, 20000},  {"tonedb", &imp.tone_db, -60, 20},
                         {"clip", &imp.clip_db, 0, 40},     {"silence", &imp.silence_s, 0, 36000},
-                        {"pad", &imp.pad_s, 0, 36000},     {"rise", &imp.rise_s, 0, 3600}};
+                        {"pad", &imp.pad_s, 0, 36000},     {"rise", &imp.rise_s, 0, 3600},
+                        {"dip", &imp.dip_db, 0, 60},       {"dipat", &imp.dip_at_s, 0, 36000},
+                        {"diplen", &imp.dip_s, 0.01, 3600}};
     std::string kept;
     size_t at = 0;
     while (at <= text.size()) {
@@ -58,6 +60,13 @@ std::vector<float> impaired_audio(const apt::SynthOptions& options, const Impair
         const size_t n = std::min(pass.size(), size_t(imp.rise_s * rate));
         for (size_t i = 0; i < n; ++i)
             pass[i] *= float(std::pow(10.0, -2.0 * (1.0 - double(i) / double(n))));
+    }
+    if (imp.dip_db > 0) {
+        const double from = imp.dip_at_s * rate, len = imp.dip_s * rate;
+        for (size_t i = size_t(from); i < pass.size() && double(i) < from + len; ++i) {
+            const double x = (double(i) - from) / len;  // 0..1 over the dip
+            pass[i] *= float(std::pow(10.0, -imp.dip_db * (1 - std::abs(2 * x - 1)) / 20));
+        }
     }
     if (imp.tone_hz > 0) {
         const double a = subcarrier * std::pow(10.0, imp.tone_db / 20);

@@ -30,8 +30,7 @@ constexpr double kPaceSlack = 1.5;
 constexpr float kFoundFloor = 0.42f;
 constexpr int kRelockAfter = 4;     // lines missed before a run elsewhere is taken
 constexpr int kSmoothLines = 12;    // lines either side in the fit of a line's start
-constexpr int kLevelLines = 128;    // lines either side whose levels are a line's
-constexpr int kLevelNearLines = 12;  // ... or these, where the signal's strength changes
+constexpr int kLevelLines = 128;    // lines either side whose levels are a line's, at most
 // A line is in the pass when its sync fits at least this well on average over the lines
 // around it: noise gives about 0.2 at the best of the places looked at, a pass at noise
 // 0.7 about 0.5.
@@ -433,19 +432,9 @@ double mean(const float* v, int from, int to) {
     return s / (to - from);
 }
 
-// The mean of the middle half of `v` (which it reorders).
-double trimmed_mean(std::vector<double>& v) {
-    const size_t lo = v.size() / 4, hi = v.size() - v.size() / 4;
-    std::nth_element(v.begin(), v.begin() + long(lo), v.end());
-    std::nth_element(v.begin() + long(lo), v.begin() + long(hi - 1), v.end());
-    double sum = 0;
-    for (size_t i = lo; i < hi; ++i) sum += v[i];
-    return sum / double(hi - lo);
-}
-
-// Black and white of every line, from what each found line's sync says of them, averaged
-// over the found lines within a frame or so either side: steady under the telemetry wedges
-// and the scene, and row after row.
+// Black and white of every line, from what each found line's sync says of them, fitted
+// over the found lines around it (up to a frame or so either side): steady under the
+// telemetry wedges and the scene, and row after row, yet following a fade.
 //
 // A sync's plain stretches (black after it, its cycles half white) say it directly, but
 // from few samples. Its projection on the sync's shape uses every sample of it: the swing
@@ -522,43 +511,110 @@ void measure_levels(const Envelope& env, const LineFormat& f, PassTrack& track) 
         track.noise = std::sqrt(median(powers)) * to_levels;
     else  // the median's square over 0.455 is the mean's, for Gaussian noise
         track.noise = steps.empty() ? 0.0 : std::sqrt(median(steps) / 0.455) * to_levels;
-    // The found lines within `reach` of line k, their black and swing averaged; false when
-    // there are too few of them to say.
-    std::vector<double> wb, ws;
-    double error = 0;  // the standard error of the last average's swing
-    std::vector<double> quartiles;
-    auto average = [&](size_t k, size_t reach, double& black, double& sw) {
-        wb.clear();
-        ws.clear();
-        const auto lo = std::lower_bound(at.begin(), at.end(), k > reach ? k - reach : 0);
-        for (auto i = size_t(lo - at.begin()); i < at.size() && at[i] <= k + reach; ++i)
-            wb.push_back(fast_black[i] + beta), ws.push_back(swing[i]);
-        if (wb.size() < 8) return false;
-        // From the spread of the middle half, as a stray line does not widen it.
-        std::vector<double>& q = quartiles;
-        q.assign(ws.begin(), ws.end());
-        const auto q1 = q.begin() + long(q.size() / 4), q3 = q.begin() + long(q.size() * 3 / 4);
-        std::nth_element(q.begin(), q3, q.end());
-        std::nth_element(q.begin(), q1, q3);
-        const double spread = (*q3 - *q1) / 1.35;
-        error = spread / std::sqrt(double(ws.size()));
-        black = trimmed_mean(wb);
-        sw = trimmed_mean(ws);
+    // Each line's black and swing from a straight fit, by least squares, of the found lines'
+    // within a window around it: as wide as the levels' noise asks and their changes allow.
+    // The widths are tried from the narrowest up, and a wider fit is taken while it agrees
+    // with every narrower one within what their noise and a small part of the swing leave
+    // (Lepski's rule): a steady pass gets the widest (a frame or two, so neither the wedges
+    // nor the noise show row to row), a fade or a rise out of the noise the narrowest that
+    // its noise allows, and a straight fit follows a ramp without lagging behind it.
+    const size_t m = at.size();
+    std::vector<double> fb(m), sw(m);
+    for (size_t i = 0; i < m; ++i) fb[i] = fast_black[i] + beta, sw[i] = swing[i];
+    // The noise of one line's black and swing, from their changes from a found line to the next.
+    auto spread_of = [&](const std::vector<double>& v) {
+        std::vector<double> d;
+        for (size_t i = 0; i + 1 < m; ++i) d.push_back(std::abs(v[i + 1] - v[i]));
+        return d.empty() ? 0.0 : median(d) / (0.6745 * std::sqrt(2.0));
+    };
+    // Never taken for less than a two-hundredth of the swing: where the lines are alike
+    // to the last bit (samples a program wrote) their small differences of place are not noise.
+    const double least = 0.005 * std::abs(median(sw));
+    const double sigma_b = std::max(spread_of(fb), least), sigma_s = std::max(spread_of(sw), least);
+    // A stray line (a burst of interference that left its sync looking like one) is left
+    // out: one whose swing is more than twice, or less than half, both its neighbours'.
+    // A fade of 10 dB over two seconds changes it by a quarter from one line to the next.
+    std::vector<bool> stray(m, false);
+    for (size_t i = 1; i + 1 < m; ++i) {
+        const double lo = std::min(sw[i - 1], sw[i + 1]), hi = std::max(sw[i - 1], sw[i + 1]);
+        stray[i] = sw[i] > 2 * hi || sw[i] < 0.5 * lo;
+    }
+    // Sums over the found lines (not stray) before rank i: 1, x, x^2, y, xy for both levels.
+    struct Sums {
+        double n = 0, x = 0, xx = 0, b = 0, xb = 0, s = 0, xs = 0;
+    };
+    std::vector<Sums> before(m + 1);
+    for (size_t i = 0; i < m; ++i) {
+        Sums t = before[i];
+        if (!stray[i]) {
+            const double x = double(at[i]);
+            t.n += 1, t.x += x, t.xx += x * x, t.b += fb[i], t.xb += x * fb[i], t.s += sw[i],
+                t.xs += x * sw[i];
+        }
+        before[i + 1] = t;
+    }
+    struct Level {
+        double black, swing, se_b, se_s;
+    };
+    constexpr double kAgree = 4;          // standard errors two fits may differ by
+    constexpr double kLevelFloor = 0.02;  // of the swing (5 levels at white): changes smaller are not followed
+    // The straight fit at line k over the found lines within w of it; false with too few.
+    auto fit_at = [&](size_t k, size_t w, Level& out) {
+        const size_t lo = size_t(std::lower_bound(at.begin(), at.end(), k > w ? k - w : 0) - at.begin());
+        const size_t hi = size_t(std::upper_bound(at.begin(), at.end(), k + w) - at.begin());
+        const Sums& a = before[lo];
+        const Sums& z = before[hi];
+        const double n = z.n - a.n;
+        if (n < 1) return false;
+        // Around k, so that the fit's value at k is its intercept.
+        const double kk = double(k);
+        const double sx = (z.x - a.x) - kk * n;
+        const double sxx = (z.xx - a.xx) - 2 * kk * (z.x - a.x) + kk * kk * n;
+        const double sb = z.b - a.b, ss = z.s - a.s;
+        const double sxb = (z.xb - a.xb) - kk * sb, sxs = (z.xs - a.xs) - kk * ss;
+        const double det = n * sxx - sx * sx;
+        // A slope only where the lines show one (a ramp, not the noise or the wedges), and
+        // can: not too few or too close together.
+        bool slope = n >= 3 && det > 1e-9 * n * n && sxx > 2 * n;
+        if (slope) {
+            const double e = std::sqrt(n / det);  // the slope's error a unit of noise
+            const double db = (n * sxb - sx * sb) / det, ds = (n * sxs - sx * ss) / det;
+            // ... and one that moves the levels over the window by more than the least
+            // change followed.
+            const double reach = std::sqrt(sxx / n), floor = kLevelFloor * std::abs(ss / n);
+            slope = (std::abs(ds) > kAgree * sigma_s * e && std::abs(ds) * reach > floor) ||
+                    (std::abs(db) > kAgree * sigma_b * e && std::abs(db) * reach > floor);
+        }
+        out.black = slope ? (sb * sxx - sx * sxb) / det : sb / n;
+        out.swing = slope ? (ss * sxx - sx * sxs) / det : ss / n;
+        const double gain = slope ? std::sqrt(sxx / det) : std::sqrt(1 / n);  // the value's error a unit of noise
+        out.se_b = sigma_b * gain;
+        out.se_s = sigma_s * gain;
         return true;
     };
-    double whole_black = 0, whole = 0;
-    average(at[at.size() / 2], n, whole_black, whole);
+    constexpr size_t kWidths[] = {0, 1, 2, 4, 8, 16, 32, 64, size_t(kLevelLines)};
+    Level whole{0, 1, 0, 0};
+    fit_at(at[m / 2], n, whole);
+    std::vector<Level> taken;
     for (size_t k = 0; k < n; ++k) {
-        double black = whole_black, sw = whole, near_black, near_sw;
-        average(k, kLevelLines, black, sw);
-        // Where the signal's strength changes (a rise out of the noise, a fade), the lines
-        // near the line say more than a frame of them.
-        // A change the noise on those few lines could not make.
-        if (average(k, kLevelNearLines, near_black, near_sw) && std::abs(near_sw / sw - 1) > 0.05 &&
-            std::abs(near_sw - sw) > 6 * error)
-            black = near_black, sw = near_sw;
-        track.black[k] = float(black);
-        track.white[k] = float(black + sw);
+        taken.clear();
+        Level best = whole, l;
+        for (size_t w : kWidths) {
+            if (!fit_at(k, w, l)) continue;
+            bool agrees = true;
+            for (const Level& t : taken) {
+                const double floor = kLevelFloor * std::abs(t.swing);
+                agrees = agrees && std::abs(l.swing - t.swing) <= kAgree * t.se_s + floor &&
+                         std::abs(l.black - t.black) <= kAgree * t.se_b + floor;
+            }
+            if (!agrees) break;
+            taken.push_back(l);
+            best = l;
+        }
+        // A fit running on past the pass's first or last found lines may overshoot, even
+        // below nothing; no swing is taken for less than a fiftieth of the pass's.
+        track.black[k] = float(best.black);
+        track.white[k] = float(best.black + std::max(best.swing, 0.02 * whole.swing));
     }
 }
 
@@ -792,7 +848,12 @@ Layout layout_of(const PassTrack& track, bool raw) {
 double smoothing_for(double noise) {
     // Capped at a gentle blur: a real scene has detail finer than the synthetic one, whose
     // likeness to its truth would go on rising with any amount of smoothing.
-    return std::clamp((noise - 12) / 30, 0.0, 1.5);
+    // From a grain of about 8 levels on, at least a blur that takes a twentieth from each
+    // neighbour (sigma 0.4 words): the detector's band reaches the word grid's highest
+    // frequency, where the noise is as strong as anywhere and the scene holds least, and
+    // such a blur takes much of that noise and next to nothing of a word's contrast.
+    const double least = 0.4 * std::clamp((noise - 6) / 4, 0.0, 1.0);
+    return std::max(least, std::clamp((noise - 12) / 30, 0.0, 1.5));
 }
 
 void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout, bool reverse,
@@ -817,11 +878,17 @@ void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout
         const double len = k + 1 < track.lines.size() ? track.lines[k + 1].start - line.start
                                                       : track.period;
         regrid(env, line.start, len, layout.units, 0, layout.units, buf, row.data(), true);
-        // The line's levels: its sync's black and white to the levels the format sends.
+        // The line's levels: its sync's black and white to the levels the format sends,
+        // going over to the next line's along the row, as a fade goes on within a line.
+        const size_t next = k + 1 < track.lines.size() ? k + 1 : k;
         const double black = track.black[k], white = track.white[k];
-        const double gain =
-            white - black > 1e-9 ? (f.white_level - f.black_level) / (white - black) : 0.0;
-        for (float& v : row) v = float(f.black_level + (v - black) * gain);
+        const double d_black = (track.black[next] - black) / layout.units;
+        const double d_white = (track.white[next] - white) / layout.units;
+        for (int u = 0; u < layout.units; ++u) {
+            const double b = black + u * d_black, w = white + u * d_white;
+            const double gain = w - b > 1e-9 ? (f.white_level - f.black_level) / (w - b) : 0.0;
+            row[size_t(u)] = float(f.black_level + (row[size_t(u)] - b) * gain);
+        }
         if (reach == 0) return;
         copy.assign(row.begin(), row.end());
         const float* c = copy.data();
@@ -861,6 +928,13 @@ void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout
         if (held[slot] != long(k)) levelled(k, ring[slot]), held[slot] = long(k);
         return ring[slot];
     };
+    // Rows of lines the recording holds whole: a line it starts or ends inside is black
+    // where it was not recorded, and lends its neighbours nothing.
+    long whole_first = long(track.first), whole_last = long(track.last);
+    while (whole_first < whole_last && track.lines[size_t(whole_first)].start < 0) ++whole_first;
+    while (whole_last > whole_first &&
+           track.lines[size_t(whole_last)].start + track.period > double(env.size()))
+        --whole_last;
     std::vector<float> out(size_t(layout.units));
     const size_t count = track.last - track.first + 1;
     for (size_t i = 0; i < count; ++i) {
@@ -870,7 +944,9 @@ void draw_rows(const Envelope& env, const PassTrack& track, const Layout& layout
             for (const auto& [a, b] : picture)
                 for (int x = a; x < b; ++x) out[size_t(x)] = 0;
             for (int d = -reach; d <= reach; ++d) {
-                const long j = std::clamp(long(k) + d, long(track.first), long(track.last));
+                const long j = long(k) >= whole_first && long(k) <= whole_last
+                                   ? std::clamp(long(k) + d, whole_first, whole_last)
+                                   : long(k);
                 const float* r = row_at(size_t(j)).data();
                 const float w = kernel[size_t(d + reach)];
                 float* o = out.data();
