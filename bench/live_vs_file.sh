@@ -4,9 +4,12 @@
 # pipe:RATE (STATION_SPEED=max, so nothing is dropped), and each capture is scored: the
 # first line from which sync A stays in place (within 3 samples of where most lines have
 # it), its share of such lines, and the picture's correlation with the file path's capture
-# (rows lined up by their content, columns by sync A).
+# (rows lined up by their content, columns by sync A); for the pass rising out of the
+# noise, also the line of the pass each capture starts at (against a capture of the same
+# pass without noise).
 # Usage: bench/live_vs_file.sh [build-dir] [rate:noise...]   (default 11025:0.5 48000:0.7
-# 11025:aos; `aos` is a pass rising out of noise over its first 100 lines)
+# 11025:aos; `aos` is a pass rising out of noise over its first 100 lines); LIVE_SEEDS="1 2 3 4"
+# chooses the seeds
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 shift || true
@@ -19,10 +22,10 @@ command -v sox >/dev/null || { echo "sox is needed" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-printf '%-6s %-5s %-4s %-6s %-5s %-10s %-9s %s\n' rate noise seed path lines from_line in_place correlation
+printf '%-6s %-5s %-4s %-6s %-5s %-10s %-9s %-11s %s\n' rate noise seed path lines from_line in_place correlation start
 for c in "${cases[@]}"; do
     rate=${c%%:*} noise=${c#*:}
-    for seed in 1 2 3 4; do
+    for seed in ${LIVE_SEEDS:-1 2 3 4}; do
         if [ "$noise" = aos ]; then
             # A pass rising out of the noise: the signal from nothing to full over its
             # first 100 lines, under noise of 0.3 throughout.
@@ -44,7 +47,11 @@ PY
         else
             "$build/bin/aptsynth" pass.wav "$rate" "noaa,lines=240,noise=$noise,seed=$seed" >/dev/null
         fi
-        rm -f file.dat file.hst pipe.dat pipe.hst
+        rm -f file.dat file.hst pipe.dat pipe.hst clean.dat clean.hst
+        if [ "$noise" = aos ]; then
+            STATION_DISPLAY=none STATION_SPEED=max STATION_SIGNAL=clean.wav \
+                "$build/bin/streak" /n /l230 clean.dat >/dev/null 2>&1 || true
+        fi
         STATION_DISPLAY=none STATION_SPEED=max STATION_SIGNAL=pass.wav \
             "$build/bin/streak" /n /l200 file.dat >/dev/null 2>&1 || true
         sox pass.wav -t raw -e signed -b 16 -c 1 - |
@@ -92,10 +99,27 @@ def picture(rows, sync):
     # Each row from its sync A, every fourth sample, as a plain list.
     return [[r[(sync + i) % L] for i in range(0, L, 4)] for r in rows]
 ref_pic = picture(ref, ref_sync) if ref else []
+clean = lines_of("clean.dat")
+clean_pic = picture(clean, score(clean)[0]) if clean else []
+def start_of(pic):
+    # The shift that best lines the capture's rows up with the clean pass's, from rows
+    # where the pass has risen: the line of the pass its first row holds.
+    if not clean_pic or len(pic) < 90:
+        return "-"
+    best = (-2.0, 0)
+    for shift in range(0, 151):
+        a, b = [], []
+        for k in range(40, 90, 2):
+            if k + shift < len(clean_pic):
+                a += pic[k][::2]
+                b += clean_pic[k + shift][::2]
+        if len(a) > 1000:
+            best = max(best, (corr(a, b), shift))
+    return str(best[1])
 for path, name in (("file", "file.dat"), ("pipe", "pipe.dat")):
     rows = lines_of(name)
     if not rows:
-        print(f"{rate:<6} {noise:<5} {seed:<4} {path:<6} {0:<5} {'-':<10} {'-':<9} -")
+        print(f"{rate:<6} {noise:<5} {seed:<4} {path:<6} {0:<5} {'-':<10} {'-':<9} {'-':<11} -")
         continue
     sync, first, share = score(rows)
     pic = picture(rows, sync)
@@ -117,7 +141,7 @@ for path, name in (("file", "file.dat"), ("pipe", "pipe.dat")):
             a += pic[k]
             b += ref_pic[k + shift]
     print(f"{rate:<6} {noise:<5} {seed:<4} {path:<6} {len(rows):<5} {first:<10} "
-          f"{share:<9.1f} {corr(a, b):.3f}")
+          f"{share:<9.1f} {corr(a, b):<11.3f} {start_of(pic)}")
 PY
     done
 done

@@ -126,9 +126,14 @@ void machine_shutdown() {
         stage = g_stage;
         g_stage = 0;
     }
+    // A stop signal is acted on within a second: the sound card's closing (at most half
+    // a second, for a sound server that has frozen) and the window's share one wait. A
+    // window whose beeper that server holds would not close in the rest of it either.
+    constexpr uint64_t kShutdownWait = 800'000'000;
+    const uint64_t deadline = monotonic_ns() + kShutdownWait;
     if (stage >= 4) clock_stop();
     if (stage >= 3) adaptors_shutdown();
-    if (stage >= 2) monitor_stop();
+    if (stage >= 2) monitor_stop(deadline);
     if (stage >= 1) vga_shutdown();
     g_have_private_screen.store(false);  // vga_shutdown removed it
 }

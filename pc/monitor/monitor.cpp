@@ -127,8 +127,8 @@ bool monitor_start(std::string& error) {
     return true;
 }
 
-void monitor_stop() {
-    if (window_open) window_part()->stop();
+void monitor_stop(uint64_t deadline_ns) {
+    if (window_open) window_part()->stop(deadline_ns);
     window_open = false;
 }
 

@@ -12,14 +12,14 @@ bool write_png(const std::string& path, const uint8_t* rgb, int width, int heigh
 
 // The SDL2 window: opened by monitor_start, redrawn on its own thread.
 bool window_start(std::string& error);
-void window_stop();
+void window_stop(uint64_t deadline_ns);
 void window_beep();
 
 // The window is a part of its own (pc_window, with SDL), linked only into the programs
 // that show one; it installs itself. Without it a program runs headless.
 struct WindowPart {
     bool (*start)(std::string& error);
-    void (*stop)();
+    void (*stop)(uint64_t deadline_ns);
     void (*beep)();
 };
 void install_window_part(const WindowPart* part);

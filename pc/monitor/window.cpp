@@ -650,7 +650,7 @@ bool window_start(std::string& error) {
 // never sees it freed.
 Shared* g_abandoned = nullptr;
 
-void window_stop() {
+void window_stop(uint64_t deadline_ns) {
     if (!shared) return;
     set_frame_hook(nullptr, 0);
     shared->stop = true;
@@ -661,7 +661,9 @@ void window_stop() {
         // that, and is left there. So is a thread that a frozen sound server holds in
         // closing the beeper: the program ends without it.
         std::unique_lock l(shared->m);
-        finished = shared->cv.wait_for(l, std::chrono::seconds(1), [] {
+        const uint64_t now = monotonic_ns();
+        const auto wait = std::chrono::nanoseconds(deadline_ns > now ? deadline_ns - now : 0);
+        finished = shared->cv.wait_for(l, wait, [] {
             return shared->finished || shared->gone;
         }) && shared->finished;
     }

@@ -50,7 +50,12 @@ size_t LivePacing::due(size_t queued, double now) {
 }
 
 LiveQueue::LiveQueue(double rate, bool hold_back, std::string name, LiveClock& clock)
-    : clock_(clock), hold_back_(hold_back), name_(name), demod_(rate), squelch_(std::move(name)) {}
+    : clock_(clock),
+      hold_back_(hold_back),
+      name_(name),
+      demod_(rate),
+      squelch_(std::move(name), hold_back ? kLookBack : 0),
+      pass_levels_(DemodMode::Auto, hold_back ? PassLevels::kLevelSpan : 2) {}
 
 void LiveQueue::removed_front(size_t n) {
     pacing_.removed(n);

@@ -57,8 +57,9 @@ class LivePacing {
 // Samples handed from the audio side to the adaptor: the audio is demodulated, levelled as
 // a recording's is (with its weak-pass filter) and squelched as it comes (feed(), on the
 // audio side's thread), and taken by the card (take(), on the program's thread). The
-// levels wait for two lines after each, the squelch for four: side by side, so the card
-// hears the signal those four lines (two seconds) late. The mutex and the two condition variables are what
+// levels wait for two lines after each (in virtual time four, as a recording's), the
+// squelch for four: side by side, so the card hears the signal those four lines (two
+// seconds) late. The mutex and the two condition variables are what
 // those two threads share.
 class LiveQueue {
   public:
@@ -89,10 +90,14 @@ class LiveQueue {
     const std::string name_;
     bool (*give_up_)() = nullptr;  // the card's side
 
+    // A reader that waits (virtual time) takes a burst: the squelch may then let through
+    // the lines of a pass from before it opened, up to half a minute of them.
+    static constexpr size_t kLookBack = 60;
+
     // The audio side's own.
     Demodulator demod_;
     StreamSquelch squelch_;
-    PassLevels pass_levels_{DemodMode::Auto, 2};
+    PassLevels pass_levels_;
     LineRateTracker tracker_;
     std::vector<float> envelope_, quadrature_;
     std::vector<uint8_t> graded_;  // levels not yet squelched

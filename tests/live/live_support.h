@@ -145,6 +145,24 @@ inline std::unique_ptr<Background> play(const fs::path& dir, const fs::path& wav
                                                      .errors = dir / "paplay.err"});
 }
 
+// An X server of the test's own (Xvfb), for a program's window; killed with the test.
+// Empty `display` when it did not start.
+struct XServer {
+    static bool there() { return access("/usr/bin/Xvfb", X_OK) == 0; }
+    XServer() {
+        // Two servers started at once may pick the same display number, and one of them dies.
+        for (int attempt = 0; attempt < 3 && display.empty(); ++attempt) {
+            process = std::make_unique<support::Process>(support::Run{
+                .program = "/usr/bin/Xvfb",
+                .args = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}});
+            const std::string number = process->line();
+            if (!number.empty()) display = ":" + number;
+        }
+    }
+    std::string display;  // as DISPLAY wants it
+    std::unique_ptr<support::Process> process;
+};
+
 // Where the NOAA sync A burst begins in each 2400-sample line; -1 where there is none.
 // Found roughly as the first rising edge (above 192 after below 64) with six more within
 // 34 samples, then placed where the line matches the burst's shape best: live levels move

@@ -218,20 +218,46 @@ TEST_F(SoundServerTest, CtrlCEndsARunOnTheSoundCardAndLeavesNoScreenFile) {
 }
 
 // A server that stops answering holds SDL's audio thread, and the closing of the device
-// with it: the program is not held.
+// with it; with a window open, its beeper too: the program is not held. Under a second,
+// with room for a loaded machine (waiting the card out and then the window took 1.5 s).
 TEST_F(SoundServerTest, AStopSignalEndsARunOnAFrozenServerWithinASecond) {
-    Background streak(live("streak", "PASS.DAT /n /l100"));
-    std::this_thread::sleep_for(2s);  // searching for a sync that never comes
-    ASSERT_TRUE(streak.running());
-    server->freeze();
-    std::this_thread::sleep_for(500ms);
-    streak.signal(SIGTERM);
-    const auto sent = Clock::now();
-    const int status = streak.wait(10s);
-    const auto took = Clock::now() - sent;
-    server->thaw();
-    EXPECT_EQ(status, 255) << read_text(dir / "stderr.txt");
-    EXPECT_LT(took, 2s);
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "in a window" : "headless");
+        std::unique_ptr<XServer> x;
+        support::Run spec = live("streak", "PASS.DAT /n /l100");
+#ifdef STATION_TSAN_BUILD
+        // The sanitizer waits a second at the end of a program whose threads still run
+        // (here the ones the frozen server holds): its own time, not the program's.
+        const char* options = std::getenv("TSAN_OPTIONS");
+        spec.env.push_back(std::string("TSAN_OPTIONS=") + (options ? options : "") +
+                           ":atexit_sleep_ms=0");
+#endif
+        if (window) {
+#ifdef STATION_TSAN_BUILD
+            // The sanitizer's own bookkeeping fails (an internal CHECK, no report) when the
+            // program ends while the window's thread, left to the frozen server, is inside
+            // SDL closing the beeper.
+            GTEST_SKIP() << "not under the thread sanitizer";
+#endif
+            if (!XServer::there()) GTEST_SKIP() << "Xvfb is needed (Debian package xvfb)";
+            x = std::make_unique<XServer>();
+            ASSERT_FALSE(x->display.empty()) << "Xvfb did not start";
+            spec.env.insert(spec.env.end(), {"STATION_DISPLAY=window", "DISPLAY=" + x->display,
+                                             "LSAN_OPTIONS=detect_leaks=0"});
+        }
+        Background streak(spec);
+        std::this_thread::sleep_for(2s);  // searching for a sync that never comes
+        ASSERT_TRUE(streak.running()) << read_text(dir / "stderr.txt");
+        server->freeze();
+        std::this_thread::sleep_for(500ms);
+        streak.signal(SIGTERM);
+        const auto sent = Clock::now();
+        const int status = streak.wait(10s);
+        const auto took = Clock::now() - sent;
+        server->thaw();
+        EXPECT_EQ(status, 255) << read_text(dir / "stderr.txt");
+        EXPECT_LT(took, 1300ms);
+    }
 }
 
 TEST_F(SoundServerTest, TheServerGoingAwayEndsTheCaptureWithTheLinesSoFarKept) {

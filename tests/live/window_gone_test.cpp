@@ -9,29 +9,20 @@ namespace {
 using namespace live_test;
 
 TEST(WindowGone, AKilledXServerLeavesTheCaptureToFinishHeadless) {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is needed (Debian package xvfb)";
+    if (!XServer::there()) GTEST_SKIP() << "Xvfb is needed (Debian package xvfb)";
     support::TempDir dir("live");
-    std::string display;
-    std::unique_ptr<support::Process> xvfb;
-    // Two servers started at once may pick the same display number, and one of them dies.
-    for (int attempt = 0; attempt < 3 && display.empty(); ++attempt) {
-        xvfb = std::make_unique<support::Process>(support::Run{
-            .program = "/usr/bin/Xvfb",
-            .args = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}});
-        const std::string number = xvfb->line();
-        if (!number.empty()) display = ":" + number;
-    }
-    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    XServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     support::Run spec = live_run(dir.path(), "streak", {"PASS.DAT", "/n", "/l16"},
                                  {"STATION_SIGNAL=synth:noaa,lines=40", "STATION_DISPLAY=window",
-                                  "DISPLAY=" + display,
+                                  "DISPLAY=" + x.display,
                                   // The X and D-Bus libraries' own one-time allocations.
                                   "LSAN_OPTIONS=detect_leaks=0"});
     Background streak(spec);
     std::this_thread::sleep_for(4s);  // the window is up, the capture under way
     ASSERT_TRUE(streak.running()) << read_text(dir / "stderr.txt");
-    xvfb->signal(SIGKILL);
-    xvfb->wait();
+    x.process->signal(SIGKILL);
+    x.process->wait();
     // Sixteen lines are eight seconds, and the search takes a line or two.
     EXPECT_EQ(streak.wait(30s), 0) << read_text(dir / "stderr.txt");
     EXPECT_EQ(read_text(dir / "stderr.txt"),

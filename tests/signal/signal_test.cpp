@@ -703,3 +703,31 @@ TEST(Squelch, AStreamOfNoiseIsSilencedAndAPassAfterItHeard) {
               "STATION_SIGNAL=pipe:11025: no APT signal found in the source (no 2400 Hz "
               "subcarrier carrying lines); the card hears the quiet level until one comes\n");
 }
+
+// A pass rising out of the noise over its first 50 s: its single lines show the rhythm
+// only some 55 lines in, yet a pipe read in virtual time gives the card the pass from
+// where it began to show, as the recording does.
+TEST(Squelch, APassRisingOutOfTheNoiseIsHeardFromItsFaintLinesInVirtualTime) {
+    apt::SynthOptions o;
+    o.lines = 140;
+    o.seed = 3;
+    std::vector<float> audio = apt::synth_audio(o, 11025);
+    const std::vector<float> noise = white_noise(11025, 70, 0.3, 21);
+    const double rise = 100 * 11025 / 2.0;
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = std::clamp(audio[i] * static_cast<float>(std::min(1.0, i / rise)) + noise[i],
+                              -1.0f, 1.0f);
+    testing::internal::CaptureStderr();  // ten seconds of nothing found before it shows
+    std::vector<uint8_t> s = through_pipe(audio, 11025, false, true);
+    testing::internal::GetCapturedStderr();
+    const std::vector<uint8_t> file = through_file(audio, 11025, nullptr);
+    ASSERT_GE(s.size(), 130u * apt::kLineSamples);
+    const auto heard = std::find_if(s.begin(), s.end(), [](uint8_t v) { return v != 0; });
+    const auto first = static_cast<size_t>(heard - s.begin()) / apt::kLineSamples;
+    EXPECT_LE(first, 20u) << "heard from line " << first;
+    // What it lets through is the recording's picture.
+    const size_t from = (first + 1) * apt::kLineSamples, n = 130 * apt::kLineSamples - from;
+    const std::vector<uint8_t> live(s.begin() + from, s.end()),
+        recorded(file.begin() + from, file.end());
+    EXPECT_GT(signal_fixtures::correlation(live, recorded, n), 0.9);
+}

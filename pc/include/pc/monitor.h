@@ -21,7 +21,8 @@ bool write_screenshot(const std::string& png_path);
 // STATION_DISPLAY: starts the window, or a headless run. False with `error` set when a
 // window was asked for and cannot be opened.
 bool monitor_start(std::string& error);
-void monitor_stop();
+// Closes the window, waiting for it until `deadline_ns` (monotonic_ns()) at the latest.
+void monitor_stop(uint64_t deadline_ns);
 void monitor_beep();
 // Beeps sounded since the process started (the bell is silent headless; tests count it).
 int monitor_beep_count();

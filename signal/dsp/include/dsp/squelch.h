@@ -13,9 +13,18 @@ namespace apt {
 // (0) after half a minute (kQuietLines) without. Delays the stream by those few lines
 // (two seconds), so nothing of a pass is lost. After ten seconds with nothing found it says so once on standard error, naming
 // the source (`name`).
+//
+// With a look-back of n lines (for a reader that can take a burst: a pipe in virtual
+// time) it holds up to n lines more while it is closed, and on opening lets through
+// those the pass already filled: a pass that rises out of the noise is there, faint, long
+// before its single lines show it. They are told from the noise by how well they match
+// the lines that opened it, smoothed to the picture's coarse shapes, and a pass found
+// rising steadily is followed back to where that rise began. In real time there is no
+// look-back: those lines would be a lasting delay.
 class StreamSquelch {
   public:
-    explicit StreamSquelch(std::string name) : name_(std::move(name)) {}
+    explicit StreamSquelch(std::string name, size_t look_back = 0)
+        : name_(std::move(name)), look_back_(look_back) {}
     // Takes `env` and `quad` (the detector's outputs) and gives back what passes.
     void process(std::vector<float>& env, std::vector<float>& quad);
     // At the end of the stream: the lines still held back.
@@ -30,7 +39,9 @@ class StreamSquelch {
 
   private:
     void release(size_t n, bool heard, std::vector<float>& env, std::vector<float>& quad);
+    size_t pass_start(size_t opened, size_t lines) const;
     std::string name_;
+    size_t look_back_;
     std::vector<float> env_, quad_;  // held back
     size_t judged_ = 0;              // whole lines of env_ already judged
     unsigned recent_ = 0;  // the last lines judged, one bit each: carried the signal
