@@ -78,6 +78,9 @@ TEST(Pass2PngDecoder, FindsEveryLineOfThePassUnderWhatAReceiverAdds) {
     const Case cases[] = {
         {"clean", 11025, "noaa,lines=200,seed=4,phase=700", 0.99},
         {"noise 0.7", 11025, "noaa,lines=200,seed=5,noise=0.7", 0.6},
+        // A carrier loop run on through 100 s of noise had wandered off and took 20 lines
+        // to pull this pass in.
+        {"noise 0.7 after 100 s of noise", 11025, "noaa,lines=200,seed=2,noise=0.7,pad=100", 0.6, 0.5},
         {"noise 0.3, 48 kHz", 48000, "noaa,lines=200,seed=6,noise=0.3", 0.85},
         {"a tone at 1800 Hz as strong as the signal", 11025, "noaa,lines=200,seed=7,tone=1800", 0.85},
         {"a tone at 2900 Hz", 11025, "noaa,lines=200,seed=7,tone=2900", 0.85},
@@ -338,14 +341,14 @@ TEST(Pass2PngDecoder, EnvelopeSpillsToAFileAndReadsBackTheSame) {
 
 namespace {
 
-// The envelope demodulated in pieces on the workers is what one detector run over the
-// whole recording gives: to a few parts in a million inside a pass (where each piece's
-// warm-up has settled), and to a part in a thousand in the noise around it (where a piece
-// that has not settled is detected again from the piece before, and one that has may
-// drift off a little within its 3.4 s). So every line is found at the same
-// place, and the rows agree far within a grey level. At the rates of all three detector
-// paths (below 9.2 kHz the analytic signal and the sideband filter), with a tone, a pass
-// rising out of noise and noise on either side, and a recording shorter than one piece.
+// Inside a pass, the envelope demodulated in pieces on the workers is what one detector run
+// over the whole recording gives, to a few parts in a million (each piece's warm-up has
+// settled on the carrier), so its lines are found at the same places and its rows agree far
+// within a grey level. In the noise around it each piece's loop starts afresh, so there and
+// at the pass's first lines (which a fresh loop pulls in sooner) the two may differ. At the
+// rates of all three detector paths (below 9.2 kHz the analytic signal and the sideband
+// filter), with a tone, a pass rising out of noise and noise on either side, and a
+// recording shorter than one piece.
 TEST(Pass2PngDecoder, PiecesOnTheWorkersGiveWhatOneDetectorGives) {
     const struct {
         int rate;
@@ -368,32 +371,41 @@ TEST(Pass2PngDecoder, PiecesOnTheWorkersGiveWhatOneDetectorGives) {
         ASSERT_TRUE(pass2png::envelope_of_audio(audio.data(), audio.size(), c.rate, pieces, error));
         ASSERT_TRUE(pass2png::envelope_of_audio(audio.data(), audio.size(), c.rate, whole, error, true));
         ASSERT_EQ(pieces.size(), whole.size());
-        std::vector<float> a(pieces.size()), b(whole.size());
-        pieces.read(0, a.size(), a.data());
-        whole.read(0, b.size(), b.data());
-        double power = 0, worst = 0;
-        for (size_t i = 0; i < b.size(); ++i) {
-            power += double(b[i]) * b[i];
-            worst = std::max(worst, double(std::abs(a[i] - b[i])));
-        }
-        const double rms = std::sqrt(power / double(std::max<size_t>(b.size(), 1)));
-        EXPECT_LE(worst, 2e-3 * rms);
         EXPECT_EQ(pieces.quadrature_power().size(), whole.quadrature_power().size());
-
         const PassTrack tp = pass2png::find_pass(pieces, false), tw = pass2png::find_pass(whole, false);
         ASSERT_EQ(tp.found, tw.found);
         if (!tw.found) continue;
-        ASSERT_EQ(tp.first, tw.first);
-        ASSERT_EQ(tp.last, tw.last);
-        for (size_t k = tw.first; k <= tw.last; ++k)
-            ASSERT_NEAR(tp.lines[k].start, tw.lines[k].start, 1e-3) << "line " << k;
-        const auto gp = pass2png::draw_grid(pieces, tp, pass2png::layout_of(tp, false));
-        const auto gw = pass2png::draw_grid(whole, tw, pass2png::layout_of(tw, false));
-        ASSERT_EQ(gp.levels.size(), gw.levels.size());
-        double level_worst = 0;
-        for (size_t i = 0; i < gw.levels.size(); ++i)
-            level_worst = std::max(level_worst, double(std::abs(gp.levels[i] - gw.levels[i])));
-        EXPECT_LE(level_worst, 0.05);
+        // The same stretch of the recording as the pass, to a few lines.
+        const double line_of_first = tw.lines[tw.first].start / tw.period;
+        const double line_of_last = tw.lines[tw.last].start / tw.period;
+        EXPECT_NEAR(tp.lines[tp.first].start / tp.period, line_of_first, 3);
+        EXPECT_NEAR(tp.lines[tp.last].start / tp.period, line_of_last, 3);
+        // The pass but its first and last few seconds (the track keeps a few lines' margin).
+        const size_t from = tw.first + 5 + 8, to = tw.last - 5 - 2;
+        ASSERT_LT(from, to);
+        const size_t s0 = size_t(tw.lines[from].start), s1 = size_t(tw.lines[to].start);
+        std::vector<float> a(s1 - s0), b(s1 - s0);
+        pieces.read(s0, a.size(), a.data());
+        whole.read(s0, b.size(), b.data());
+        double power = 0, worst = 0;
+        size_t worst_at = 0;
+        for (size_t i = 0; i < b.size(); ++i) {
+            power += double(b[i]) * b[i];
+            if (double(std::abs(a[i] - b[i])) > worst) worst = double(std::abs(a[i] - b[i])), worst_at = i;
+        }
+        EXPECT_LE(worst, 2e-3 * std::sqrt(power / double(b.size()))) << "line " << from + worst_at / 2400;
+        // So the lines well inside are found at the same places (a line's start is fitted
+        // over its neighbours: those the noise around the pass may move stay out).
+        size_t compared = 0;
+        for (size_t k = from + 16; k + 24 <= to; ++k) {
+            const double at = tw.lines[k].start;
+            const auto near = std::min_element(tp.lines.begin(), tp.lines.end(), [&](const auto& x, const auto& y) {
+                return std::abs(x.start - at) < std::abs(y.start - at);
+            });
+            ASSERT_NEAR(near->start, at, 1e-3) << "line " << k;
+            ++compared;
+        }
+        EXPECT_GT(compared, 40u);
     }
 }
 

@@ -266,11 +266,15 @@ class Receiver {
     }
 
     // In order, once the piece is detected: where its warm-up's last outputs are not what
-    // the piece before gave there (noise, where the carrier loop has nothing to settle on,
-    // and so keeps the phase it came with), it is detected again from the detector the
-    // piece before left, as one detector would have gone on.
+    // the piece before gave there, and the piece before ended on a carrier its loop held
+    // (one not yet settled under heavy noise), it is detected again from the detector the
+    // piece before left, as one detector would have gone on. Where the piece before ended
+    // in noise, or on a carrier its loop had not caught, the piece stands as its own fresh
+    // detector gave it: a loop run on through a long stretch of noise wanders off and takes
+    // many lines to pull in a carrier that comes up, a fresh one catches it within its
+    // second of warm-up.
     void make_sure(Piece& p) {
-        if (p.out_from > 0) {
+        if (p.out_from > 0 && held_carrier(tail_i_, tail_q_)) {
             bool same = p.warm_i.size() == size_t(kCompare) && tail_i_.size() == size_t(kCompare);
             double power = 0;
             for (float v : tail_i_) power += double(v) * v;
@@ -303,6 +307,8 @@ class Receiver {
             } else {
                 chain_.reset();
             }
+        } else {
+            chain_.reset();  // this piece's own detector goes on, not one detected again
         }
         previous_audio_ = std::move(p.audio);
         previous_from_ = p.warm_from;
@@ -310,6 +316,22 @@ class Receiver {
         tail_i_.assign(p.in_phase.end() - long(k), p.in_phase.end());
         tail_q_.assign(p.quadrature.end() - long(k), p.quadrature.end());
     }
+
+    // Whether a detector's outputs carry a carrier its loop holds: one stands still in them,
+    // so their mean is a good part of their size; noise, or a carrier the loop turns
+    // against, averages out over a quarter of a second to a few hundredths of it.
+    static bool held_carrier(const std::vector<float>& i, const std::vector<float>& q) {
+        if (i.empty()) return false;
+        double si = 0, sq = 0, power = 0;
+        for (size_t k = 0; k < i.size(); ++k) {
+            si += i[k];
+            sq += q[k];
+            power += double(i[k]) * i[k] + double(q[k]) * q[k];
+        }
+        const double n = double(i.size());
+        return std::hypot(si / n, sq / n) > kHeld * std::sqrt(power / n);
+    }
+    static constexpr double kHeld = 0.2;
 
     static void clean(Piece& p) {
         for (const auto& [from, to] : p.magnitude)
