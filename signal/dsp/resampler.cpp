@@ -10,6 +10,7 @@ namespace apt {
 namespace {
 
 constexpr int kPhases = 512;
+static_assert((kPhases & (kPhases - 1)) == 0, "the kernel's mirrored half needs exact phases");
 constexpr int kLanes = 4;               // floats per vector of the dot products
 constexpr int kRowStep = 2 * kLanes;    // floats per step of them (two vectors)
 
@@ -118,12 +119,20 @@ PolyphaseResampler::PolyphaseResampler(double input_rate, double output_rate, do
     stride_ = (taps + kRowStep - 1) / kRowStep * kRowStep;
     const double fc = cutoff_hz / input_rate;
     kernel_.assign(static_cast<size_t>(phases_ + 1) * stride_, 0.0f);
+    // Phase p's tap k is at t, phase (phases - p)'s tap (taps - 1 - k) at exactly -t (the
+    // phases are a power of two, so every t is exact), and the kernel is even: the second
+    // half of the phases is the first's mirror, to the last bit, at half the cost.
     for (int p = 0; p <= phases_; ++p) {
+        float* row = &kernel_[static_cast<size_t>(p) * stride_];
+        if (2 * p > phases_) {
+            const float* mirror = &kernel_[static_cast<size_t>(phases_ - p) * stride_];
+            for (int k = 0; k < taps; ++k) row[k] = mirror[taps - 1 - k];
+            continue;
+        }
         double frac = static_cast<double>(p) / phases_;
         for (int k = 0; k < taps; ++k) {
             double t = frac + half_taps_ - 1 - k;
-            kernel_[static_cast<size_t>(p) * stride_ + k] =
-                static_cast<float>(2.0 * gain * fc * sinc(2.0 * fc * t) * kaiser(t / half_taps_));
+            row[k] = static_cast<float>(2.0 * gain * fc * sinc(2.0 * fc * t) * kaiser(t / half_taps_));
         }
     }
     history_re_.assign(half_taps_, 0.0f);
