@@ -154,16 +154,16 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The windowed-sinc interpolator: 16 taps, its cut-off at half the sample rate (the
+// The windowed-sinc interpolator: 2 * Half taps, its cut-off at half the sample rate (the
 // detector has already cut the band at 2200 Hz; a lower cut-off here only softens the
 // finest detail), tabulated at 256 phases of a sample, each phase summing to one.
+template <int Half>
 class Interpolator {
   public:
-    static constexpr int kHalf = 8;
+    static constexpr int kHalf = Half;
     static constexpr int kPhases = 256;
-    Interpolator() {
+    explicit Interpolator(double beta) {  // beta: the Kaiser window's
         constexpr double kCutoff = 0.5;  // cycles a sample: 2400 Hz
-        constexpr double kBeta = 6.0;     // Kaiser window
         auto bessel0 = [](double x) {
             double sum = 1, term = 1;
             for (int k = 1; k < 30; ++k) {
@@ -172,13 +172,14 @@ class Interpolator {
             }
             return sum;
         };
+        const double norm = bessel0(beta);
         for (int p = 0; p <= kPhases; ++p) {
             const double frac = double(p) / kPhases;
             double total = 0;
             for (int k = 0; k < 2 * kHalf; ++k) {
                 const double d = double(k - kHalf + 1) - frac;  // tap's distance from the point
                 const double r = d / kHalf;
-                const double w = std::abs(r) < 1 ? bessel0(kBeta * std::sqrt(1 - r * r)) / bessel0(kBeta) : 0;
+                const double w = std::abs(r) < 1 ? bessel0(beta * std::sqrt(1 - r * r)) / norm : 0;
                 const double s = d == 0 ? 2 * kCutoff
                                         : std::sin(2 * M_PI * kCutoff * d) / (M_PI * d);
                 taps_[size_t(p)][size_t(k)] = float(s * w);
@@ -197,7 +198,7 @@ class Interpolator {
         for (int k = 0; k < 2 * kHalf; ++k) v += h[size_t(k)] * s[k];
         return v;
     }
-    // The same in four vectors of four taps, summed in a different order: within a few
+    // The same in vectors of four taps, summed in a different order: within a few
     // units in the last place of at(), for the picture's words, where that is far below a
     // grey level; the sync's fits and levels keep at()'s order.
     float at_in_lanes(const float* x, double t) const {
@@ -205,12 +206,12 @@ class Interpolator {
         const double i = std::floor(t);
         const float* h = taps_[size_t((t - i) * kPhases + 0.5)].data();
         const float* s = x + int64_t(i) - kHalf + 1;
-        Lanes sum[4];
-        for (int j = 0; j < 4; ++j) {
+        Lanes sum[4] = {};
+        for (int j = 0; j < 2 * kHalf / 4; ++j) {
             Lanes a, b;
             std::memcpy(&a, h + 4 * j, sizeof a);
             std::memcpy(&b, s + 4 * j, sizeof b);
-            sum[j] = a * b;
+            sum[j % 4] += a * b;
         }
         const Lanes v = (sum[0] + sum[1]) + (sum[2] + sum[3]);
         return (v[0] + v[1]) + (v[2] + v[3]);
@@ -220,32 +221,46 @@ class Interpolator {
     std::array<std::array<float, 2 * kHalf>, kPhases + 1> taps_{};
 };
 
-const Interpolator& interpolator() {
-    static const Interpolator i;
+// For the syncs' fits and the levels: 16 taps, each fit cheap, as the search for a
+// line's start asks for many.
+using SyncInterpolator = Interpolator<8>;
+const SyncInterpolator& interpolator() {
+    static const SyncInterpolator i(6.0);
+    return i;
+}
+// For the picture's words: 32 taps under a gentler window. With 16 the response already
+// fell off below the word grid's highest frequency (2080 Hz), softer than a peer's on a
+// clean pass; 32 keep it up to there.
+using WordInterpolator = Interpolator<16>;
+const WordInterpolator& word_interpolator() {
+    static const WordInterpolator i(5.0);
     return i;
 }
 
 // Reads the line from `start` on, `len` samples of it, and re-grids `units` of it.
-// With `in_lanes`, through Interpolator::at_in_lanes (for the picture's words).
+// With `in_lanes`, through the words' interpolator, in lanes (for the picture's words).
 void regrid(const Envelope& env, double start, double len, int units, int from_unit,
             int to_unit, std::vector<float>& buf, float* out, bool in_lanes = false) {
     if (to_unit <= from_unit) return;
-    const int64_t base = int64_t(std::floor(start)) - Interpolator::kHalf - 1;
+    const int half = in_lanes ? WordInterpolator::kHalf : SyncInterpolator::kHalf;
+    const int64_t base = int64_t(std::floor(start)) - half - 1;
     const double step = len / units;
     auto at = [&](int u) { return start - double(base) + (u + 0.5) * step; };
     // Only the samples within the interpolator's reach of the units asked for are read (a
     // sync's few units need a few dozen of the line's samples). Taking a whole number off a
     // point that is not smaller than it is exact, so each unit is the same as from the whole line.
-    const int64_t skip = std::max<int64_t>(0, int64_t(std::floor(at(from_unit))) - Interpolator::kHalf);
-    buf.resize(size_t(int64_t(std::floor(at(to_unit - 1))) - skip + Interpolator::kHalf + 2));
+    const int64_t skip = std::max<int64_t>(0, int64_t(std::floor(at(from_unit))) - half);
+    buf.resize(size_t(int64_t(std::floor(at(to_unit - 1))) - skip + half + 2));
     env.read(base + skip, buf.size(), buf.data());
-    const Interpolator& interp = interpolator();
-    if (in_lanes)
+    if (in_lanes) {
+        const WordInterpolator& interp = word_interpolator();
         for (int u = from_unit; u < to_unit; ++u)
             out[u - from_unit] = interp.at_in_lanes(buf.data(), at(u) - double(skip));
-    else
+    } else {
+        const SyncInterpolator& interp = interpolator();
         for (int u = from_unit; u < to_unit; ++u)
             out[u - from_unit] = interp.at(buf.data(), at(u) - double(skip));
+    }
 }
 
 struct Followed {
