@@ -27,6 +27,9 @@ constexpr double kOfThePass = 0.15;
 // at most kRiseBack lines.
 constexpr size_t kRiseFit = 24;
 constexpr size_t kRiseBack = 16;
+// Where a rise followed back comes to nothing is known to a few lines; a line of noise let
+// through costs the picture a row, a line of the pass kept back costs it a row of the pass.
+constexpr size_t kRiseMargin = 4;
 
 }  // namespace
 
@@ -121,11 +124,11 @@ size_t StreamSquelch::pass_start(size_t opened, size_t lines) const {
             spread += r * r;
         }
         // The growth must stand out of the matches' own scatter: a pass that comes in
-        // weak but whole has none.
+        // weak but whole has none. Matches of 0.45 or more where it shows: it began there.
         const double error = std::sqrt(spread / (count - 2) / sxx);
-        if (slope > 3 * error && level > 0 && level < 2 * kOfThePass) {
+        if (slope > 3 * error && level > 0 && level < 3 * kOfThePass) {
             const double back = std::min(level / slope, static_cast<double>(kRiseBack));
-            first = start - std::min(start, static_cast<size_t>(std::lround(back)));
+            first = start - std::min(start, static_cast<size_t>(std::lround(back)) + kRiseMargin);
         }
     }
     return first;

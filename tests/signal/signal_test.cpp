@@ -731,3 +731,33 @@ TEST(Squelch, APassRisingOutOfTheNoiseIsHeardFromItsFaintLinesInVirtualTime) {
         recorded(file.begin() + from, file.end());
     EXPECT_GT(signal_fixtures::correlation(live, recorded, n), 0.9);
 }
+
+// A pass rising from its first line under noise of 0.3, at both rates and on eight seeds
+// of each: the squelch follows the rise back to within a few lines of where it began, so
+// the card's search starts on the lines a recording gives it.
+TEST(Squelch, APassRisingFromItsFirstLineIsHeardFromWithinAFewLinesOfIt) {
+    for (int rate : {11025, 48000}) {
+        std::string firsts;
+        int near = 0;
+        for (uint32_t seed = 1; seed <= 8; ++seed) {
+            apt::SynthOptions o;
+            o.lines = 70;
+            o.seed = seed;
+            std::vector<float> audio = apt::synth_audio(o, rate);
+            const std::vector<float> noise = white_noise(rate, 35, 0.3, 40 + seed);
+            const double rise = 100 * rate / 2.0;
+            for (size_t i = 0; i < audio.size(); ++i)
+                audio[i] = std::clamp(
+                    audio[i] * static_cast<float>(std::min(1.0, i / rise)) + noise[i], -1.0f, 1.0f);
+            testing::internal::CaptureStderr();
+            const std::vector<uint8_t> s = through_pipe(audio, rate, false, true);
+            testing::internal::GetCapturedStderr();
+            const auto heard = std::find_if(s.begin(), s.end(), [](uint8_t v) { return v != 0; });
+            const size_t first = static_cast<size_t>(heard - s.begin()) / apt::kLineSamples;
+            near += first <= 4;
+            firsts += " " + std::to_string(first);
+        }
+        // A seed or two whose first matches stand out of the noise late stay later.
+        EXPECT_GE(near, 6) << rate << " Hz, heard from line" << firsts;
+    }
+}
