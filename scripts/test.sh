@@ -5,5 +5,8 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 scripts/setup.sh "$build" -DSTATION_WERROR=ON "$@"
 # Every test passes at its first try: a real-time test takes its slack from what it
-# measured, never from a second run.
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# measured, never from a second run. The real-time tests run after the rest, on a machine
+# not kept busy by them: beside a full core's work per test (the sanitizer builds' quick
+# tests), a sound card's capture once came out with a line a sample off.
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE live
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -L live

@@ -87,7 +87,7 @@ TEST_F(SoundServerTest, SkyvueF2RecordsAPlayedPassWithEveryLineInPlace) {
     // skyvue's check of the first line may move every later sample by one place, once.
     EXPECT_LE(std::abs(offsets[0] - offsets[1]), 1) << offsets[0] << " " << offsets[1];
     EXPECT_EQ(misplaced({offsets.begin() + 1, offsets.end()}), "")
-        << "sync A at " << offsets[1] << " in line 1";
+        << "sync A at " << offsets[1] << " in line 1; skyvue said: " << read_text(dir / "stderr.txt");
     EXPECT_EQ(fs::file_size(dir / "SAT.HST"), 1028u);
 }
 
