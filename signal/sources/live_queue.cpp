@@ -19,8 +19,10 @@ class SteadyClock final : public LiveClock {
 }  // namespace
 
 LiveClock& steady_live_clock() {
-    static SteadyClock clock;
-    return clock;
+    // Never destroyed: a pipe's reader is left to end with the process, and may still be
+    // feeding its queue while the program's statics go.
+    static SteadyClock* const clock = new SteadyClock;
+    return *clock;
 }
 
 void LivePacing::delivered(uint64_t count, double now) {

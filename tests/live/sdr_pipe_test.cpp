@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
+#include <thread>
 
 #include "live_support.h"
 
@@ -99,6 +101,42 @@ TEST(SdrPipe, AudioMoreThanAMinuteAheadIsDroppedAndTold) {
     ASSERT_TRUE(std::regex_search(err, m, std::regex(": ([0-9]+) samples dropped in all\n")))
         << err;
     EXPECT_GE(std::stoll(m[1]), 10 * 4800) << err;
+}
+
+// A program stopped while a recording pours into its pipe at full speed: the pipe's
+// reader is left busy with the audio as the program's statics go, and the program still
+// ends cleanly (the sanitizer builds report anything the reader used after its end).
+TEST(SdrPipe, AProgramStoppedWhileThePipePoursInEndsCleanly) {
+    support::TempDir dir("live");
+    const std::vector<uint8_t> pcm = pass_pcm(dir, 20);
+    ASSERT_FALSE(pcm.empty());
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    signal(SIGPIPE, SIG_IGN);  // the pouring learns of the program's end from EPIPE
+    int status = -1;
+    {
+        Background streak(live_run(dir.path(), "streak", {"PASS.DAT", "/n", "/l400"},
+                                   {"STATION_SIGNAL=pipe:" + std::to_string(kRate)}),
+                          fds[0]);
+        close(fds[0]);
+        std::thread pour([&] {
+            for (;;)
+                for (size_t at = 0; at < pcm.size();) {
+                    const ssize_t n = write(fds[1], pcm.data() + at, pcm.size() - at);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) return;
+                    at += static_cast<size_t>(n);
+                }
+        });
+        std::this_thread::sleep_for(3s);
+        streak.signal(SIGTERM);
+        status = streak.wait(10s);
+        close(fds[1]);
+        pour.join();
+    }
+    const std::string err = read_text(dir / "stderr.txt");
+    EXPECT_TRUE(status == 0 || status == 255) << status << "\n" << err;  // capture or search
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
 }
 
 // A feed that stalls for four seconds after six of the pass, then goes on at its pace or
