@@ -27,6 +27,7 @@ LiveClock& steady_live_clock() {
 
 void LivePacing::delivered(uint64_t count, double now) {
     if (count == 0) return;
+    delivered_ += count;
     const double from = std::max(now, release_end_);
     releasing_.push_back({from, count});
     release_end_ = from + static_cast<double>(count) / kSampleRate;
@@ -36,7 +37,20 @@ void LivePacing::removed(size_t n) {
     removed_ += n;
 }
 
-size_t LivePacing::due(size_t queued, double now) {
+void LivePacing::dropped(size_t n, double now) {
+    removed_ += n;
+    if (removed_ <= due_by(now)) return;
+    // All that stays is not yet due. It was due back to back after the dropped samples
+    // (only a delivery that came after the one before was through starts a gap, and that
+    // one is due already), so it comes out from now as one stretch.
+    const uint64_t left = delivered_ - removed_;
+    releasing_.clear();
+    released_ = removed_;
+    releasing_.push_back({now, left});
+    release_end_ = now + static_cast<double>(left) / kSampleRate;
+}
+
+uint64_t LivePacing::due_by(double now) {
     auto end_of = [](const Delivery& d) { return d.from + static_cast<double>(d.count) / kSampleRate; };
     while (!releasing_.empty() && now >= end_of(releasing_.front())) {
         released_ += releasing_.front().count;
@@ -48,6 +62,11 @@ size_t LivePacing::due(size_t queued, double now) {
         upto += std::min<uint64_t>(
             releasing_.front().count,
             static_cast<uint64_t>((now - releasing_.front().from) * kSampleRate));
+    return upto;
+}
+
+size_t LivePacing::due(size_t queued, double now) {
+    const uint64_t upto = due_by(now);
     return static_cast<size_t>(std::min<uint64_t>(queued, upto - std::min(upto, removed_)));
 }
 
@@ -84,7 +103,8 @@ void LiveQueue::feed(const float* audio, size_t n) {
     if (!hold_back_ && samples_.size() > kMaxBacklog) {
         size_t drop = samples_.size() - kMaxBacklog;
         samples_.erase(samples_.begin(), samples_.begin() + static_cast<long>(drop));
-        removed_front(drop);
+        pacing_.dropped(drop, clock_.now());
+        due_known_ -= std::min(due_known_, drop);
         // Counted with the card's losses; the person is told once why.
         if (dropped_ == 0)
             std::fprintf(stderr,

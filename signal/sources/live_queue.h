@@ -37,13 +37,19 @@ class LivePacing {
   public:
     // `count` samples came at `now`.
     void delivered(uint64_t count, double now);
-    // `n` samples were taken out of the queue's front or dropped.
+    // `n` samples were taken out of the queue's front.
     void removed(size_t n);
+    // `n` samples were dropped from the queue's front at `now`: those of them not yet due
+    // leave the schedule, and what stays comes out from `now` on.
+    void dropped(size_t n, double now);
     // How many of the `queued` samples at the front are due by `now`. At the end of the
     // source too: what it left is handed out at the same pace.
     size_t due(size_t queued, double now);
 
   private:
+    // Samples ever due by `now`, the deliveries wholly due let go.
+    uint64_t due_by(double now);
+
     struct Delivery {
         double from;  // when its first sample is due
         uint64_t count;
@@ -52,6 +58,7 @@ class LivePacing {
     double release_end_ = 0;          // when the last sample put in is due
     uint64_t released_ = 0;           // samples of deliveries wholly due
     uint64_t removed_ = 0;            // samples ever taken out or dropped
+    uint64_t delivered_ = 0;          // samples ever put in
 };
 
 // Samples handed from the audio side to the adaptor: the audio is demodulated, levelled as

@@ -52,6 +52,17 @@ TEST(LivePacing, DeliveriesComeOutAtTheCardsRateFromWhenTheyCameOrTheOneBeforeIs
     pacing.removed(1000);
     EXPECT_EQ(pacing.due(3800, 0.5), 1400u);
     EXPECT_EQ(pacing.due(3800, 2), 3800u);
+    // What is dropped before it was due takes its time with it: a source that keeps
+    // pouring in faster than the card plays is still heard, from the drop on.
+    apt::LivePacing flood;
+    flood.delivered(48000, 0);  // ten seconds at once
+    flood.dropped(24000, 1);    // the first five, one of them due already
+    EXPECT_EQ(flood.due(24000, 1), 0u);
+    EXPECT_EQ(flood.due(24000, 1.5), 2400u);
+    flood.delivered(4800, 2);
+    flood.dropped(4800, 2);
+    EXPECT_EQ(flood.due(24000, 2.5), 2400u);
+    EXPECT_EQ(flood.due(24000, 7), 24000u);
 }
 
 // Where sync A starts in each whole line of a stream, by the station's own finder.
