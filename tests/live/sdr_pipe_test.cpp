@@ -131,8 +131,8 @@ TEST(SdrPipe, AProgramStoppedWhileThePipePoursInEndsCleanly) {
         std::this_thread::sleep_for(3s);
         streak.signal(SIGTERM);
         status = streak.wait(10s);
+        pour.join();  // over once the program is gone and its end of the pipe with it
         close(fds[1]);
-        pour.join();
     }
     const std::string err = read_text(dir / "stderr.txt");
     EXPECT_TRUE(status == 0 || status == 255) << status << "\n" << err;  // capture or search
