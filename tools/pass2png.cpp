@@ -34,7 +34,6 @@ namespace {
 // Not a number is black.
 uint8_t grey(double v) { return v > 0 ? (v < 255 ? uint8_t(v + 0.5) : 255) : 0; }
 
-
 using namespace pass2png;
 namespace fs = std::filesystem;
 
@@ -47,8 +46,7 @@ void greys(const float* v, int n, uint8_t* out, bool calibrated) {
     int x = 0;
     for (; x + 4 <= n; x += 4) {
         Doubles d = {v[x], v[x + 1], v[x + 2], v[x + 3]};
-        if (calibrated)
-            d = (d + kCalibrationFoot) * 255.0 / (255.0 + kCalibrationFoot + kCalibrationHead);
+        if (calibrated) to_calibration_level(d);
         // Clamped first (not a number to 0), so no lane converts a value out of range.
         const Doubles zero = {0, 0, 0, 0}, white = {255, 255, 255, 255};
         const Doubles c = d > 0 ? (d < 255 ? d : white) : zero;

@@ -16,8 +16,14 @@ namespace pass2png {
 // calibration reads it: a scale with room below black and above white, since a pass's
 // wedge 8 and a thermal channel's space view may lie above the white of its sync.
 constexpr double kCalibrationFoot = 16, kCalibrationHead = 48;
+// In place, for a double or a vector of them lane by lane (the same operations on each).
+template <class Levels>
+inline void to_calibration_level(Levels& level) {
+    level = (level + kCalibrationFoot) * 255.0 / (255.0 + kCalibrationFoot + kCalibrationHead);
+}
 inline double calibration_level(double level) {
-    return (level + kCalibrationFoot) * 255.0 / (255.0 + kCalibrationFoot + kCalibrationHead);
+    to_calibration_level(level);
+    return level;
 }
 
 // What the telemetry says about a pass, and each level (0..255) of its channels in
